@@ -183,6 +183,8 @@ void CCycleFixture::Store(const CStoredForm& form)
             settings.ResetSeenMarks();
             for (const std::string& strId : form.seenIds)
                 settings.MarkSeen(strId);
+            settings.PurgeUnseen();
+            settings.CommitSeenMarks();
         }
     }
     CTempStore::CloseConnection();
@@ -234,11 +236,7 @@ void CCycleFixture::ScriptCheck(const std::vector<std::string>& ids, int nTop, c
         m_server.Expect("quit").WaitClose();
         return;
     }
-    for (std::size_t i = 0; i < ids.size(); ++i)
-    {
-        const std::string strNumber = std::to_string(i + 1);
-        m_server.Expect("uidl " + strNumber).Line("+OK " + strNumber + " " + ids[i]);
-    }
+    m_server.Listing(ids);
     if (nTop > 0)
         m_server.Expect("top " + std::to_string(nTop) + " 0").Raw(strHeader);
     m_server.Expect("quit").Expect("quit").WaitClose();

@@ -7,6 +7,7 @@
 #include "pop3/CRecordingOwner.h"
 #include "settings/CSettings.h"
 
+#include <QProcess>
 #include <QTcpServer>
 #include <QTest>
 
@@ -17,6 +18,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <csignal>
 
 namespace
 {
@@ -61,6 +64,8 @@ struct CCheckRig
         m_settings.ResetSeenMarks();
         for (const std::string& strId : vecIds)
             m_settings.MarkSeen(strId);
+        m_settings.PurgeUnseen();
+        EXPECT_EQ(m_settings.CommitSeenMarks(), ERROR_SUCCESS);
     }
 
     std::optional<CRegister> Register() { return ReadRegister(m_settings); }
@@ -99,15 +104,10 @@ public:
     }
     CScript& Login() { return Reply("+OK ready").Expect("user bob").Reply("+OK").Expect("pass secret").Reply("+OK"); }
     CScript& LoginStat(int nCount) { return Login().Expect("stat").Reply("+OK " + std::to_string(nCount) + " 1200"); }
-    // UIDL for messages 1.. with the ids given.
+    // The listing of messages 1.. with the ids given.
     CScript& Scan(const std::vector<std::string>& vecIds)
     {
-        for (std::size_t i = 0; i < vecIds.size(); ++i)
-        {
-            const std::string strNumber = std::to_string(i + 1);
-            Expect("uidl " + strNumber).Reply("+OK " + strNumber + " " + vecIds[i]);
-        }
-        return *this;
+        return Expect("uidl").Bytes(CScriptedPop3Server::ListingText(vecIds));
     }
     CScript& Quit(int nTimes)
     {
@@ -160,24 +160,24 @@ std::vector<COutcomeCase> OutcomeCases()
         {"first check of a full box", std::nullopt,
          [](CScript& s) { s.LoginStat(3).Scan({"a", "b", "c"}).Quit(2); },
          {2, 3, 3, 3, 5, 6, 7, 1}, SESSION_CLOSED, NO_CONNECTION,
-         LOGIN_SENT + "stat\r\nuidl 1\r\nuidl 2\r\nuidl 3\r\nquit\r\nquit\r\n",
+         LOGIN_SENT + "stat\r\nuidl\r\nquit\r\nquit\r\n",
          CRegister{{"a", "1"}, {"b", "1"}, {"c", "1"}}, 0},
         {"none new", {{"a", "b"}},
          [](CScript& s) { s.LoginStat(2).Scan({"a", "b"}).Quit(2); },
          {2, 3, 3, 3, 5, 6, 7, 1}, SESSION_CLOSED, NO_CONNECTION,
-         LOGIN_SENT + "stat\r\nuidl 1\r\nuidl 2\r\nquit\r\nquit\r\n",
+         LOGIN_SENT + "stat\r\nuidl\r\nquit\r\nquit\r\n",
          CRegister{{"a", "1"}, {"b", "1"}}, 0},
         {"two new, one gone from the server", {{"a", "gone"}},
          [](CScript& s) { s.LoginStat(3).Scan({"a", "b", "c"}).Quit(2); },
          {2, 3, 3, 3, 5, 6, 7, 1}, SESSION_CLOSED, NO_CONNECTION,
-         LOGIN_SENT + "stat\r\nuidl 1\r\nuidl 2\r\nuidl 3\r\nquit\r\nquit\r\n",
+         LOGIN_SENT + "stat\r\nuidl\r\nquit\r\nquit\r\n",
          CRegister{{"a", "1"}, {"b", "1"}, {"c", "1"}}, 2},
         {"exactly one new", {{"a", "b", "gone"}},
          [](CScript& s) {
              s.LoginStat(3).Scan({"a", "new", "b"}).Expect("top 2 0").Bytes(TOP_REPLY).Quit(2);
          },
          {2, 3, 3, 3, 5, 6, 1, 7}, SESSION_CLOSED, NO_CONNECTION,
-         LOGIN_SENT + "stat\r\nuidl 1\r\nuidl 2\r\nuidl 3\r\ntop 2 0\r\nquit\r\nquit\r\n",
+         LOGIN_SENT + "stat\r\nuidl\r\ntop 2 0\r\nquit\r\nquit\r\n",
          CRegister{{"a", "1"}, {"b", "1"}, {"new", "1"}}, 1,
          "Alice L\xC3\xB3pez <alice@example.org>", "Caf\xE9_tonight"},
         {"-ERR greeting", {{"a"}},
@@ -199,18 +199,16 @@ std::vector<COutcomeCase> OutcomeCases()
          [](CScript& s) { s.Login().Expect("stat").Reply("-ERR mailbox locked").Quit(1); },
          {2, 3, 3, 3, 1}, "Error -ERR from server :-ERR mailbox locked\r\n", NO_CONNECTION,
          LOGIN_SENT + "stat\r\nquit\r\n", CRegister{{"a", "1"}}},
-        {"-ERR to a UIDL", {{"a", "b"}},
-         [](CScript& s) {
-             s.LoginStat(3).Scan({"a"}).Expect("uidl 2").Reply("-ERR no such message").Quit(1);
-         },
-         {2, 3, 3, 3, 5, 6, 1}, "Error -ERR from server :-ERR no such message\r\n", NO_CONNECTION,
-         LOGIN_SENT + "stat\r\nuidl 1\r\nuidl 2\r\nquit\r\n", CRegister{{"a", "1"}, {"b", "0"}}},
-        {"-ERR to TOP", {{"a"}},
+        {"-ERR to UIDL", {{"a", "b"}},
+         [](CScript& s) { s.LoginStat(3).Expect("uidl").Reply("-ERR no such command").Quit(1); },
+         {2, 3, 3, 3, 5, 6, 1}, "Error -ERR from server :-ERR no such command\r\n", NO_CONNECTION,
+         LOGIN_SENT + "stat\r\nuidl\r\nquit\r\n", CRegister{{"a", "1"}, {"b", "1"}}},
+        {"-ERR to TOP: the listing is committed", {{"a", "gone"}},
          [](CScript& s) {
              s.LoginStat(2).Scan({"a", "b"}).Expect("top 2 0").Reply("-ERR no such message").Quit(1);
          },
          {2, 3, 3, 3, 5, 6, 1}, "Error -ERR from server :-ERR no such message\r\n", NO_CONNECTION,
-         LOGIN_SENT + "stat\r\nuidl 1\r\nuidl 2\r\ntop 2 0\r\nquit\r\n",
+         LOGIN_SENT + "stat\r\nuidl\r\ntop 2 0\r\nquit\r\n",
          CRegister{{"a", "1"}, {"b", "1"}}},
         {"-err and -ERR: are positive", {{"a"}},
          [](CScript& s) {
@@ -219,14 +217,14 @@ std::vector<COutcomeCase> OutcomeCases()
          },
          {2, 3, 3, 3, 5, 6, 1}, "No new messages.", NO_CONNECTION, LOGIN_SENT + "stat\r\nquit\r\n",
          CRegister{{"a", "0"}}},
-        {"server closes mid-scan", {{"a", "b"}},
-         [](CScript& s) { s.LoginStat(3).Scan({"a"}).Expect("uidl 2").Server().Close(); },
+        {"server closes mid-listing", {{"a", "gone"}},
+         [](CScript& s) { s.LoginStat(3).Expect("uidl").Bytes("+OK\r\n1 a\r\n2 new\r\n3 ne").Server().Close(); },
          {2, 3, 3, 3, 5, 6, 1}, NO_CONNECTION, NO_CONNECTION,
-         LOGIN_SENT + "stat\r\nuidl 1\r\nuidl 2\r\n", CRegister{{"a", "1"}, {"b", "0"}}},
-        {"connection reset mid-scan", {{"a", "b"}},
-         [](CScript& s) { s.LoginStat(3).Scan({"a"}).Expect("uidl 2").Server().Reset(); },
+         LOGIN_SENT + "stat\r\nuidl\r\n", CRegister{{"a", "1"}, {"gone", "1"}}},
+        {"connection reset mid-listing", {{"a", "gone"}},
+         [](CScript& s) { s.LoginStat(3).Expect("uidl").Bytes("+OK\r\n1 a\r\n2 new\r\n").Server().Reset(); },
          {2, 3, 3, 3, 5, 6, 1}, "Error receiving data!", "Error receiving data!",
-         LOGIN_SENT + "stat\r\nuidl 1\r\nuidl 2\r\n", CRegister{{"a", "1"}, {"b", "0"}}},
+         LOGIN_SENT + "stat\r\nuidl\r\n", CRegister{{"a", "1"}, {"gone", "1"}}},
     };
 }
 }  // namespace
@@ -264,35 +262,121 @@ TEST(Pop3Session, EventsStatusCommandsAndRegisterByOutcome)
     }
 }
 
+struct CListingCase
+{
+    const char* pszName;
+    std::string strListing;  // the reply to "uidl", whole
+    // The register after the check (before it: "a" and "gone"); the listing's
+    // count is 3. Empty: "Error receiving data!" and the register untouched.
+    std::optional<CRegister> mapRegister;
+    int nNew = 0;
+    int nTop = 2;  // the number TOP asks for when one is new: the N on its line
+};
+
+TEST(Pop3Session, ListingReadLineByLine)
+{
+    const std::string strId70(70, 'i');
+    const std::string strId4k = std::string(4000, 'k');
+    const CListingCase cases[] = {
+        {"plain", "+OK 3 messages\r\n1 a\r\n2 b\r\n3 c\r\n.\r\n", CRegister{{"a", "1"}, {"b", "1"}, {"c", "1"}}, 2},
+        {"bare line feeds", "+OK\n1 a\n2 b\n3 c\n.\n", CRegister{{"a", "1"}, {"b", "1"}, {"c", "1"}}, 2},
+        {"gaps in the numbers, fewer lines than the count", "+OK\r\n1 a\r\n3 c\r\n.\r\n",
+         CRegister{{"a", "1"}, {"c", "1"}}, 1, 3},
+        {"dots inside ids are kept", "+OK\r\n1 a\r\n2 .b.\r\n3 ..c\r\n.\r\n",
+         CRegister{{"a", "1"}, {".b.", "1"}, {"..c", "1"}}, 2},
+        {"an id of 70 characters", "+OK\r\n1 a\r\n2 " + strId70 + "\r\n.\r\n", CRegister{{"a", "1"}, {strId70, "1"}}, 1},
+        {"an id of 4000 characters", "+OK\r\n1 a\r\n2 " + strId4k + "\r\n.\r\n", CRegister{{"a", "1"}, {strId4k, "1"}}, 1},
+        {"tabs and trailing blanks around the id", "+OK\r\n1\ta \r\n2  b\t\r\n.\r\n", CRegister{{"a", "1"}, {"b", "1"}}, 1},
+        {"empty listing", "+OK\r\n.\r\n", CRegister{}, 0},
+        {"a line over 4 KiB", "+OK\r\n1 a\r\n2 " + std::string(4100, 'x') + "\r\n.\r\n", std::nullopt},
+        {"no number", "+OK\r\n1 a\r\nb\r\n.\r\n", std::nullopt},
+        {"a blank line", "+OK\r\n1 a\r\n\r\n.\r\n", std::nullopt},
+        {"no id", "+OK\r\n1 a\r\n2\r\n.\r\n", std::nullopt},
+        {"no id after the blank", "+OK\r\n1 a\r\n2 \r\n.\r\n", std::nullopt},
+        {"no blank after the number", "+OK\r\n1a\r\n.\r\n", std::nullopt},
+        {"numbers out of order", "+OK\r\n2 b\r\n1 a\r\n.\r\n", std::nullopt},
+        {"a number twice", "+OK\r\n1 a\r\n1 b\r\n.\r\n", std::nullopt},
+        {"number 0", "+OK\r\n0 a\r\n.\r\n", std::nullopt},
+        {"number above the count", "+OK\r\n1 a\r\n4 d\r\n.\r\n", std::nullopt},
+        {"a number of 20 digits", "+OK\r\n18446744073709551617 a\r\n.\r\n", std::nullopt},
+        {"a signed number", "+OK\r\n+1 a\r\n.\r\n", std::nullopt},
+        {"more lines than the count", "+OK\r\n1 a\r\n2 b\r\n3 c\r\n4 d\r\n.\r\n", std::nullopt},
+    };
+    for (const CListingCase& test : cases)
+    {
+        for (bool bBytewise : {false, true})
+        {
+            // Long lines in pieces are the framer's tests; here they would only be slow.
+            if (bBytewise && test.strListing.size() > 1000)
+                continue;
+            SCOPED_TRACE(std::string(test.pszName) + (bBytewise ? ", one byte a write" : ", whole"));
+            CCheckRig rig;
+            rig.Seed({"a", "gone"});
+            CScript script(rig.m_server, bBytewise);
+            script.LoginStat(3).Expect("uidl").Bytes(test.strListing);
+            if (test.mapRegister && test.nNew == 1)
+                script.Expect("top " + std::to_string(test.nTop) + " 0").Bytes(TOP_REPLY).Quit(2);
+            else
+                script.Quit(test.mapRegister ? 2 : 1);
+            rig.StartCheck();
+            EXPECT_TRUE(rig.Run());
+            ASSERT_FALSE(rig.m_owner.m_vecCloseStatus.empty());
+            if (test.mapRegister)
+            {
+                EXPECT_EQ(rig.m_owner.m_vecCloseStatus.front(), SESSION_CLOSED);
+                EXPECT_EQ(rig.m_owner.m_nResultNew, test.nNew);
+                EXPECT_EQ(rig.Register(), test.mapRegister);
+            }
+            else
+            {
+                EXPECT_EQ(rig.m_owner.m_vecEvents, (std::vector<int>{2, 3, 3, 3, 5, 6, 1}));
+                EXPECT_EQ(rig.m_owner.m_vecCloseStatus.front(), "Error receiving data!");
+                EXPECT_EQ(rig.Register(), (CRegister{{"a", "1"}, {"gone", "1"}}));
+                EXPECT_EQ(rig.m_server.Received(), LOGIN_SENT + "stat\r\nuidl\r\nquit\r\n");
+            }
+        }
+    }
+}
+
+TEST(Pop3Session, CheckKilledMidListingLeavesTheRegisterAsItWas)
+{
+    // Another process runs the check; it has read half of a listing of new
+    // ids when it is killed. Nothing of that check reaches the register.
+    CCheckRig rig;
+    rig.Seed({"a", "gone"});
+    CTempStore::CloseConnection();
+    std::string strHalf = "+OK\r\n1 a\r\n";
+    for (int i = 2; i <= 2000; ++i)
+        strHalf += std::to_string(i) + " new-" + std::to_string(i) + "\r\n";
+    CScript(rig.m_server, false).LoginStat(4000).Expect("uidl").Bytes(strHalf).Server().Pause(60000);
+
+    QProcess child;
+    child.start(QStringLiteral(VELMORA_CHECK_CHILD), {QString::fromStdString(rig.m_server.Server())});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    ASSERT_TRUE(CScriptedPop3Server::WaitFor([&] { return rig.m_server.Received().find("uidl\r\n") != std::string::npos; }, 10000));
+    QTest::qWait(300);  // the half listing has arrived and been read
+    ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+    ASSERT_TRUE(child.waitForFinished(10000));
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+
+    EXPECT_EQ(rig.Register(), (CRegister{{"a", "1"}, {"gone", "1"}}));
+}
+
 TEST(Pop3Session, RepliesJoinedInOneWrite)
 {
-    // Greeting and USER reply in one write, then all UIDL replies and the TOP
+    // Greeting and USER reply in one write, then the listing and the TOP
     // reply in one write: each is taken in turn as the reply to its command.
     CCheckRig rig;
     rig.Seed({"a"});
     rig.m_server.Raw("+OK ready\r\n+OK\r\n").Expect("user bob").Expect("pass secret")
         .Raw("+OK\r\n+OK 2 100\r\n").Expect("stat")
-        .Raw("+OK 1 a\r\n+OK 2 b\r\n" + std::string(TOP_REPLY))
-        .Expect("uidl 1").Expect("uidl 2").Expect("top 2 0").Expect("quit").Expect("quit").WaitClose();
+        .Raw("+OK\r\n1 a\r\n2 b\r\n.\r\n" + std::string(TOP_REPLY))
+        .Expect("uidl").Expect("top 2 0").Expect("quit").Expect("quit").WaitClose();
     rig.StartCheck();
     EXPECT_TRUE(rig.Run());
     EXPECT_EQ(rig.m_owner.m_vecEvents, (std::vector<int>{2, 3, 3, 3, 5, 6, 1, 7}));
     EXPECT_EQ(rig.m_owner.m_nResultNew, 1);
     EXPECT_EQ(rig.m_owner.m_strResultSubject, "Caf\xE9_tonight");
-}
-
-TEST(Pop3Session, UidlReplyWithoutAnId)
-{
-    // The empty id is looked up and marked like any other: new to this register.
-    CCheckRig rig;
-    rig.Seed({"a", "c"});
-    CScript(rig.m_server, false)
-        .LoginStat(3).Expect("uidl 1").Reply("+OK 1 a").Expect("uidl 2").Reply("+OK 2")
-        .Expect("uidl 3").Reply("+OK 3 c").Expect("top 2 0").Bytes(TOP_REPLY).Quit(2);
-    rig.StartCheck();
-    EXPECT_TRUE(rig.Run());
-    EXPECT_EQ(rig.m_owner.m_nResultNew, 1);
-    EXPECT_EQ(rig.Register(), (CRegister{{"", "1"}, {"a", "1"}, {"c", "1"}}));
 }
 
 TEST(Pop3Session, StatWithoutACountKeepsThePreviousOne)
@@ -333,9 +417,9 @@ TEST(Pop3Session, CheckStartedWhileTheLastWaitsInTop)
     EXPECT_TRUE(rig.m_owner.m_vecEvents.empty());  // Abort reports nothing
     EXPECT_TRUE(rig.Run());
     EXPECT_TRUE(rig.m_server.WaitClientClosed(0));
-    EXPECT_EQ(rig.m_server.Received(0), LOGIN_SENT + "stat\r\nuidl 1\r\nuidl 2\r\ntop 2 0\r\n");
+    EXPECT_EQ(rig.m_server.Received(0), LOGIN_SENT + "stat\r\nuidl\r\ntop 2 0\r\n");
     EXPECT_EQ(rig.m_owner.m_vecEvents, (std::vector<int>{2, 3, 3, 3, 5, 6, 7, 1}));
-    EXPECT_EQ(rig.m_owner.m_nResultNew, 0);  // b was marked seen by the aborted check
+    EXPECT_EQ(rig.m_owner.m_nResultNew, 0);  // the aborted check's listing was committed
 }
 
 TEST(Pop3Session, ConnectionThatCannotBeMadeIsSilent)
@@ -474,17 +558,40 @@ TEST(Pop3Session, CommandArgumentsEndAtALineBreak)
     EXPECT_EQ(rig.m_server.Received(), "user bob\r\npass pw\r\nquit\r\n");
 }
 
-TEST(Pop3Session, TraceHidesThePassword)
+namespace
 {
+int s_nFlushesAsked = 0;
+void CountFlushRequest()
+{
+    ++s_nFlushesAsked;
+}
+}  // namespace
+
+TEST(Pop3Session, TraceOfACheckIsCollectedAndTheListingIsOneLine)
+{
+    // The scheduler here only counts: nothing reaches standard error until
+    // the trace is flushed, and a listing of 3 lines is traced as one line.
     CCheckRig rig;
-    CScript(rig.m_server, false).Login().Expect("stat").Reply("+OK 0 0").Quit(1);
+    rig.Seed({"a"});
+    CScript(rig.m_server, false).LoginStat(3).Scan({"a", "b", "c"}).Quit(2);
     CTrace::SetOn(true);
+    CTrace::SetFlushScheduler(&CountFlushRequest);
+    s_nFlushesAsked = 0;
     ::testing::internal::CaptureStderr();
     rig.StartCheck();
     const bool bRan = rig.Run();
+    std::fflush(stderr);
+    const std::string strBeforeFlush = ::testing::internal::GetCapturedStderr();
+    ::testing::internal::CaptureStderr();
+    CTrace::Flush();
     const std::string strTrace = ::testing::internal::GetCapturedStderr();
+    CTrace::SetFlushScheduler(nullptr);
     CTrace::SetOn(false);
     EXPECT_TRUE(bRan);
+    EXPECT_EQ(strBeforeFlush, "");
+    EXPECT_EQ(s_nFlushesAsked, 1);  // asked once, when the first line came
+    const std::size_t nUidl = strTrace.find("send stat\nsend uidl\nuidl 3 ids\nsend quit\n");
+    EXPECT_NE(nUidl, std::string::npos) << strTrace;
     EXPECT_NE(strTrace.find("send user bob\n"), std::string::npos) << strTrace;
     EXPECT_NE(strTrace.find("send pass ****\n"), std::string::npos) << strTrace;
     EXPECT_EQ(strTrace.find(PASS), std::string::npos) << strTrace;
@@ -512,8 +619,8 @@ TEST(Pop3Session, CheckRestartedFromInsideTheResultLeavesTheNewOneAlone)
     rig.StartCheck();
     EXPECT_TRUE(rig.Run());
     EXPECT_TRUE(rig.m_server.WaitClientClosed(0));
-    EXPECT_EQ(rig.m_server.Received(0), LOGIN_SENT + "stat\r\nuidl 1\r\n");
-    EXPECT_EQ(rig.m_server.Received(1), LOGIN_SENT + "stat\r\nuidl 1\r\nquit\r\nquit\r\n");
+    EXPECT_EQ(rig.m_server.Received(0), LOGIN_SENT + "stat\r\nuidl\r\n");
+    EXPECT_EQ(rig.m_server.Received(1), LOGIN_SENT + "stat\r\nuidl\r\nquit\r\nquit\r\n");
     EXPECT_EQ(rig.m_owner.m_vecEvents, (std::vector<int>{2, 3, 3, 3, 5, 6, 7, 2, 3, 3, 3, 5, 6, 7, 1}));
     EXPECT_EQ(rig.m_owner.m_vecCloseStatus, (std::vector<std::string>{SESSION_CLOSED}));
 }

@@ -63,6 +63,21 @@ void CRegKey::Close()
     m_strCursorName.clear();
 }
 
+long CRegKey::ForEachValue(
+    const std::function<void(const std::string&, std::uint32_t, const std::string&)>& fnValue)
+{
+    if (m_nKind == KIND_AUTOSTART)
+    {
+        std::string strData;
+        if (CAutostartEntry::Read(strData) == ERROR_SUCCESS)
+            fnValue(CAutostartEntry::VALUE_NAME, REG_SZ, strData + '\0');
+        return ERROR_SUCCESS;
+    }
+    if (m_nKind != KIND_STORE)
+        return ERROR_INVALID_HANDLE;
+    return CRegistryStore::Get().ForEachValue(m_nKeyId, fnValue);
+}
+
 long CRegKey::EnumValue(std::uint32_t nIndex, std::string& strName)
 {
     if (m_nKind == KIND_AUTOSTART)

@@ -5,6 +5,7 @@
 #include "platform/core/RegTypes.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class CRegKey
@@ -33,6 +34,10 @@ public:
     // the registry does, so a walk that deletes as it goes asks for the same
     // index again.
     long EnumValue(std::uint32_t nIndex, std::string& strName);
+
+    // Every value of the key in one read, handed to fnValue (name, type,
+    // data) in byte order of the names. fnValue must not use the store.
+    long ForEachValue(const std::function<void(const std::string&, std::uint32_t, const std::string&)>& fnValue);
 
     // Type and raw data of a value.
     long QueryValue(const std::string& strName, std::uint32_t& nType, std::string& strData);

@@ -598,6 +598,25 @@ long CRegistryStore::ValueNameAt(std::int64_t nKeyId, std::uint64_t nIndex, std:
     return StepName(pStmt, strName);
 }
 
+long CRegistryStore::ForEachValue(std::int64_t nKeyId, const ValueVisitor& fnValue)
+{
+    sqlite3_stmt* pStmt = Prepare(SQL_ALL_VALUES, "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY name");
+    if (pStmt == nullptr)
+        return ERROR_BADDB;
+    CStatementUse use(pStmt);
+    sqlite3_bind_int64(pStmt, 1, nKeyId);
+    int nResult;
+    std::string strName;
+    std::string strData;
+    while ((nResult = sqlite3_step(pStmt)) == SQLITE_ROW)
+    {
+        strName = ColumnBytes(pStmt, 0);
+        strData = ColumnBytes(pStmt, 2);
+        fnValue(strName, static_cast<std::uint32_t>(sqlite3_column_int64(pStmt, 1)), strData);
+    }
+    return nResult == SQLITE_DONE ? ERROR_SUCCESS : ERROR_BADDB;
+}
+
 int CRegistryStore::Control(int nSlot, const char* pszSql)
 {
     sqlite3_stmt* pStmt = Prepare(nSlot, pszSql);

@@ -5,6 +5,7 @@
 #include "platform/core/RegTypes.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,10 @@ public:
     long NextValueName(std::int64_t nKeyId, const std::string& strAfter, std::string& strName);
     long ValueNameAt(std::int64_t nKeyId, std::uint64_t nIndex, std::string& strName);
     bool ValueExists(std::int64_t nKeyId, const std::string& strName);
+    // Every value of the key, in one query, handed to fnValue (name, type,
+    // data) in byte order of the names; fnValue must not use the store.
+    using ValueVisitor = std::function<void(const std::string&, std::uint32_t, const std::string&)>;
+    long ForEachValue(std::int64_t nKeyId, const ValueVisitor& fnValue);
 
     // Transactions nest; only the outermost one reaches SQLite (BEGIN
     // IMMEDIATE, so that a writer waits for another instead of failing).
@@ -106,6 +111,7 @@ private:
         SQL_FIRST_NAME,
         SQL_NEXT_NAME,
         SQL_NAME_AT,
+        SQL_ALL_VALUES,
         SQL_BEGIN,
         SQL_COMMIT,
         SQL_ROLLBACK,
@@ -136,6 +142,10 @@ public:
     }
     CStoreTransaction(const CStoreTransaction&) = delete;
     CStoreTransaction& operator=(const CStoreTransaction&) = delete;
+
+    // False when the transaction could not begin (the store is not open, or
+    // another writer held it past the busy timeout).
+    bool IsActive() const { return m_bActive; }
 
     long Commit()
     {

@@ -2,8 +2,8 @@
 // --help, --version and a refused command line, a word on the terminal.
 #include "app/CCheckerApp.h"
 #include "app/CCommandLine.h"
-#include "platform/qt/CIconResource.h"
-#include "platform/qt/CQtMessageFilter.h"
+#include "platform/ui/CIconResource.h"
+#include "platform/ui/CQtMessageFilter.h"
 #include "res/resource.h"
 
 #include <QApplication>

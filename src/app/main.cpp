@@ -1,5 +1,7 @@
-// The program: one application object running the main window, or, for
-// --help, --version and a refused command line, a word on the terminal.
+// The program: one application object running the main window; or one check
+// for --check; or, for --help, --version and a refused command line, a word on
+// the terminal.
+#include "app/CCheckCommand.h"
 #include "app/CCheckerApp.h"
 #include "app/CCommandLine.h"
 #include "platform/ui/CIconResource.h"
@@ -35,6 +37,12 @@ int main(int argc, char** argv)
 
     // Qt's notes go to the trace, not to the user's standard error.
     CQtMessageFilter::Install();
+    if (cmd.m_nMode == CCommandLine::MODE_CHECK)
+    {
+        // One check on the terminal: no display is needed.
+        QCoreApplication app(argc, argv);
+        return CCheckCommand::Main(cmd.m_bJson);
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
     // Every window of the program (the prompt, the About box, message boxes)

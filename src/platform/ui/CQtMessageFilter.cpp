@@ -1,0 +1,47 @@
+#include "platform/ui/CQtMessageFilter.h"
+
+#include "platform/core/CTrace.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <cstdio>
+
+void CQtMessageFilter::Install()
+{
+    // Decided here, once, before Qt starts threads that may report from
+    // their side (the audio back end does).
+    (void)CTrace::IsOn();
+    qInstallMessageHandler(&CQtMessageFilter::Handle);
+    CTrace::SetFlushScheduler(&CQtMessageFilter::ScheduleTraceFlush);
+}
+
+void CQtMessageFilter::ScheduleTraceFlush()
+{
+    // A posted call runs once the handlers of the current turn have returned,
+    // in whichever loop turns next (a modal one too).
+    QCoreApplication* pApp = QCoreApplication::instance();
+    if (pApp == nullptr)
+        CTrace::Flush();
+    else
+        QMetaObject::invokeMethod(pApp, &CTrace::Flush, Qt::QueuedConnection);
+}
+
+void CQtMessageFilter::Handle(QtMsgType eType, const QMessageLogContext& /*context*/, const QString& strText)
+{
+    const QByteArray text = strText.toLocal8Bit();
+    if (CTrace::IsOn())
+    {
+        CTrace::Write("qt", std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+        if (eType == QtFatalMsg)
+            CTrace::Flush();
+        return;
+    }
+    // Qt aborts once the handler returns from a fatal message: its text is
+    // the only account of why the program ended.
+    if (eType == QtFatalMsg)
+    {
+        std::fprintf(stderr, "%s\n", text.constData());
+        std::fflush(stderr);
+    }
+}

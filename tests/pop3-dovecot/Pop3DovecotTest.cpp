@@ -150,7 +150,7 @@ TEST_F(Pop3DovecotTest, TenThousandMessagesInOneListing)
                                                      EV_STAT, EV_STAT_DONE, EV_CLOSE, EV_RESULT}));
     EXPECT_EQ(m_owner.m_nResultCount, 10001);
     EXPECT_EQ(m_owner.m_nResultNew, 1);
-    EXPECT_EQ(m_owner.m_strResultSender, " late@example.org");
-    EXPECT_EQ(m_owner.m_strResultSubject, " The last one");
+    EXPECT_EQ(m_owner.m_strResultSender, "late@example.org");
+    EXPECT_EQ(m_owner.m_strResultSubject, "The last one");
     EXPECT_EQ(RegisterIds().size(), 10001u);
 }

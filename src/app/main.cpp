@@ -2,6 +2,7 @@
 #include "app/CCheckerApp.h"
 #include "platform/qt/CIconResource.h"
 #include "platform/qt/CQtMessageFilter.h"
+#include "platform/qt/CTranslator.h"
 #include "res/resource.h"
 
 #include <QApplication>
@@ -15,6 +16,8 @@ int main(int argc, char** argv)
     CQtMessageFilter::Install();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
+    // The texts in the user's language (LANGUAGE, LC_ALL, LC_MESSAGES, LANG).
+    CTranslator::Install();
     // Every window of the program (the prompt, the About box, message boxes)
     // carries the program's icon.
     QApplication::setWindowIcon(LoadIconResource(IDR_MAINFRAME));

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/core/CTranslation.h"
-#include "platform/qt/CDialogTemplate.h"
+#include "platform/ui/CDialogTemplate.h"
 #include "res/resource.h"
 
 namespace Resources

@@ -3,7 +3,7 @@
 // notice after automatic checks that keep failing.
 #include "app/CCheckerDlg.h"
 
-#include "platform/core/CStringTable.h"
+#include "res/CStringTable.h"
 #include "platform/core/CTrace.h"
 #include "res/resource.h"
 

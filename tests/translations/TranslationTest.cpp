@@ -3,9 +3,9 @@
 // executable): the string table, the session's texts, the form and the menu.
 #include "app/CCheckerDlg.h"
 #include "fixtures/CTempStore.h"
-#include "platform/core/CStringTable.h"
+#include "res/CStringTable.h"
 #include "platform/core/CTranslation.h"
-#include "platform/qt/CTranslator.h"
+#include "platform/ui/CTranslator.h"
 #include "res/Dialogs.h"
 #include "res/resource.h"
 

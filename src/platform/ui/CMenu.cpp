@@ -1,6 +1,6 @@
-#include "platform/qt/CMenu.h"
+#include "platform/ui/CMenu.h"
 
-#include "platform/qt/CDialog.h"
+#include "platform/ui/CDialog.h"
 
 #include <QAction>
 

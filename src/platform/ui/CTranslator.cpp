@@ -1,4 +1,4 @@
-#include "platform/qt/CTranslator.h"
+#include "platform/ui/CTranslator.h"
 
 #include "platform/core/CTranslation.h"
 #include "platform/core/CTrace.h"

@@ -172,6 +172,9 @@ void CCheckerDlg::StartCheck(bool bManual)
     m_pop3.SetSettings(&m_settings);
     m_pop3.SetCredentials(m_strAccount, m_strPassword);
     m_bManualCheck = bManual;
+    // Nothing of the last check counts for this one, also when this one
+    // never connects (its failure is then its only report).
+    m_bGotMessages = FALSE;
     m_pop3.Create(0, SOCK_STREAM, FD_ALL_EVENTS, nullptr);
     m_pop3.Connect(m_strServer, POP3_PORT);
     UpdateData(FALSE);

@@ -5,6 +5,7 @@
 #include "settings/CSettings.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <sstream>
 
 namespace
@@ -14,6 +15,23 @@ const char STATUS_SESSION_CLOSED[] = "Session closed";
 const char STATUS_NO_NEW[] = "No new messages.";
 const char STATUS_SERVER_ERROR[] = "Error -ERR from server :";
 const char STATUS_RECEIVE_ERROR[] = "Error receiving data!";
+const char STATUS_NO_ANSWER[] = "Error: no answer from the server.";
+const char STATUS_REFUSED[] = "Error: the connection was refused.";
+const char STATUS_INVALID_PORT[] = "Error: invalid port.";
+const char STATUS_UNREACHABLE[] = "Error: the server could not be reached.";
+
+// Why a connection could not be made, as the user reads it.
+std::string ConnectFailure(int nErrorCode, const std::string& strHost)
+{
+    switch (nErrorCode)
+    {
+    case SOCKET_ERROR_HOST_NOT_FOUND: return "Error: the server name could not be found (" + strHost + ").";
+    case SOCKET_ERROR_INVALID_PORT: return STATUS_INVALID_PORT;
+    case ECONNREFUSED: return STATUS_REFUSED;
+    case ETIMEDOUT: return STATUS_NO_ANSWER;
+    default: return STATUS_UNREACHABLE;
+    }
+}
 
 const char LABEL_FROM[] = "From:";
 const char LABEL_SUBJECT[] = "Subject:";
@@ -65,7 +83,8 @@ void CPop3Socket::Close()
 {
     if (m_nState == ST_DONE && m_pSettings != nullptr)
         m_pSettings->PurgeUnseen();
-    SendCommand("quit\r\n");
+    if (IsConnected())
+        SendCommand("quit\r\n");
     m_nState = ST_IDLE;
     ++m_nSession;
     m_framer.Reset();
@@ -74,8 +93,25 @@ void CPop3Socket::Close()
     m_strStatus = STATUS_NO_CONNECTION;
 }
 
+void CPop3Socket::OnConnect(int nErrorCode)
+{
+    if (nErrorCode == 0)
+    {
+        CNotifySocket::OnConnect(0);
+        return;
+    }
+    m_strStatus = ConnectFailure(nErrorCode, GetHostName());
+    Close();
+}
+
 void CPop3Socket::OnReceive(int nErrorCode)
 {
+    if (nErrorCode == ETIMEDOUT)
+    {
+        m_strStatus = STATUS_NO_ANSWER;
+        Close();
+        return;
+    }
     if (nErrorCode != 0)
     {
         m_strStatus = STATUS_RECEIVE_ERROR;

@@ -51,7 +51,11 @@ public:
     std::string GetSubject() const { return m_strSubject; }
 
 protected:
+    // A connection that cannot be made ends the check with a status that says
+    // why; a made one is told to the owner as EV_CONNECT.
+    void OnConnect(int nErrorCode) override;
     // Takes one block of received bytes and judges every whole reply in it.
+    // A server that has sent nothing for the receive timeout ends the check.
     void OnReceive(int nErrorCode) override;
     // Judges the reply in m_strReceived and advances the check.
     void HandleResponse();

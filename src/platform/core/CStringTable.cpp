@@ -33,6 +33,7 @@ constexpr CStringEntry s_entries[] = {
     {IDS_NEED_SOUND_FILE, "You must choose the sound file to reproduce."},
     {IDS_NEED_MAIL_PROGRAM, "You must choose the email client."},
     {IDS_ACCOUNT_SUFFIX, " "},
+    {IDS_NEED_VALID_PORT, "The port must be a number from 1 to 65535."},
 };
 
 static_assert(std::is_sorted(std::begin(s_entries), std::end(s_entries),

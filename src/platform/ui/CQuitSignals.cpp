@@ -1,4 +1,4 @@
-#include "platform/qt/CQuitSignals.h"
+#include "platform/ui/CQuitSignals.h"
 
 #include "platform/core/CTrace.h"
 

@@ -1,4 +1,4 @@
-#include "platform/qt/CWakeWatcher.h"
+#include "platform/ui/CWakeWatcher.h"
 
 #include "platform/core/CTrace.h"
 

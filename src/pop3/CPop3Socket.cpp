@@ -1,6 +1,7 @@
 #include "pop3/CPop3Socket.h"
 
 #include "platform/core/CTrace.h"
+#include "platform/core/RegTypes.h"
 #include "pop3/HeaderDecode.h"
 #include "settings/CSettings.h"
 
@@ -19,6 +20,10 @@ const char STATUS_NO_ANSWER[] = "Error: no answer from the server.";
 const char STATUS_REFUSED[] = "Error: the connection was refused.";
 const char STATUS_INVALID_PORT[] = "Error: invalid port.";
 const char STATUS_UNREACHABLE[] = "Error: the server could not be reached.";
+const char STATUS_CHECK_RUNNING[] = "Another check of this account is running.";
+
+// How often a check waiting for the register looks at its lock again.
+constexpr int LOCK_RETRY_MS = 100;
 
 // Why a connection could not be made, as the user reads it.
 std::string ConnectFailure(int nErrorCode, const std::string& strHost)
@@ -73,6 +78,9 @@ void CPop3Socket::SetCredentials(const std::string& strUser, const std::string& 
 
 void CPop3Socket::Abort()
 {
+    if (m_pSettings != nullptr)
+        m_pSettings->UnlockRegister();
+    m_bLockWait = false;
     m_nState = ST_IDLE;
     ++m_nSession;
     m_framer.Reset();
@@ -83,6 +91,9 @@ void CPop3Socket::Close()
 {
     if (m_nState == ST_DONE && m_pSettings != nullptr)
         m_pSettings->PurgeUnseen();
+    if (m_pSettings != nullptr)
+        m_pSettings->UnlockRegister();
+    m_bLockWait = false;
     if (IsConnected())
         SendCommand("quit\r\n");
     m_nState = ST_IDLE;
@@ -114,6 +125,9 @@ void CPop3Socket::OnReceive(int nErrorCode)
     }
     if (nErrorCode != 0)
     {
+        if (m_pSettings != nullptr)
+            m_pSettings->UnlockRegister();
+        m_bLockWait = false;
         m_strStatus = STATUS_RECEIVE_ERROR;
         Notify(EV_CLOSE);
         return;
@@ -143,7 +157,7 @@ void CPop3Socket::OnReceive(int nErrorCode)
 
     // Whole replies one by one, in order, as long as this connection lasts.
     const std::uint32_t nSession = m_nSession;
-    while (nSession == m_nSession)
+    while (nSession == m_nSession && !m_bLockWait)
     {
         const int nResult = m_framer.Next(m_nState == ST_TOP, m_strReceived);
         if (nResult == CReplyFramer::REPLY_INCOMPLETE)
@@ -156,6 +170,20 @@ void CPop3Socket::OnReceive(int nErrorCode)
         }
         HandleResponse();
     }
+}
+
+void CPop3Socket::OnClose(int nErrorCode)
+{
+    if (nErrorCode == 0 && m_pSettings != nullptr)
+        m_pSettings->UnlockRegister();
+    m_bLockWait = false;
+    CNotifySocket::OnClose(nErrorCode);
+}
+
+void CPop3Socket::OnWaitTimer()
+{
+    if (m_bLockWait && m_nState == ST_STAT)
+        HandleStat();
 }
 
 void CPop3Socket::HandleResponse()
@@ -218,6 +246,29 @@ void CPop3Socket::HandleLogin()
 
 void CPop3Socket::HandleStat()
 {
+    // One check of an account at a time (another copy of the program may be
+    // checking it): its register is held from here to the end of the check.
+    if (m_pSettings != nullptr && m_pSettings->LockRegister() == ERROR_LOCK_VIOLATION)
+    {
+        const auto tNow = std::chrono::steady_clock::now();
+        if (!m_bLockWait)
+        {
+            CTrace::Write("register", "held by another check");
+            m_bLockWait = true;
+            m_tLockWaitStart = tNow;
+        }
+        if (tNow - m_tLockWaitStart >= std::chrono::milliseconds(m_nLockWaitMs))
+        {
+            // Nothing of the register has been touched.
+            m_bLockWait = false;
+            m_strStatus = STATUS_CHECK_RUNNING;
+            Close();
+            return;
+        }
+        StartWaitTimer(LOCK_RETRY_MS);
+        return;
+    }
+    m_bLockWait = false;
     if (m_pSettings != nullptr)
         m_pSettings->ResetSeenMarks();
 

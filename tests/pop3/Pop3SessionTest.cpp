@@ -7,8 +7,10 @@
 #include "pop3/CRecordingOwner.h"
 #include "settings/CSettings.h"
 
+#include <QProcess>
 #include <QTcpServer>
 #include <QTest>
+#include <QTimer>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -492,6 +494,61 @@ TEST(Pop3Session, SlowServerThatKeepsSendingIsNoTimeout)
     EXPECT_TRUE(rig.Run());
     EXPECT_EQ(rig.m_owner.m_vecEvents, (std::vector<int>{2, 3, 3, 3, 5, 6, 1, 7}));
     EXPECT_EQ(rig.m_owner.m_vecCloseStatus, (std::vector<std::string>{SESSION_CLOSED}));
+}
+
+TEST(Pop3Session, SecondCheckOfAnAccountWaitsForTheFirst)
+{
+    // Another process holds the register of an account, as a check in a
+    // second copy of the program does for its whole scan.
+    struct CCase
+    {
+        const char* pszName;
+        const char* pszChildAccount;
+        int nKillAfterMs;  // -1: the other check holds on
+        bool bProceeds;
+    };
+    const CCase cases[] = {
+        {"held throughout", USER, -1, false},
+        {"holder dies meanwhile", USER, 300, true},
+        {"another account", "carol", -1, true},
+    };
+    for (const CCase& test : cases)
+    {
+        SCOPED_TRACE(test.pszName);
+        CCheckRig rig;
+        rig.Seed({"a", "b"});
+        QProcess holder;
+        holder.start(QStringLiteral(VELMORA_SETTINGS_CHILD),
+                     {QStringLiteral("lock"), QString::fromStdString(rig.m_server.Server()),
+                      QString::fromLatin1(test.pszChildAccount)});
+        ASSERT_TRUE(holder.waitForReadyRead(10000));
+        ASSERT_EQ(holder.readLine().trimmed(), "locked");
+
+        CScript script(rig.m_server, false);
+        if (test.bProceeds)
+            script.LoginStat(2).Scan({"a", "b"}).Quit(2);
+        else
+            script.LoginStat(2).Quit(1);
+        if (test.nKillAfterMs >= 0)
+            QTimer::singleShot(test.nKillAfterMs, &holder, [&holder] { holder.kill(); });
+        rig.m_pop3.SetLockWait(1500);
+        rig.StartCheck();
+        EXPECT_TRUE(rig.Run());
+        if (test.bProceeds)
+        {
+            EXPECT_EQ(rig.m_owner.m_vecEvents, (std::vector<int>{2, 3, 3, 3, 5, 6, 7, 1}));
+            EXPECT_EQ(rig.m_owner.m_nResultNew, 0);
+        }
+        else
+        {
+            EXPECT_EQ(rig.m_owner.m_vecEvents, (std::vector<int>{2, 3, 3, 3, 1}));
+            EXPECT_EQ(rig.m_owner.m_vecCloseStatus,
+                      (std::vector<std::string>{"Another check of this account is running."}));
+        }
+        EXPECT_EQ(rig.Register(), (CRegister{{"a", "1"}, {"b", "1"}}));
+        holder.closeWriteChannel();
+        holder.waitForFinished(5000);
+    }
 }
 
 struct CTopCase

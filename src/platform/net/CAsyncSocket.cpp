@@ -83,6 +83,12 @@ bool CAsyncSocket::Create(unsigned nSocketPort, int nSocketType, long lEvent,
         m_pReceiveTimer = new QTimer(m_pContext.get());
         m_pReceiveTimer->setSingleShot(true);
         QObject::connect(m_pReceiveTimer, &QTimer::timeout, m_pContext.get(), [this] { OnReceiveTimeout(); });
+        m_pWaitTimer = new QTimer(m_pContext.get());
+        m_pWaitTimer->setSingleShot(true);
+        QObject::connect(m_pWaitTimer, &QTimer::timeout, m_pContext.get(), [this] {
+            if (m_pSocket != nullptr)
+                Post(PENDING_WAIT);
+        });
     }
 
     m_pSocket = new QTcpSocket;
@@ -263,6 +269,7 @@ void CAsyncSocket::CloseHandles()
     {
         m_pConnectTimer->stop();
         m_pReceiveTimer->stop();
+        m_pWaitTimer->stop();
     }
     if (m_pSocket != nullptr)
     {
@@ -374,6 +381,14 @@ void CAsyncSocket::OnReceiveTimeout()
     OnPeerGone(ETIMEDOUT);
 }
 
+void CAsyncSocket::StartWaitTimer(int nMs)
+{
+    if (m_pSocket == nullptr)
+        return;
+    m_nPending &= ~PENDING_WAIT;
+    m_pWaitTimer->start(nMs > 0 ? nMs : 0);
+}
+
 void CAsyncSocket::RestartReceiveTimer()
 {
     if (m_pReceiveTimer == nullptr || m_nReceiveTimeoutMs <= 0 || !m_bConnected || m_bPeerGone)
@@ -399,7 +414,7 @@ void CAsyncSocket::Dispatch()
     // One notification per turn of the event loop, in the order the platform
     // gives them: the connection, its data, its failure, its end.
     unsigned nTaken = 0;
-    for (unsigned nKind : {PENDING_CONNECT, PENDING_RECEIVE, PENDING_RECEIVE_ERROR, PENDING_CLOSE})
+    for (unsigned nKind : {PENDING_CONNECT, PENDING_RECEIVE, PENDING_RECEIVE_ERROR, PENDING_CLOSE, PENDING_WAIT})
     {
         if ((m_nPending & nKind) != 0)
         {
@@ -428,6 +443,9 @@ void CAsyncSocket::Dispatch()
         if ((m_lEvents & FD_CLOSE) != 0)
             OnClose(0);
         break;
+    case PENDING_WAIT:
+        OnWaitTimer();
+        break;
     }
     m_bInNotification = false;
 
@@ -439,3 +457,4 @@ void CAsyncSocket::OnReceive(int /*nErrorCode*/) {}
 void CAsyncSocket::OnAccept(int /*nErrorCode*/) {}
 void CAsyncSocket::OnConnect(int /*nErrorCode*/) {}
 void CAsyncSocket::OnClose(int /*nErrorCode*/) {}
+void CAsyncSocket::OnWaitTimer() {}

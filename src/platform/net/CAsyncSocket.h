@@ -72,6 +72,11 @@ public:
     // the next byte on.
     void SetTimeouts(int nConnectMs, int nReceiveMs);
 
+    // A one-shot wait of the open socket's own: OnWaitTimer() comes nMs
+    // later, from the event loop and by the rules of the notifications (not
+    // after Close). Starting it again replaces it.
+    void StartWaitTimer(int nMs);
+
     // Queues nBufLen bytes for sending and pushes them to the network at once.
     // Returns the count queued, or SOCKET_ERROR when not connected. nFlags is
     // not used.
@@ -117,6 +122,7 @@ protected:
     virtual void OnAccept(int nErrorCode);
     virtual void OnConnect(int nErrorCode);
     virtual void OnClose(int nErrorCode);
+    virtual void OnWaitTimer();
 
 private:
     enum : unsigned
@@ -125,6 +131,7 @@ private:
         PENDING_RECEIVE = 0x02,
         PENDING_RECEIVE_ERROR = 0x04,
         PENDING_CLOSE = 0x08,
+        PENDING_WAIT = 0x10,
     };
 
     void CloseHandles();
@@ -143,6 +150,7 @@ private:
     QTcpSocket* m_pSocket = nullptr;       // owned; deleted by Close
     QTimer* m_pConnectTimer = nullptr;     // children of m_pContext
     QTimer* m_pReceiveTimer = nullptr;
+    QTimer* m_pWaitTimer = nullptr;
     int m_nConnectTimeoutMs = SOCKET_CONNECT_TIMEOUT_MS;
     int m_nReceiveTimeoutMs = SOCKET_RECEIVE_TIMEOUT_MS;
     std::string m_strHost;

@@ -1,45 +1,74 @@
 #include "pop3/CPop3Socket.h"
 
 #include "platform/core/CTrace.h"
+#include "platform/core/CTranslation.h"
 #include "platform/core/RegTypes.h"
 #include "pop3/HeaderDecode.h"
 #include "settings/CSettings.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <sstream>
+#include <string_view>
 
 namespace
 {
-const char STATUS_NO_CONNECTION[] = "There is no connection with the server.";
-const char STATUS_SESSION_CLOSED[] = "Session closed";
-const char STATUS_NO_NEW[] = "No new messages.";
-const char STATUS_SERVER_ERROR[] = "Error -ERR from server :";
-const char STATUS_RECEIVE_ERROR[] = "Error receiving data!";
-const char STATUS_NO_ANSWER[] = "Error: no answer from the server.";
-const char STATUS_REFUSED[] = "Error: the connection was refused.";
-const char STATUS_INVALID_PORT[] = "Error: invalid port.";
-const char STATUS_UNREACHABLE[] = "Error: the server could not be reached.";
-const char STATUS_CHECK_RUNNING[] = "Another check of this account is running.";
+// The status texts, in English here and in the user's language once read.
+constexpr const char* TEXT_CONTEXT = "CPop3Socket";
+const char STATUS_NO_CONNECTION[] = QT_TRANSLATE_NOOP("CPop3Socket", "There is no connection with the server.");
+const char STATUS_SESSION_CLOSED[] = QT_TRANSLATE_NOOP("CPop3Socket", "Session closed");
+const char STATUS_NO_NEW[] = QT_TRANSLATE_NOOP("CPop3Socket", "No new messages.");
+const char STATUS_SERVER_ERROR[] = QT_TRANSLATE_NOOP("CPop3Socket", "Error from the server: %1");
+const char STATUS_SERVER_ERROR_BARE[] = QT_TRANSLATE_NOOP("CPop3Socket", "Error from the server.");
+const char STATUS_RECEIVE_ERROR[] = QT_TRANSLATE_NOOP("CPop3Socket", "Error receiving data!");
+const char STATUS_NO_ANSWER[] = QT_TRANSLATE_NOOP("CPop3Socket", "Error: no answer from the server.");
+const char STATUS_NAME_NOT_FOUND[] = QT_TRANSLATE_NOOP("CPop3Socket", "Error: the server name could not be found (%1).");
+const char STATUS_REFUSED[] = QT_TRANSLATE_NOOP("CPop3Socket", "Error: the connection was refused.");
+const char STATUS_INVALID_PORT[] = QT_TRANSLATE_NOOP("CPop3Socket", "Error: invalid port.");
+const char STATUS_UNREACHABLE[] = QT_TRANSLATE_NOOP("CPop3Socket", "Error: the server could not be reached.");
+const char STATUS_CHECK_RUNNING[] = QT_TRANSLATE_NOOP("CPop3Socket", "Another check of this account is running.");
 
 // How often a check waiting for the register looks at its lock again.
 constexpr int LOCK_RETRY_MS = 100;
+
+std::string Status(const char* pszText)
+{
+    return CTranslation::Translate(TEXT_CONTEXT, pszText);
+}
 
 // Why a connection could not be made, as the user reads it.
 std::string ConnectFailure(int nErrorCode, const std::string& strHost)
 {
     switch (nErrorCode)
     {
-    case SOCKET_ERROR_HOST_NOT_FOUND: return "Error: the server name could not be found (" + strHost + ").";
-    case SOCKET_ERROR_INVALID_PORT: return STATUS_INVALID_PORT;
-    case ECONNREFUSED: return STATUS_REFUSED;
-    case ETIMEDOUT: return STATUS_NO_ANSWER;
-    default: return STATUS_UNREACHABLE;
+    case SOCKET_ERROR_HOST_NOT_FOUND: return FormatText(Status(STATUS_NAME_NOT_FOUND), {strHost});
+    case SOCKET_ERROR_INVALID_PORT: return Status(STATUS_INVALID_PORT);
+    case ECONNREFUSED: return Status(STATUS_REFUSED);
+    case ETIMEDOUT: return Status(STATUS_NO_ANSWER);
+    default: return Status(STATUS_UNREACHABLE);
     }
 }
 
-const char LABEL_FROM[] = "From:";
-const char LABEL_SUBJECT[] = "Subject:";
+// What the server said in a negative reply, for the user: the words after its
+// status token up to the line end, without the surrounding blanks; other
+// control characters become blanks so that none reaches the screen.
+std::string ServerWords(const std::string& strReply)
+{
+    std::size_t nStart = strReply.find_first_not_of(" \t");
+    nStart = nStart == std::string::npos ? strReply.size() : strReply.find_first_of(" \t\r\n", nStart);
+    if (nStart == std::string::npos)
+        nStart = strReply.size();
+    const std::size_t nEnd = std::min(strReply.find_first_of("\r\n", nStart), strReply.size());
+    std::string strWords = strReply.substr(nStart, nEnd - nStart);
+    for (char& ch : strWords)
+        if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F)
+            ch = ' ';
+    const std::size_t nFirst = strWords.find_first_not_of(' ');
+    if (nFirst == std::string::npos)
+        return {};
+    return strWords.substr(nFirst, strWords.find_last_not_of(' ') - nFirst + 1);
+}
 
 // An argument ends at its first CR, LF or zero byte: those would end the
 // command early and let the rest of the text be read as another command.
@@ -48,23 +77,23 @@ std::string CommandArgument(const std::string& strText)
     return strText.substr(0, strText.find_first_of(std::string("\r\n\0", 3)));
 }
 
-// The value of the first occurrence of strLabel in strText, decoded, or empty
-// text when the label does not occur. The value starts right after the label
-// and ends at the line end (CR, or a bare LF).
-std::string HeaderValue(const std::string& strText, const char* pszLabel)
+const char FIELD_FROM[] = "From";
+const char FIELD_SUBJECT[] = "Subject";
+
+// The decoded value of the first field strName of the message header in a
+// TOP reply (the header starts after the reply's status line), or empty text
+// when it has no such field.
+std::string HeaderValue(const std::string& strReply, const char* pszName)
 {
-    const std::string strLabel(pszLabel);
-    const std::size_t nAt = strText.find(strLabel);
-    if (nAt == std::string::npos)
-        return {};
-    std::string strValue = CopyToLineEnd(nAt + strLabel.size(), strText);
-    strValue.erase(std::min(strValue.find('\n'), strValue.size()));
-    return DecodeHeaderText(strValue);
+    const std::size_t nHeader = std::min(strReply.find('\n'), strReply.size());
+    const std::optional<std::string> strValue =
+        HeaderField(std::string_view(strReply).substr(nHeader + (nHeader < strReply.size() ? 1 : 0)), pszName);
+    return strValue ? DecodeHeaderText(*strValue) : std::string();
 }
 }  // namespace
 
 CPop3Socket::CPop3Socket()
-    : m_strStatus(STATUS_NO_CONNECTION)
+    : m_strStatus(Status(STATUS_NO_CONNECTION))
 {
 }
 
@@ -82,6 +111,7 @@ void CPop3Socket::Abort()
         m_pSettings->UnlockRegister();
     m_bLockWait = false;
     m_nState = ST_IDLE;
+    m_bComplete = false;
     ++m_nSession;
     m_framer.Reset();
     CAsyncSocket::Close();
@@ -101,7 +131,8 @@ void CPop3Socket::Close()
     m_framer.Reset();
     CAsyncSocket::Close();
     Notify(EV_CLOSE);
-    m_strStatus = STATUS_NO_CONNECTION;
+    m_strStatus = Status(STATUS_NO_CONNECTION);
+    m_bComplete = false;
 }
 
 void CPop3Socket::OnConnect(int nErrorCode)
@@ -119,7 +150,7 @@ void CPop3Socket::OnReceive(int nErrorCode)
 {
     if (nErrorCode == ETIMEDOUT)
     {
-        m_strStatus = STATUS_NO_ANSWER;
+        m_strStatus = Status(STATUS_NO_ANSWER);
         Close();
         return;
     }
@@ -128,7 +159,7 @@ void CPop3Socket::OnReceive(int nErrorCode)
         if (m_pSettings != nullptr)
             m_pSettings->UnlockRegister();
         m_bLockWait = false;
-        m_strStatus = STATUS_RECEIVE_ERROR;
+        m_strStatus = Status(STATUS_RECEIVE_ERROR);
         Notify(EV_CLOSE);
         return;
     }
@@ -164,7 +195,7 @@ void CPop3Socket::OnReceive(int nErrorCode)
             break;
         if (nResult == CReplyFramer::REPLY_TOO_LONG)
         {
-            m_strStatus = STATUS_RECEIVE_ERROR;
+            m_strStatus = Status(STATUS_RECEIVE_ERROR);
             Close();
             break;
         }
@@ -190,7 +221,9 @@ void CPop3Socket::HandleResponse()
 {
     if (CReplyFramer::IsNegative(m_strReceived))
     {
-        m_strStatus = STATUS_SERVER_ERROR + m_strReceived;
+        const std::string strWords = ServerWords(m_strReceived);
+        m_strStatus = strWords.empty() ? Status(STATUS_SERVER_ERROR_BARE)
+                                       : FormatText(Status(STATUS_SERVER_ERROR), {strWords});
         Close();
         return;
     }
@@ -261,7 +294,7 @@ void CPop3Socket::HandleStat()
         {
             // Nothing of the register has been touched.
             m_bLockWait = false;
-            m_strStatus = STATUS_CHECK_RUNNING;
+            m_strStatus = Status(STATUS_CHECK_RUNNING);
             Close();
             return;
         }
@@ -283,7 +316,8 @@ void CPop3Socket::HandleStat()
         return;
     if (m_nMessages < 1)
     {
-        m_strStatus = STATUS_NO_NEW;
+        m_strStatus = Status(STATUS_NO_NEW);
+        m_bComplete = true;
         Close();
         return;
     }
@@ -321,9 +355,10 @@ void CPop3Socket::HandleUidl()
         return;
     }
     m_nState = ST_DONE;
+    m_bComplete = true;
     if (!Notify(EV_RESULT))
         return;
-    m_strStatus = STATUS_SESSION_CLOSED;
+    m_strStatus = Status(STATUS_SESSION_CLOSED);
     SendCommand("quit\r\n");
     Close();
 }
@@ -333,11 +368,12 @@ void CPop3Socket::HandleTop()
     // The reply is complete here, so a label anywhere in it counts, and a
     // header without a sender still ends the check with its result.
     m_strTopText = m_strReceived;
-    m_strSender = HeaderValue(m_strTopText, LABEL_FROM);
-    const std::string strSubject = HeaderValue(m_strTopText, LABEL_SUBJECT);
+    m_strSender = HeaderValue(m_strTopText, FIELD_FROM);
+    const std::string strSubject = HeaderValue(m_strTopText, FIELD_SUBJECT);
 
     m_nState = ST_DONE;
-    m_strStatus = STATUS_SESSION_CLOSED;
+    m_bComplete = true;
+    m_strStatus = Status(STATUS_SESSION_CLOSED);
     SendCommand("quit\r\n");
     Close();
     m_strSubject = strSubject;

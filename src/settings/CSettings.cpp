@@ -7,7 +7,9 @@
 #include "res/CStringTable.h"
 #include "sealing/Sealing.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -210,10 +212,19 @@ void CSettings::ResetSeenMarks()
     m_bRegisterNew = key.Open(RegisterKeyPath()) != ERROR_SUCCESS;
     if (m_bRegisterNew)
         return;
-    key.ForEachValue([this](const std::string& strName, std::uint32_t nType, const std::string& strData) {
+    // Taken before the read: a commit of another copy between the two makes
+    // the commit below read again.
+    m_nReadVersion = CRegistryStore::Get().DataVersion();
+    m_mapMarks.reserve(m_nLastRegisterSize);
+    const std::string_view strSeen(MARK_SEEN, 2);
+    key.ForEachValue([&](std::string_view strName, std::uint32_t nType, std::string_view strData) {
         // Only a text that is not empty makes an id known.
-        const bool bKnown = nType == REG_SZ && !strData.empty() && strData[0] != '\0';
-        m_mapMarks.emplace(strName, bKnown ? ENTRY_HELD | ENTRY_KNOWN : ENTRY_HELD);
+        std::uint8_t nFlags = ENTRY_HELD;
+        if (nType == REG_SZ && !strData.empty() && strData[0] != '\0')
+            nFlags |= ENTRY_KNOWN;
+        if (nType == REG_SZ && strData == strSeen)
+            nFlags |= ENTRY_SEEN_NOW;
+        m_mapMarks.emplace(strName, nFlags);
     });
 }
 
@@ -252,35 +263,48 @@ long CSettings::CommitSeenMarks()
         {
             // The register becomes the marked ids, all "1": the entries held
             // at the reset and not marked go, and only values that change are
-            // written. What the key holds now is read again inside the
-            // transaction, so that what another writer did meanwhile is seen:
-            // what it added stays, a mark it removed is written again.
-            const std::string strSeen(MARK_SEEN, 2);
-            nError = key.ForEachValue([&](const std::string& strName, std::uint32_t nType, const std::string& strData) {
-                if (nType != REG_SZ || strData != strSeen)
-                    return;
-                if (auto it = m_mapMarks.find(strName); it != m_mapMarks.end())
-                    it->second = static_cast<std::uint8_t>(it->second | ENTRY_SEEN_NOW);
-            });
-            for (auto it = m_mapMarks.begin(); nError == ERROR_SUCCESS && it != m_mapMarks.end(); ++it)
+            // written. When another copy of the program has written since the
+            // read, the key is read again inside the transaction: what it
+            // added stays, a mark it removed is written again.
+            if (m_bRegisterNew || CRegistryStore::Get().DataVersion() != m_nReadVersion)
             {
-                const std::uint8_t nFlags = it->second;
-                if ((nFlags & ENTRY_MARKED) != 0)
+                for (auto& entry : m_mapMarks)
+                    entry.second = static_cast<std::uint8_t>(entry.second & ~ENTRY_SEEN_NOW);
+                const std::string_view strSeen(MARK_SEEN, 2);
+                nError = key.ForEachValue([&](std::string_view strName, std::uint32_t nType, std::string_view strData) {
+                    if (nType != REG_SZ || strData != strSeen)
+                        return;
+                    if (auto it = m_mapMarks.find(std::string(strName)); it != m_mapMarks.end())
+                        it->second = static_cast<std::uint8_t>(it->second | ENTRY_SEEN_NOW);
+                });
+            }
+            // In the names' order, which is the store's: the writes then
+            // walk its pages once.
+            std::vector<const std::pair<const std::string, std::uint8_t>*> vecWrites;
+            for (const auto& entry : m_mapMarks)
+            {
+                const std::uint8_t nFlags = entry.second;
+                if ((nFlags & ENTRY_MARKED) != 0 ? (nFlags & ENTRY_SEEN_NOW) == 0 : (nFlags & ENTRY_HELD) != 0)
+                    vecWrites.push_back(&entry);
+            }
+            std::sort(vecWrites.begin(), vecWrites.end(),
+                      [](const auto* pA, const auto* pB) { return pA->first < pB->first; });
+            for (auto it = vecWrites.begin(); nError == ERROR_SUCCESS && it != vecWrites.end(); ++it)
+            {
+                if (((*it)->second & ENTRY_MARKED) != 0)
                 {
-                    if ((nFlags & ENTRY_SEEN_NOW) == 0)
-                        nError = key.SetString(it->first, MARK_SEEN);
+                    nError = key.SetString((*it)->first, MARK_SEEN);
+                    continue;
                 }
-                else if ((nFlags & ENTRY_HELD) != 0)
-                {
-                    const long nDeleted = key.DeleteValue(it->first);
-                    if (nDeleted != ERROR_FILE_NOT_FOUND)
-                        nError = nDeleted;
-                }
+                const long nDeleted = key.DeleteValue((*it)->first);
+                if (nDeleted != ERROR_FILE_NOT_FOUND)
+                    nError = nDeleted;
             }
         }
         if (nError == ERROR_SUCCESS)
             nError = transaction.Commit();
     }
+    m_nLastRegisterSize = m_mapMarks.size();
     DiscardSeenMarks();
     return nError;
 }

@@ -4,6 +4,7 @@
 
 #include "platform/core/CStoreLock.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -114,6 +115,8 @@ private:
     std::unordered_map<std::string, std::uint8_t> m_mapMarks;
     bool m_bMarksOpen = false;
     bool m_bPurge = false;
+    std::int64_t m_nReadVersion = -1;       // the store's data version before the read
+    std::size_t m_nLastRegisterSize = 0;    // entries of the last check, to size the next
     // The cached register key path and the server and account it was built for.
     std::string m_strRegisterPath;
     std::string m_strRegisterServer;

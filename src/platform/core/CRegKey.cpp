@@ -63,8 +63,7 @@ void CRegKey::Close()
     m_strCursorName.clear();
 }
 
-long CRegKey::ForEachValue(
-    const std::function<void(const std::string&, std::uint32_t, const std::string&)>& fnValue)
+long CRegKey::ForEachValue(const std::function<void(std::string_view, std::uint32_t, std::string_view)>& fnValue)
 {
     if (m_nKind == KIND_AUTOSTART)
     {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 class CRegKey
 {
@@ -36,8 +37,9 @@ public:
     long EnumValue(std::uint32_t nIndex, std::string& strName);
 
     // Every value of the key in one read, handed to fnValue (name, type,
-    // data) in byte order of the names. fnValue must not use the store.
-    long ForEachValue(const std::function<void(const std::string&, std::uint32_t, const std::string&)>& fnValue);
+    // data; valid during the call only) in byte order of the names. fnValue
+    // must not use the store.
+    long ForEachValue(const std::function<void(std::string_view, std::uint32_t, std::string_view)>& fnValue);
 
     // Type and raw data of a value.
     long QueryValue(const std::string& strName, std::uint32_t& nType, std::string& strData);

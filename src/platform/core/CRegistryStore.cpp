@@ -58,6 +58,16 @@ std::string ColumnBytes(sqlite3_stmt* pStmt, int nColumn)
     return std::string(static_cast<const char*>(pData), static_cast<std::size_t>(nSize));
 }
 
+// A column's bytes in place, valid until the statement steps again.
+std::string_view ColumnView(sqlite3_stmt* pStmt, int nColumn)
+{
+    const void* pData = sqlite3_column_blob(pStmt, nColumn);
+    const int nSize = sqlite3_column_bytes(pStmt, nColumn);
+    if (pData == nullptr || nSize <= 0)
+        return {};
+    return std::string_view(static_cast<const char*>(pData), static_cast<std::size_t>(nSize));
+}
+
 // Steps a statement whose row is one value name.
 long StepName(sqlite3_stmt* pStmt, std::string& strName)
 {
@@ -606,15 +616,18 @@ long CRegistryStore::ForEachValue(std::int64_t nKeyId, const ValueVisitor& fnVal
     CStatementUse use(pStmt);
     sqlite3_bind_int64(pStmt, 1, nKeyId);
     int nResult;
-    std::string strName;
-    std::string strData;
     while ((nResult = sqlite3_step(pStmt)) == SQLITE_ROW)
-    {
-        strName = ColumnBytes(pStmt, 0);
-        strData = ColumnBytes(pStmt, 2);
-        fnValue(strName, static_cast<std::uint32_t>(sqlite3_column_int64(pStmt, 1)), strData);
-    }
+        fnValue(ColumnView(pStmt, 0), static_cast<std::uint32_t>(sqlite3_column_int64(pStmt, 1)), ColumnView(pStmt, 2));
     return nResult == SQLITE_DONE ? ERROR_SUCCESS : ERROR_BADDB;
+}
+
+std::int64_t CRegistryStore::DataVersion()
+{
+    sqlite3_stmt* pStmt = Prepare(SQL_DATA_VERSION, "PRAGMA data_version");
+    if (pStmt == nullptr)
+        return -1;
+    CStatementUse use(pStmt);
+    return sqlite3_step(pStmt) == SQLITE_ROW ? sqlite3_column_int64(pStmt, 0) : -1;
 }
 
 int CRegistryStore::Control(int nSlot, const char* pszSql)

@@ -14,7 +14,6 @@
 namespace
 {
 constexpr unsigned TRAY_ICON_ID = 1;
-constexpr unsigned POP3_PORT = 110;
 }  // namespace
 
 void CCheckerDlg::AddTrayIcon()
@@ -172,8 +171,9 @@ void CCheckerDlg::StartCheck(bool bManual)
     m_pop3.SetSettings(&m_settings);
     m_pop3.SetCredentials(m_strAccount, m_strPassword);
     m_bManualCheck = bManual;
+    m_pop3.SetSecurity(m_settings.GetSecurity(), {m_settings.GetCaFile(), m_settings.GetPinnedCertificate()});
     m_pop3.Create(0, SOCK_STREAM, FD_ALL_EVENTS, nullptr);
-    m_pop3.Connect(m_strServer, POP3_PORT);
+    m_pop3.ConnectToServer(m_strServer);
     UpdateData(FALSE);
     m_bCheckBusy = false;
 }

@@ -14,6 +14,9 @@ const char STATUS_SESSION_CLOSED[] = "Session closed";
 const char STATUS_NO_NEW[] = "No new messages.";
 const char STATUS_SERVER_ERROR[] = "Error -ERR from server :";
 const char STATUS_RECEIVE_ERROR[] = "Error receiving data!";
+const char STATUS_NO_STARTTLS[] = "Error: the server does not offer STARTTLS";
+const char STATUS_INJECTED[] = "Error: the server sent data before the secure connection began";
+const char STATUS_ERROR_PREFIX[] = "Error: ";
 
 const char LABEL_FROM[] = "From:";
 const char LABEL_SUBJECT[] = "Subject:";
@@ -51,6 +54,25 @@ void CPop3Socket::SetCredentials(const std::string& strUser, const std::string& 
 {
     m_strUser = strUser;
     m_strPass = strPass;
+}
+
+void CPop3Socket::SetSecurity(int nSecurity, const CTlsOptions& options)
+{
+    m_nSecurity = nSecurity;
+    m_tlsOptions = options;
+}
+
+bool CPop3Socket::ConnectToServer(const std::string& strServer)
+{
+    m_bCertificateProblem = false;
+    if (m_nSecurity == SEC_TLS)
+        return ConnectTls(strServer, POP3S_PORT, m_tlsOptions);
+    return Connect(strServer, POP3_PORT);
+}
+
+bool CPop3Socket::GetCertificateProblem(CCertificateReport& report) const
+{
+    return m_bCertificateProblem && GetCertificateReport(report);
 }
 
 void CPop3Socket::Abort()
@@ -122,8 +144,61 @@ void CPop3Socket::OnReceive(int nErrorCode)
     }
 }
 
+void CPop3Socket::OnClose(int nErrorCode)
+{
+    if (nErrorCode == 0 && m_nState == ST_STLS)
+        m_strStatus = STATUS_NO_STARTTLS;
+    CNotifySocket::OnClose(nErrorCode);
+}
+
+void CPop3Socket::OnEncrypted(int nErrorCode)
+{
+    if (nErrorCode != 0)
+    {
+        m_strStatus = STATUS_ERROR_PREFIX + GetTlsError();
+        CCertificateReport report;
+        m_bCertificateProblem = GetCertificateReport(report);
+        // Written before the owner hears of it (and may open a dialog).
+        CTrace::Write("tls", "error " + m_strStatus);
+        Close();
+        return;
+    }
+    if (m_nState == ST_STLS)
+    {
+        // RFC 2595: the session goes on as after the greeting, now encrypted.
+        SendCommand("user " + CommandArgument(m_strUser) + "\r\n");
+        m_nState = ST_USER;
+    }
+}
+
+void CPop3Socket::HandleStls()
+{
+    // Bytes after the +OK came in clear: a man in the middle may have put
+    // them there to pass for the encrypted session's replies.
+    if (m_framer.Buffered() > 0 || !StartTls(m_tlsOptions))
+    {
+        m_framer.Reset();
+        m_strStatus = STATUS_INJECTED;
+        CTrace::Write("tls", "error " + m_strStatus);
+        Close();
+    }
+}
+
 void CPop3Socket::HandleResponse()
 {
+    if (m_nState == ST_STLS)
+    {
+        if (CReplyFramer::IsNegative(m_strReceived))
+        {
+            m_strStatus = STATUS_NO_STARTTLS;
+            Close();
+        }
+        else
+        {
+            HandleStls();
+        }
+        return;
+    }
     if (CReplyFramer::IsNegative(m_strReceived))
     {
         m_strStatus = STATUS_SERVER_ERROR + m_strReceived;
@@ -166,6 +241,12 @@ void CPop3Socket::HandleLogin()
     switch (nState)
     {
     case ST_IDLE:
+        if (m_nSecurity == SEC_STARTTLS && !IsEncrypted())
+        {
+            SendCommand("stls\r\n");
+            m_nState = ST_STLS;
+            break;
+        }
         SendCommand("user " + CommandArgument(m_strUser) + "\r\n");
         m_nState = ST_USER;
         break;
@@ -260,6 +341,13 @@ void CPop3Socket::HandleTop()
 void CPop3Socket::SendCommand(const std::string& strCommand)
 {
     const std::string strLine = strCommand.substr(0, strCommand.size() - 2);
+    // With a secure connection asked for, nothing of the account ever goes
+    // out in clear; STLS itself and a goodbye may.
+    if (m_nSecurity != SEC_NONE && !IsEncrypted() && strLine != "stls" && strLine != "quit")
+    {
+        CTrace::Write("send", "refused in clear: " + strLine.substr(0, strLine.find(' ')));
+        return;
+    }
     CTrace::Write("send", strLine.compare(0, 5, "pass ") == 0 ? std::string("pass ****") : strLine);
     Send(strCommand.data(), static_cast<int>(strCommand.size()), 0);
 }

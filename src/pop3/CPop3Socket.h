@@ -20,6 +20,16 @@ constexpr int ST_STAT = 3;
 constexpr int ST_TOP = 5;
 constexpr int ST_DONE = 6;   // scan complete; set just before the session closes itself
 constexpr int ST_UIDL = 9;
+constexpr int ST_STLS = 10;  // the reply to STLS, then the TLS handshake it starts
+
+// Connection kinds: the values of the "Seguridad" setting.
+constexpr int SEC_NONE = 0;      // clear text
+constexpr int SEC_STARTTLS = 1;  // clear text until STLS, TLS from then on
+constexpr int SEC_TLS = 2;       // TLS from the first byte
+
+// Ports used when the server text names none.
+constexpr unsigned POP3_PORT = 110;
+constexpr unsigned POP3S_PORT = 995;
 
 class CPop3Socket : public CNotifySocket
 {
@@ -33,6 +43,15 @@ public:
     // The settings whose seen-message register the check marks; not owned.
     void SetSettings(CSettings* pSettings) { m_pSettings = pSettings; }
     void SetCredentials(const std::string& strUser, const std::string& strPass);
+    // The connection kind of the next check (SEC_ values) and what its TLS
+    // trusts. Clear text until set.
+    void SetSecurity(int nSecurity, const CTlsOptions& options);
+    int GetSecurity() const { return m_nSecurity; }
+
+    // Connects the created socket to strServer as the connection kind asks:
+    // TLS from the first byte on port 995, or clear text on port 110, unless
+    // the server text names its own port. The result is Connect's.
+    bool ConnectToServer(const std::string& strServer);
 
     // Ends the connection without a goodbye: state ST_IDLE, the socket closed,
     // no QUIT, no event, the register and the status text untouched.
@@ -47,12 +66,20 @@ public:
     std::string GetStatusText() const { return m_strStatus; }
     int GetMessageCount() const { return m_nMessages; }
     int GetNewCount() const { return m_nNewCount; }
+    // True when the last check ended because the server's certificate failed
+    // verification (or differed from the accepted one); report then holds it.
+    bool GetCertificateProblem(CCertificateReport& report) const;
     std::string GetSender() const { return m_strSender; }
     std::string GetSubject() const { return m_strSubject; }
 
 protected:
     // Takes one block of received bytes and judges every whole reply in it.
     void OnReceive(int nErrorCode) override;
+    // A server that closes the connection after STLS does not offer it.
+    void OnClose(int nErrorCode) override;
+    // The end of the TLS handshake: the check goes on with USER, or ends
+    // with what was wrong.
+    void OnEncrypted(int nErrorCode) override;
     // Judges the reply in m_strReceived and advances the check.
     void HandleResponse();
 
@@ -61,6 +88,7 @@ private:
     void HandleStat();
     void HandleUidl();
     void HandleTop();
+    void HandleStls();
     void SendCommand(const std::string& strCommand);
     // Tells the owner nCode. False when the owner ended or restarted the check
     // meanwhile (from a modal loop inside its handler): the caller then stops.
@@ -79,6 +107,10 @@ private:
     std::string m_strSender;
     std::string m_strSubject;
     CSettings* m_pSettings = nullptr;
+
+    int m_nSecurity = SEC_NONE;
+    CTlsOptions m_tlsOptions;
+    bool m_bCertificateProblem = false;
 
     CReplyFramer m_framer;       // bytes received and not yet judged
     std::uint32_t m_nSession = 0;  // changes whenever the connection is ended

@@ -1,14 +1,19 @@
 // A stream socket with asynchronous notifications (connect, data, close) over
-// QTcpSocket, delivered one at a time from the thread's event loop.
+// QSslSocket, delivered one at a time from the thread's event loop; in clear
+// text, with TLS from the first byte, or upgraded to TLS on request.
 #pragma once
+
+#include <QtCore/qcontainerfwd.h>
 
 #include <sys/socket.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class QObject;
-class QTcpSocket;
+class QSslError;
+class QSslSocket;
 
 // Notifications a socket asks for in Create.
 constexpr long FD_READ = 0x01;
@@ -26,6 +31,33 @@ constexpr int SOCKET_ERROR = -1;
 // others are errno values (ECONNREFUSED, ECONNRESET, ETIMEDOUT, ...), except a
 // host name that does not resolve, which has a code of its own.
 constexpr int SOCKET_ERROR_HOST_NOT_FOUND = 0x10001;
+// The TLS handshake or the check of the server's certificate failed;
+// GetTlsError() says why.
+constexpr int SOCKET_ERROR_TLS = 0x10002;
+
+// What a TLS connection trusts beyond the system's authorities.
+struct CTlsOptions
+{
+    // A PEM file of further trusted authorities (a company CA); empty for none.
+    std::string strCaFile;
+    // The SHA-256 fingerprint (64 upper-case hexadecimal digits) of a server
+    // certificate the user accepted although it fails verification; empty for none.
+    std::string strPinnedSha256;
+};
+
+// The server certificate of a connection whose verification failed, as the
+// user is shown it.
+struct CCertificateReport
+{
+    std::string strHost;                  // the name or address the certificate was checked against
+    std::vector<std::string> vecReasons;  // each completes "The certificate ...", in plain words
+    std::string strSubject;
+    std::string strIssuer;
+    std::string strValidFrom;             // "YYYY-MM-DD HH:MM UTC"
+    std::string strValidTo;
+    std::string strSha256;                // 64 upper-case hexadecimal digits
+    std::string strPinnedSha256;          // the accepted certificate it differs from; empty when none
+};
 
 class CAsyncSocket
 {
@@ -52,6 +84,18 @@ public:
     // server text is not a valid host and port.
     bool Connect(const std::string& strServer, unsigned nPort);
 
+    // As Connect, but the connection is TLS from its first byte (TLS 1.2 or
+    // later, the certificate verified against the host name given): OnConnect
+    // reports the TCP connection, OnEncrypted the end of the handshake, and
+    // data is notified only once the connection is encrypted.
+    bool ConnectTls(const std::string& strServer, unsigned nPort, const CTlsOptions& options);
+
+    // Starts the TLS handshake on a connected clear-text socket (STARTTLS);
+    // OnEncrypted reports its end. Bytes that arrived in clear and were not
+    // read are dropped, and the upgrade is refused (false, EPROTO): they were
+    // sent before the handshake and must never pass for encrypted data.
+    bool StartTls(const CTlsOptions& options);
+
     // Queues nBufLen bytes for sending and pushes them to the network at once.
     // Returns the count queued, or SOCKET_ERROR when not connected. nFlags is
     // not used.
@@ -71,7 +115,16 @@ public:
     // whether or not it is connected.
     bool IsOpen() const;
     bool IsConnected() const;
+    // True once the TLS handshake of this connection succeeded.
+    bool IsEncrypted() const { return m_eTls == TLS_ON; }
     int GetLastError() const { return m_nLastError; }
+    // After OnEncrypted with an error: what went wrong, a sentence in plain
+    // words without the final period ("the server's certificate has expired").
+    const std::string& GetTlsError() const { return m_strTlsError; }
+    // After OnEncrypted with an error that is the server certificate's: the
+    // certificate and the reasons; false when the failure was not the
+    // certificate's (the handshake itself failed).
+    bool GetCertificateReport(CCertificateReport& report) const;
 
     // Splits a server text into host and port as Connect does. False when the
     // port part is not a number from 1 to 65535 or the host part is empty.
@@ -88,7 +141,10 @@ protected:
     //             while connected (an error code; no OnClose follows).
     //  OnClose:   the peer closed the connection in order (0), after every
     //             OnReceive for the data it sent before.
+    //  OnEncrypted: the TLS handshake ended (0: encrypted and verified;
+    //             SOCKET_ERROR_TLS: it failed, no other notification follows).
     virtual void OnReceive(int nErrorCode);
+    virtual void OnEncrypted(int nErrorCode);
     virtual void OnAccept(int nErrorCode);
     virtual void OnConnect(int nErrorCode);
     virtual void OnClose(int nErrorCode);
@@ -100,18 +156,31 @@ private:
         PENDING_RECEIVE = 0x02,
         PENDING_RECEIVE_ERROR = 0x04,
         PENDING_CLOSE = 0x08,
+        PENDING_ENCRYPTED = 0x10,
+    };
+    enum ETls
+    {
+        TLS_NONE,       // clear text
+        TLS_HANDSHAKE,  // the handshake runs: nothing is sent or received
+        TLS_ON,
+        TLS_FAILED,     // the handshake failed: the connection is unusable
     };
 
     void CloseHandles();
     void OnSocketConnected();
     void OnSocketError(int nQtError);
     void OnSocketDisconnected();
+    bool StartConnect(const std::string& strServer, unsigned nPort, bool bTls);
+    void PrepareTls(const CTlsOptions& options);
+    void OnSslErrors(const QList<QSslError>& errors);
+    void OnSocketEncrypted();
+    void FailTls(const std::string& strError);
     void OnPeerGone(int nErrorCode);
     void Post(unsigned nPending);
     void Dispatch();
 
     std::unique_ptr<QObject> m_pContext;   // receiver of the queued dispatches
-    QTcpSocket* m_pSocket = nullptr;       // owned; deleted by Close
+    QSslSocket* m_pSocket = nullptr;       // owned; deleted by Close
     int m_hProbe = -1;                     // duplicate of the connected descriptor (below)
     long m_lEvents = 0;
     unsigned m_nPending = 0;
@@ -122,4 +191,10 @@ private:
     bool m_bPeerGone = false;              // reset, failed or closed by the peer
     bool m_bDispatchPosted = false;
     bool m_bInNotification = false;
+    ETls m_eTls = TLS_NONE;
+    std::string m_strPeerName;             // the host the certificate must name
+    std::string m_strPinnedSha256;
+    std::string m_strTlsError;
+    bool m_bHasReport = false;
+    CCertificateReport m_report;
 };

@@ -2,7 +2,7 @@
 // modal dialog and ends the program when it closes.
 #pragma once
 
-#include "platform/qt/CWinApp.h"
+#include "platform/ui/CWinApp.h"
 
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
 // The program: one application object running the main window.
 #include "app/CCheckerApp.h"
-#include "platform/qt/CIconResource.h"
-#include "platform/qt/CQtMessageFilter.h"
+#include "platform/ui/CIconResource.h"
+#include "platform/ui/CQtMessageFilter.h"
 #include "res/resource.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 
 #include "platform/core/CRegKey.h"
 #include "platform/core/CRegistryStore.h"
-#include "platform/core/CStringTable.h"
+#include "res/CStringTable.h"
 
 #include <QByteArray>
 #include <QString>

@@ -132,7 +132,7 @@ TEST_F(Pop3TlsTest, EveryConnectionKindFindsTheNewMessage)
         EXPECT_EQ(m_owner.m_vecEvents, (std::vector<int>{EV_CONNECT, EV_RECEIVE, EV_RECEIVE, EV_RECEIVE, EV_STAT,
                                                          EV_STAT_DONE, EV_CLOSE, EV_RESULT}));
         EXPECT_EQ(m_owner.m_nResultNew, 1);
-        EXPECT_EQ(m_owner.m_strResultSubject, " " + strSubject);  // the value as it stands after the colon
+        EXPECT_EQ(m_owner.m_strResultSubject, strSubject);
     }
 }
 

@@ -1,7 +1,7 @@
-#include "platform/qt/CTrayIcon.h"
+#include "platform/ui/CTrayIcon.h"
 
 #include "platform/core/CTrace.h"
-#include "platform/qt/CWindowMessage.h"
+#include "platform/ui/CWindowMessage.h"
 
 #include <QString>
 

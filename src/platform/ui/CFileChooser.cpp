@@ -1,4 +1,4 @@
-#include "platform/qt/CFileChooser.h"
+#include "platform/ui/CFileChooser.h"
 
 #include <QFileDialog>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "platform/qt/CIconResource.h"
+#include "platform/ui/CIconResource.h"
 
 #include <QDir>
 

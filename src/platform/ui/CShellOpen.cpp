@@ -1,4 +1,4 @@
-#include "platform/qt/CShellOpen.h"
+#include "platform/ui/CShellOpen.h"
 
 #include "platform/core/CTrace.h"
 

@@ -1,4 +1,4 @@
-#include "platform/qt/CQtMessageFilter.h"
+#include "platform/ui/CQtMessageFilter.h"
 
 #include "platform/core/CTrace.h"
 

@@ -1,4 +1,4 @@
-#include "platform/qt/CSound.h"
+#include "platform/ui/CSound.h"
 
 #include <QAudioDevice>
 #include <QAudioSink>

@@ -1,4 +1,4 @@
-#include "platform/qt/CMenu.h"
+#include "platform/ui/CMenu.h"
 
 #include <QAction>
 

@@ -2,7 +2,7 @@
 // its main window; InitInstance decides what the run does.
 #pragma once
 
-#include "platform/qt/CDialog.h"
+#include "platform/ui/CDialog.h"
 
 #include <string>
 #include <vector>

@@ -2,8 +2,8 @@
 // found by id, exchanged with members through DoDataExchange, with window timers.
 #pragma once
 
-#include "platform/qt/CDialogTemplate.h"
-#include "platform/qt/CWindowTimers.h"
+#include "platform/ui/CDialogTemplate.h"
+#include "platform/ui/CWindowTimers.h"
 
 #include <QDialog>
 #include <QEventLoop>

@@ -1,4 +1,4 @@
-#include "platform/qt/CDialog.h"
+#include "platform/ui/CDialog.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 
-#include "platform/qt/CWindowMessage.h"
+#include "platform/ui/CWindowMessage.h"
 
 namespace
 {

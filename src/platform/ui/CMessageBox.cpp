@@ -1,4 +1,4 @@
-#include "platform/qt/CMessageBox.h"
+#include "platform/ui/CMessageBox.h"
 
 #include <QMessageBox>
 

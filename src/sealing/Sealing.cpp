@@ -1,6 +1,6 @@
-#include "settings/Sealing.h"
+#include "sealing/Sealing.h"
 
-#include "settings/CRijndaelCipher.h"
+#include "sealing/CRijndaelCipher.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "settings/CRijndaelCipher.h"
+#include "sealing/CRijndaelCipher.h"
 
 #include <cstring>
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "platform/qt/CAsyncSocket.h"
+#include "platform/net/CAsyncSocket.h"
 
 #include "platform/core/CTrace.h"
 

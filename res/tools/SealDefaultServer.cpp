@@ -1,7 +1,7 @@
 // Build-time tool: writes the header that gives string-table entry 106, the
 // default server name sealed under the deployment key.
 #include "DeploymentSettings.h"
-#include "settings/Sealing.h"
+#include "sealing/Sealing.h"
 
 #include <cstdio>
 #include <fstream>

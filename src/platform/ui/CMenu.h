@@ -2,7 +2,7 @@
 // action whose object name and data are its command id.
 #pragma once
 
-#include "platform/qt/CDialogTemplate.h"
+#include "platform/ui/CDialogTemplate.h"
 
 #include <QMenu>
 #include <functional>

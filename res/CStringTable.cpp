@@ -1,4 +1,4 @@
-#include "platform/core/CStringTable.h"
+#include "res/CStringTable.h"
 
 #include "SealedDefaultServer.h"
 

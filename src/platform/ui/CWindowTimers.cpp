@@ -1,4 +1,4 @@
-#include "platform/qt/CWindowTimers.h"
+#include "platform/ui/CWindowTimers.h"
 
 #include <algorithm>
 #include <utility>

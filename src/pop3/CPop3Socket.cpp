@@ -1,6 +1,7 @@
 #include "pop3/CPop3Socket.h"
 
 #include "platform/core/CTrace.h"
+#include "platform/core/CTranslation.h"
 #include "pop3/HeaderDecode.h"
 #include "settings/CSettings.h"
 
@@ -11,14 +12,75 @@
 
 namespace
 {
-const char STATUS_NO_CONNECTION[] = "There is no connection with the server.";
-const char STATUS_SESSION_CLOSED[] = "Session closed";
-const char STATUS_NO_NEW[] = "No new messages.";
-const char STATUS_SERVER_ERROR[] = "Error -ERR from server :";
-const char STATUS_RECEIVE_ERROR[] = "Error receiving data!";
-const char STATUS_NO_STARTTLS[] = "Error: the server does not offer STARTTLS";
-const char STATUS_INJECTED[] = "Error: the server sent data before the secure connection began";
-const char STATUS_ERROR_PREFIX[] = "Error: ";
+// The status texts, in English here and in the user's language once read.
+constexpr const char* TEXT_CONTEXT = "CPop3Socket";
+const char STATUS_NO_CONNECTION[] = QT_TRANSLATE_NOOP("CPop3Socket", "There is no connection with the server.");
+const char STATUS_SESSION_CLOSED[] = QT_TRANSLATE_NOOP("CPop3Socket", "Session closed");
+const char STATUS_NO_NEW[] = QT_TRANSLATE_NOOP("CPop3Socket", "No new messages.");
+const char STATUS_SERVER_ERROR[] = QT_TRANSLATE_NOOP("CPop3Socket", "Error from the server: %1");
+const char STATUS_SERVER_ERROR_BARE[] = QT_TRANSLATE_NOOP("CPop3Socket", "Error from the server.");
+const char STATUS_RECEIVE_ERROR[] = QT_TRANSLATE_NOOP("CPop3Socket", "Error receiving data!");
+const char STATUS_NO_STARTTLS[] = QT_TRANSLATE_NOOP("CPop3Socket", "Error: the server does not offer STARTTLS");
+const char STATUS_INJECTED[] =
+    QT_TRANSLATE_NOOP("CPop3Socket", "Error: the server sent data before the secure connection began");
+const char STATUS_TLS[] = QT_TRANSLATE_NOOP("CPop3Socket", "Error: %1");
+
+// What went wrong with a secure connection, completing "Error: ".
+struct CTlsText
+{
+    int nProblem;
+    const char* pszText;
+};
+const CTlsText TLS_TEXTS[] = {
+    {TLS_PROBLEM_SELF_SIGNED,
+     QT_TRANSLATE_NOOP("CPop3Socket", "the server's certificate is not trusted (self-signed certificate)")},
+    {TLS_PROBLEM_UNKNOWN_ISSUER,
+     QT_TRANSLATE_NOOP("CPop3Socket", "the server's certificate is not trusted (issued by an unknown authority)")},
+    {TLS_PROBLEM_UNTRUSTED, QT_TRANSLATE_NOOP("CPop3Socket", "the server's certificate is not trusted")},
+    {TLS_PROBLEM_OTHER_NAME, QT_TRANSLATE_NOOP("CPop3Socket", "the server's certificate was issued for another name (%1)")},
+    {TLS_PROBLEM_EXPIRED, QT_TRANSLATE_NOOP("CPop3Socket", "the server's certificate has expired")},
+    {TLS_PROBLEM_NOT_YET_VALID, QT_TRANSLATE_NOOP("CPop3Socket", "the server's certificate is not valid yet")},
+    {TLS_PROBLEM_REVOKED, QT_TRANSLATE_NOOP("CPop3Socket", "the server's certificate has been revoked")},
+    {TLS_PROBLEM_NOT_FOR_SERVERS, QT_TRANSLATE_NOOP("CPop3Socket", "the server's certificate is not meant for a server")},
+    {TLS_PROBLEM_NO_CERTIFICATE, QT_TRANSLATE_NOOP("CPop3Socket", "the server sent no certificate")},
+    {TLS_PROBLEM_CHANGED, QT_TRANSLATE_NOOP("CPop3Socket", "the server's certificate has changed")},
+    {TLS_PROBLEM_CLOSED,
+     QT_TRANSLATE_NOOP("CPop3Socket", "the secure connection could not be made (the server closed the connection)")},
+    {TLS_PROBLEM_OLD_PROTOCOL,
+     QT_TRANSLATE_NOOP("CPop3Socket",
+                       "the secure connection could not be made (the server does not offer TLS 1.2 or later)")},
+    {TLS_PROBLEM_NOT_TLS,
+     QT_TRANSLATE_NOOP("CPop3Socket", "the secure connection could not be made (the server did not answer in TLS)")},
+    {TLS_PROBLEM_NO_COMMON_CIPHER,
+     QT_TRANSLATE_NOOP("CPop3Socket",
+                       "the secure connection could not be made (the server offers no encryption Velmora accepts)")},
+};
+const char TLS_TEXT_OTHER[] = QT_TRANSLATE_NOOP("CPop3Socket", "the secure connection could not be made");
+
+std::string Status(const char* pszText)
+{
+    return CTranslation::Translate(TEXT_CONTEXT, pszText);
+}
+
+// What the server said in a negative reply, for the user: the words after its
+// status token up to the line end, without the surrounding blanks; other
+// control characters become blanks so that none reaches the screen.
+std::string ServerWords(const std::string& strReply)
+{
+    std::size_t nStart = strReply.find_first_not_of(" \t");
+    nStart = nStart == std::string::npos ? strReply.size() : strReply.find_first_of(" \t\r\n", nStart);
+    if (nStart == std::string::npos)
+        nStart = strReply.size();
+    const std::size_t nEnd = std::min(strReply.find_first_of("\r\n", nStart), strReply.size());
+    std::string strWords = strReply.substr(nStart, nEnd - nStart);
+    for (char& ch : strWords)
+        if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F)
+            ch = ' ';
+    const std::size_t nFirst = strWords.find_first_not_of(' ');
+    if (nFirst == std::string::npos)
+        return {};
+    return strWords.substr(nFirst, strWords.find_last_not_of(' ') - nFirst + 1);
+}
 
 // An argument ends at its first CR, LF or zero byte: those would end the
 // command early and let the rest of the text be read as another command.
@@ -43,7 +105,7 @@ std::string HeaderValue(const std::string& strReply, const char* pszName)
 }  // namespace
 
 CPop3Socket::CPop3Socket()
-    : m_strStatus(STATUS_NO_CONNECTION)
+    : m_strStatus(Status(STATUS_NO_CONNECTION))
 {
 }
 
@@ -77,6 +139,7 @@ bool CPop3Socket::GetCertificateProblem(CCertificateReport& report) const
 void CPop3Socket::Abort()
 {
     m_nState = ST_IDLE;
+    m_bComplete = false;
     ++m_nSession;
     m_framer.Reset();
     CAsyncSocket::Close();
@@ -92,14 +155,15 @@ void CPop3Socket::Close()
     m_framer.Reset();
     CAsyncSocket::Close();
     Notify(EV_CLOSE);
-    m_strStatus = STATUS_NO_CONNECTION;
+    m_strStatus = Status(STATUS_NO_CONNECTION);
+    m_bComplete = false;
 }
 
 void CPop3Socket::OnReceive(int nErrorCode)
 {
     if (nErrorCode != 0)
     {
-        m_strStatus = STATUS_RECEIVE_ERROR;
+        m_strStatus = Status(STATUS_RECEIVE_ERROR);
         Notify(EV_CLOSE);
         return;
     }
@@ -135,7 +199,7 @@ void CPop3Socket::OnReceive(int nErrorCode)
             break;
         if (nResult == CReplyFramer::REPLY_TOO_LONG)
         {
-            m_strStatus = STATUS_RECEIVE_ERROR;
+            m_strStatus = Status(STATUS_RECEIVE_ERROR);
             Close();
             break;
         }
@@ -143,10 +207,18 @@ void CPop3Socket::OnReceive(int nErrorCode)
     }
 }
 
+std::string CPop3Socket::TlsProblemText(int nProblem, const std::string& strNames)
+{
+    for (const CTlsText& text : TLS_TEXTS)
+        if (text.nProblem == nProblem)
+            return FormatText(Status(text.pszText), {strNames});
+    return Status(TLS_TEXT_OTHER);
+}
+
 void CPop3Socket::OnClose(int nErrorCode)
 {
     if (nErrorCode == 0 && m_nState == ST_STLS)
-        m_strStatus = STATUS_NO_STARTTLS;
+        m_strStatus = Status(STATUS_NO_STARTTLS);
     CNotifySocket::OnClose(nErrorCode);
 }
 
@@ -154,9 +226,9 @@ void CPop3Socket::OnEncrypted(int nErrorCode)
 {
     if (nErrorCode != 0)
     {
-        m_strStatus = STATUS_ERROR_PREFIX + GetTlsError();
         CCertificateReport report;
         m_bCertificateProblem = GetCertificateReport(report);
+        m_strStatus = FormatText(Status(STATUS_TLS), {TlsProblemText(GetTlsProblem(), report.strNames)});
         // Written before the owner hears of it (and may open a dialog).
         CTrace::Write("tls", "error " + m_strStatus);
         Close();
@@ -177,7 +249,7 @@ void CPop3Socket::HandleStls()
     if (m_framer.Buffered() > 0 || !StartTls(m_tlsOptions))
     {
         m_framer.Reset();
-        m_strStatus = STATUS_INJECTED;
+        m_strStatus = Status(STATUS_INJECTED);
         CTrace::Write("tls", "error " + m_strStatus);
         Close();
     }
@@ -189,7 +261,7 @@ void CPop3Socket::HandleResponse()
     {
         if (CReplyFramer::IsNegative(m_strReceived))
         {
-            m_strStatus = STATUS_NO_STARTTLS;
+            m_strStatus = Status(STATUS_NO_STARTTLS);
             Close();
         }
         else
@@ -200,7 +272,9 @@ void CPop3Socket::HandleResponse()
     }
     if (CReplyFramer::IsNegative(m_strReceived))
     {
-        m_strStatus = STATUS_SERVER_ERROR + m_strReceived;
+        const std::string strWords = ServerWords(m_strReceived);
+        m_strStatus = strWords.empty() ? Status(STATUS_SERVER_ERROR_BARE)
+                                       : FormatText(Status(STATUS_SERVER_ERROR), {strWords});
         Close();
         return;
     }
@@ -276,7 +350,8 @@ void CPop3Socket::HandleStat()
         return;
     if (m_nMessages < 1)
     {
-        m_strStatus = STATUS_NO_NEW;
+        m_strStatus = Status(STATUS_NO_NEW);
+        m_bComplete = true;
         Close();
         return;
     }
@@ -314,9 +389,10 @@ void CPop3Socket::HandleUidl()
         return;
     }
     m_nState = ST_DONE;
+    m_bComplete = true;
     if (!Notify(EV_RESULT))
         return;
-    m_strStatus = STATUS_SESSION_CLOSED;
+    m_strStatus = Status(STATUS_SESSION_CLOSED);
     SendCommand("quit\r\n");
     Close();
 }
@@ -330,7 +406,8 @@ void CPop3Socket::HandleTop()
     const std::string strSubject = HeaderValue(m_strTopText, FIELD_SUBJECT);
 
     m_nState = ST_DONE;
-    m_strStatus = STATUS_SESSION_CLOSED;
+    m_bComplete = true;
+    m_strStatus = Status(STATUS_SESSION_CLOSED);
     SendCommand("quit\r\n");
     Close();
     m_strSubject = strSubject;

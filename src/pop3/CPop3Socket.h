@@ -64,11 +64,18 @@ public:
     void Close() override;
 
     std::string GetStatusText() const { return m_strStatus; }
+    // True while the owner handles the close of a check that reached its
+    // answer (the mailbox scanned, or found empty); false for a check that
+    // failed on its way (a negative reply, a receive error, the server gone).
+    bool IsCheckComplete() const { return m_bComplete; }
     int GetMessageCount() const { return m_nMessages; }
     int GetNewCount() const { return m_nNewCount; }
     // True when the last check ended because the server's certificate failed
     // verification (or differed from the accepted one); report then holds it.
     bool GetCertificateProblem(CCertificateReport& report) const;
+    // A TLS problem (ETlsProblem) in the user's words, completing "Error: ";
+    // strNames are the certificate's names, for TLS_PROBLEM_OTHER_NAME.
+    static std::string TlsProblemText(int nProblem, const std::string& strNames);
     std::string GetSender() const { return m_strSender; }
     std::string GetSubject() const { return m_strSubject; }
 
@@ -97,6 +104,7 @@ private:
     std::string m_strReceived;   // the reply being judged
     std::string m_strStatus;
     std::int32_t m_nState = ST_IDLE;
+    bool m_bComplete = false;    // this check reached its answer
     std::string m_strUser;
     std::string m_strPass;
     std::int32_t m_nMessages = 0;

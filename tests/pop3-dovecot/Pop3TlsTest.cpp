@@ -188,7 +188,7 @@ TEST_F(Pop3TlsTest, CertificateCases)
         EXPECT_TRUE(NoLoginSince(nLogStart)) << m_dovecot.LogText().substr(nLogStart);
         EXPECT_EQ(report.strHost, testCase.pszHost);
         EXPECT_EQ(report.strSha256, s_pCertificates->Sha256(testCase.eCertificate));
-        EXPECT_FALSE(report.vecReasons.empty());
+        EXPECT_FALSE(report.vecProblems.empty());
         EXPECT_NE(report.strSubject.find("CN="), std::string::npos) << report.strSubject;
         EXPECT_FALSE(report.strValidTo.empty());
     }
@@ -225,7 +225,7 @@ TEST_F(Pop3TlsTest, TrustedCertificatePassesUntilItChanges)
     ASSERT_TRUE(m_pop3.GetCertificateProblem(report));
     EXPECT_EQ(report.strPinnedSha256, strPin);
     EXPECT_EQ(report.strSha256, s_pCertificates->Sha256(CTestCertificates::CERT_SELF_SIGNED_2));
-    EXPECT_EQ(report.vecReasons, (std::vector<std::string>{"is not trusted (self-signed certificate)"}));
+    EXPECT_EQ(report.vecProblems, (std::vector<int>{TLS_PROBLEM_SELF_SIGNED}));
 
     // One that passes verification needs no trust.
     ASSERT_TRUE(m_dovecot.Restart(Tls(CTestCertificates::CERT_GOOD), strError)) << strError;

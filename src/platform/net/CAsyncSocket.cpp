@@ -99,51 +99,44 @@ std::string UtcText(const QDateTime& time)
     return ToStd(time.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm 'UTC'")));
 }
 
-// One verification error in plain words, completing "the server's certificate ...".
-std::string CertificateReason(const QSslError& error, const QSslCertificate& certificate)
+// What one verification error says of the certificate.
+int CertificateProblem(const QSslError& error)
 {
     switch (error.error())
     {
     case QSslError::SelfSignedCertificate:
     case QSslError::SelfSignedCertificateInChain:
-        return "is not trusted (self-signed certificate)";
+        return TLS_PROBLEM_SELF_SIGNED;
     case QSslError::UnableToGetIssuerCertificate:
     case QSslError::UnableToGetLocalIssuerCertificate:
     case QSslError::UnableToVerifyFirstCertificate:
-    case QSslError::CertificateUntrusted:
-        return "is not trusted (issued by an unknown authority)";
-    case QSslError::HostNameMismatch:
-        return "was issued for another name (" + CertificateNames(certificate) + ")";
-    case QSslError::CertificateExpired:
-        return "has expired";
-    case QSslError::CertificateNotYetValid:
-        return "is not valid yet";
-    case QSslError::CertificateRevoked:
-        return "has been revoked";
+        return TLS_PROBLEM_UNKNOWN_ISSUER;
+    case QSslError::HostNameMismatch: return TLS_PROBLEM_OTHER_NAME;
+    case QSslError::CertificateExpired: return TLS_PROBLEM_EXPIRED;
+    case QSslError::CertificateNotYetValid: return TLS_PROBLEM_NOT_YET_VALID;
+    case QSslError::CertificateRevoked: return TLS_PROBLEM_REVOKED;
     case QSslError::InvalidPurpose:
     case QSslError::CertificateRejected:
-        return "is not meant for a server";
-    case QSslError::NoPeerCertificate:
-        return "is missing (the server sent none)";
-    default:
-        return "is not trusted (" + ToStd(error.errorString()) + ")";
+        return TLS_PROBLEM_NOT_FOR_SERVERS;
+    case QSslError::NoPeerCertificate: return TLS_PROBLEM_NO_CERTIFICATE;
+    default: return TLS_PROBLEM_UNTRUSTED;
     }
 }
 
-// Failures of the handshake itself, in plain words.
-std::string HandshakeReason(const QString& strQtError)
+// What a failed handshake's text from the TLS library comes down to.
+int HandshakeProblem(const QString& strQtError)
 {
     if (strQtError.contains(QStringLiteral("protocol version"), Qt::CaseInsensitive)
         || strQtError.contains(QStringLiteral("unsupported protocol"), Qt::CaseInsensitive))
-        return "the server does not offer TLS 1.2 or later";
+        return TLS_PROBLEM_OLD_PROTOCOL;
     if (strQtError.contains(QStringLiteral("wrong version number"), Qt::CaseInsensitive)
         || strQtError.contains(QStringLiteral("packet length too long"), Qt::CaseInsensitive)
         || strQtError.contains(QStringLiteral("record layer failure"), Qt::CaseInsensitive))
-        return "the server did not answer in TLS";
+        return TLS_PROBLEM_NOT_TLS;
     if (strQtError.contains(QStringLiteral("no shared cipher"), Qt::CaseInsensitive)
         || strQtError.contains(QStringLiteral("handshake failure"), Qt::CaseInsensitive))
-        return "the server and Velmora have no encryption in common";
-    return {};
+        return TLS_PROBLEM_NO_COMMON_CIPHER;
+    return TLS_PROBLEM_HANDSHAKE;
 }
 
 std::string ProtocolName(QSsl::SslProtocol eProtocol)
@@ -189,7 +182,7 @@ bool CAsyncSocket::Create(unsigned nSocketPort, int nSocketType, long lEvent,
     m_bPeerGone = false;
     m_nLastError = 0;
     m_eTls = TLS_NONE;
-    m_strTlsError.clear();
+    m_nTlsProblem = TLS_PROBLEM_NONE;
     m_bHasReport = false;
 
     QObject::connect(m_pSocket, &QSslSocket::connected, m_pContext.get(),
@@ -323,7 +316,7 @@ void CAsyncSocket::PrepareTls(const CTlsOptions& options)
     }
     m_pSocket->setSslConfiguration(configuration);
     m_strPinnedSha256 = options.strPinnedSha256;
-    m_strTlsError.clear();
+    m_nTlsProblem = TLS_PROBLEM_NONE;
     m_bHasReport = false;
     m_report = CCertificateReport();
 }
@@ -382,13 +375,17 @@ void CAsyncSocket::OnSslErrors(const QList<QSslError>& errors)
     m_report.strHost = m_strPeerName;
     for (const QSslError& error : errors)
     {
-        const std::string strReason = CertificateReason(error, certificate);
-        if (std::find(m_report.vecReasons.begin(), m_report.vecReasons.end(), strReason) == m_report.vecReasons.end())
-            m_report.vecReasons.push_back(strReason);
+        const int nProblem = CertificateProblem(error);
+        if (std::find(m_report.vecProblems.begin(), m_report.vecProblems.end(), nProblem) == m_report.vecProblems.end())
+            m_report.vecProblems.push_back(nProblem);
         CTrace::Write("tls", "certificate: " + ToStd(error.errorString()));
     }
+    // The weightiest first: that nobody vouches for it, then that it names
+    // another server, then its dates (the enumeration's order).
+    std::sort(m_report.vecProblems.begin(), m_report.vecProblems.end());
     if (!certificate.isNull())
     {
+        m_report.strNames = CertificateNames(certificate);
         m_report.strSubject = DistinguishedName(certificate, false);
         m_report.strIssuer = DistinguishedName(certificate, true);
         m_report.strValidFrom = UtcText(certificate.effectiveDate());
@@ -397,22 +394,10 @@ void CAsyncSocket::OnSslErrors(const QList<QSslError>& errors)
     }
     m_report.strPinnedSha256 = m_strPinnedSha256;
     m_bHasReport = true;
-
-    // The reason told first: that nobody vouches for it, then that it names
-    // another server, then its dates.
-    std::string strFirst;
-    for (const char* pszStart : {"is not trusted", "is missing", "was issued", "has been revoked", "is not meant", "has expired", "is not valid"})
-    {
-        for (const std::string& strReason : m_report.vecReasons)
-            if (strFirst.empty() && strReason.rfind(pszStart, 0) == 0)
-                strFirst = strReason;
-    }
-    if (strFirst.empty() && !m_report.vecReasons.empty())
-        strFirst = m_report.vecReasons.front();
     if (!m_strPinnedSha256.empty())
-        m_strTlsError = "the server's certificate has changed";
+        m_nTlsProblem = TLS_PROBLEM_CHANGED;
     else
-        m_strTlsError = "the server's certificate " + strFirst;
+        m_nTlsProblem = m_report.vecProblems.empty() ? TLS_PROBLEM_UNTRUSTED : m_report.vecProblems.front();
 }
 
 void CAsyncSocket::OnSocketEncrypted()
@@ -429,13 +414,13 @@ void CAsyncSocket::OnSocketEncrypted()
         Post(PENDING_RECEIVE);
 }
 
-void CAsyncSocket::FailTls(const std::string& strError)
+void CAsyncSocket::FailTls(int nProblem)
 {
     if (m_eTls != TLS_HANDSHAKE)
         return;
     m_eTls = TLS_FAILED;
-    if (m_strTlsError.empty())
-        m_strTlsError = strError;
+    if (m_nTlsProblem == TLS_PROBLEM_NONE)
+        m_nTlsProblem = nProblem;
     // The failure is told once, by OnEncrypted; the connection's end that
     // comes with it is not told again.
     m_bPeerGone = true;
@@ -566,10 +551,7 @@ void CAsyncSocket::OnSocketError(int nQtError)
     {
         const QString strQtError = m_pSocket->errorString();
         CTrace::Write("tls", "handshake failed: " + ToStd(strQtError));
-        std::string strReason = eError == QAbstractSocket::RemoteHostClosedError
-                                    ? std::string("the server closed the connection")
-                                    : HandshakeReason(strQtError);
-        FailTls("the secure connection could not be made" + (strReason.empty() ? std::string() : " (" + strReason + ")"));
+        FailTls(eError == QAbstractSocket::RemoteHostClosedError ? TLS_PROBLEM_CLOSED : HandshakeProblem(strQtError));
         return;
     }
     if (eError == QAbstractSocket::RemoteHostClosedError)
@@ -582,7 +564,7 @@ void CAsyncSocket::OnSocketDisconnected()
 {
     if (m_eTls == TLS_HANDSHAKE)
     {
-        FailTls("the secure connection could not be made (the server closed the connection)");
+        FailTls(TLS_PROBLEM_CLOSED);
         return;
     }
     if (m_bConnected)

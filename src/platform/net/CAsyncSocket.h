@@ -32,8 +32,30 @@ constexpr int SOCKET_ERROR = -1;
 // host name that does not resolve, which has a code of its own.
 constexpr int SOCKET_ERROR_HOST_NOT_FOUND = 0x10001;
 // The TLS handshake or the check of the server's certificate failed;
-// GetTlsError() says why.
+// GetTlsProblem() says why.
 constexpr int SOCKET_ERROR_TLS = 0x10002;
+
+// Why a TLS connection failed: what is wrong with the server's certificate,
+// or with the handshake itself.
+enum ETlsProblem
+{
+    TLS_PROBLEM_NONE,
+    TLS_PROBLEM_SELF_SIGNED,       // issued by itself
+    TLS_PROBLEM_UNKNOWN_ISSUER,    // issued by an authority nobody here trusts
+    TLS_PROBLEM_UNTRUSTED,         // not trusted for another reason
+    TLS_PROBLEM_OTHER_NAME,        // issued for names other than the host's
+    TLS_PROBLEM_EXPIRED,
+    TLS_PROBLEM_NOT_YET_VALID,
+    TLS_PROBLEM_REVOKED,
+    TLS_PROBLEM_NOT_FOR_SERVERS,   // not meant to identify a server
+    TLS_PROBLEM_NO_CERTIFICATE,    // the server sent none
+    TLS_PROBLEM_CHANGED,           // fails verification and is not the accepted one
+    TLS_PROBLEM_CLOSED,            // the server ended the handshake
+    TLS_PROBLEM_OLD_PROTOCOL,      // the server offers nothing from TLS 1.2 on
+    TLS_PROBLEM_NOT_TLS,           // the server does not speak TLS
+    TLS_PROBLEM_NO_COMMON_CIPHER,
+    TLS_PROBLEM_HANDSHAKE,         // the handshake failed otherwise
+};
 
 // What a TLS connection trusts beyond the system's authorities.
 struct CTlsOptions
@@ -50,7 +72,8 @@ struct CTlsOptions
 struct CCertificateReport
 {
     std::string strHost;                  // the name or address the certificate was checked against
-    std::vector<std::string> vecReasons;  // each completes "The certificate ...", in plain words
+    std::vector<int> vecProblems;         // ETlsProblem values, the weightiest first
+    std::string strNames;                 // the names it is good for ("mail.example.org, 192.0.2.1")
     std::string strSubject;
     std::string strIssuer;
     std::string strValidFrom;             // "YYYY-MM-DD HH:MM UTC"
@@ -118,9 +141,8 @@ public:
     // True once the TLS handshake of this connection succeeded.
     bool IsEncrypted() const { return m_eTls == TLS_ON; }
     int GetLastError() const { return m_nLastError; }
-    // After OnEncrypted with an error: what went wrong, a sentence in plain
-    // words without the final period ("the server's certificate has expired").
-    const std::string& GetTlsError() const { return m_strTlsError; }
+    // After OnEncrypted with an error: what went wrong (ETlsProblem).
+    int GetTlsProblem() const { return m_nTlsProblem; }
     // After OnEncrypted with an error that is the server certificate's: the
     // certificate and the reasons; false when the failure was not the
     // certificate's (the handshake itself failed).
@@ -174,7 +196,7 @@ private:
     void PrepareTls(const CTlsOptions& options);
     void OnSslErrors(const QList<QSslError>& errors);
     void OnSocketEncrypted();
-    void FailTls(const std::string& strError);
+    void FailTls(int nProblem);
     void OnPeerGone(int nErrorCode);
     void Post(unsigned nPending);
     void Dispatch();
@@ -194,7 +216,7 @@ private:
     ETls m_eTls = TLS_NONE;
     std::string m_strPeerName;             // the host the certificate must name
     std::string m_strPinnedSha256;
-    std::string m_strTlsError;
+    int m_nTlsProblem = TLS_PROBLEM_NONE;
     bool m_bHasReport = false;
     CCertificateReport m_report;
 };

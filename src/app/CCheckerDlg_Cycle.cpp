@@ -110,8 +110,11 @@ void CCheckerDlg::OnCheckNow()
 
 void CCheckerDlg::OnOkButton()
 {
-    if (ValidateForm(true))
-        HideToTray();
+    if (!ValidateForm(true))
+        return;
+    // A warning, not a fault: the form goes on into the tray.
+    WarnOfClearText();
+    HideToTray();
 }
 
 void CCheckerDlg::OnStartupStep()

@@ -100,6 +100,30 @@
         <translation>¡Error al recibir datos!</translation>
     </message>
     <message>
+        <source>Error: no answer from the server.</source>
+        <translation>Error: el servidor no responde.</translation>
+    </message>
+    <message>
+        <source>Error: the server name could not be found (%1).</source>
+        <translation>Error: no se encontró el nombre del servidor (%1).</translation>
+    </message>
+    <message>
+        <source>Error: the connection was refused.</source>
+        <translation>Error: la conexión fue rechazada.</translation>
+    </message>
+    <message>
+        <source>Error: invalid port.</source>
+        <translation>Error: puerto no válido.</translation>
+    </message>
+    <message>
+        <source>Error: the server could not be reached.</source>
+        <translation>Error: no se pudo llegar al servidor.</translation>
+    </message>
+    <message>
+        <source>Another check of this account is running.</source>
+        <translation>Ya hay otra comprobación de esta cuenta en curso.</translation>
+    </message>
+    <message>
         <source>Error: the server does not offer STARTTLS</source>
         <translation>Error: el servidor no ofrece STARTTLS</translation>
     </message>
@@ -154,6 +178,10 @@
     <message>
         <source>the secure connection could not be made (the server closed the connection)</source>
         <translation>no se pudo establecer la conexión segura (el servidor cerró la conexión)</translation>
+    </message>
+    <message>
+        <source>the secure connection could not be made (the server stopped answering)</source>
+        <translation>no se pudo establecer la conexión segura (el servidor dejó de responder)</translation>
     </message>
     <message>
         <source>the secure connection could not be made (the server does not offer TLS 1.2 or later)</source>
@@ -231,6 +259,10 @@
     <message>
         <source>You must choose the email client.</source>
         <translation>Debe elegir el cliente de correo.</translation>
+    </message>
+    <message>
+        <source>The port must be a number from 1 to 65535.</source>
+        <translation>El puerto debe ser un número del 1 al 65535.</translation>
     </message>
 </context>
 <context>

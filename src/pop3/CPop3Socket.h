@@ -6,6 +6,7 @@
 #include "pop3/CNotifySocket.h"
 #include "pop3/CReplyFramer.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -53,6 +54,10 @@ public:
     // the server text names its own port. The result is Connect's.
     bool ConnectToServer(const std::string& strServer);
 
+    // How long a check waits for another check of the same account to end
+    // before it gives up (ms).
+    void SetLockWait(int nMs) { m_nLockWaitMs = nMs; }
+
     // Ends the connection without a goodbye: state ST_IDLE, the socket closed,
     // no QUIT, no event, the register and the status text untouched.
     void Abort();
@@ -80,10 +85,17 @@ public:
     std::string GetSubject() const { return m_strSubject; }
 
 protected:
+    // A connection that cannot be made ends the check with a status that says
+    // why; a made one is told to the owner as EV_CONNECT.
+    void OnConnect(int nErrorCode) override;
     // Takes one block of received bytes and judges every whole reply in it.
+    // A server that has sent nothing for the receive timeout ends the check.
     void OnReceive(int nErrorCode) override;
-    // A server that closes the connection after STLS does not offer it.
+    // The server ended the connection: the register is free for others; after
+    // STLS it means the server does not offer it.
     void OnClose(int nErrorCode) override;
+    // Another look at the register's lock while the check waits for it.
+    void OnWaitTimer() override;
     // The end of the TLS handshake: the check goes on with USER, or ends
     // with what was wrong.
     void OnEncrypted(int nErrorCode) override;
@@ -119,6 +131,11 @@ private:
     int m_nSecurity = SEC_NONE;
     CTlsOptions m_tlsOptions;
     bool m_bCertificateProblem = false;
+    // The register's lock: waited for after the STAT reply while another
+    // check of the account holds it, since m_tLockWaitStart.
+    bool m_bLockWait = false;
+    std::chrono::steady_clock::time_point m_tLockWaitStart{};
+    int m_nLockWaitMs = 5000;
 
     CReplyFramer m_framer;       // bytes received and not yet judged
     std::uint32_t m_nSession = 0;  // changes whenever the connection is ended

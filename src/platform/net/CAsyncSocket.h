@@ -14,6 +14,7 @@
 class QObject;
 class QSslError;
 class QSslSocket;
+class QTimer;
 
 // Notifications a socket asks for in Create.
 constexpr long FD_READ = 0x01;
@@ -29,11 +30,19 @@ constexpr int SOCKET_ERROR = -1;
 
 // Error codes of the notifications and of GetLastError(): 0 is success, the
 // others are errno values (ECONNREFUSED, ECONNRESET, ETIMEDOUT, ...), except a
-// host name that does not resolve, which has a code of its own.
+// host name that does not resolve and a port that is not one, which have codes
+// of their own.
 constexpr int SOCKET_ERROR_HOST_NOT_FOUND = 0x10001;
+constexpr int SOCKET_ERROR_INVALID_PORT = 0x10002;
+
+// How long a connection attempt (the name lookup included) may take, and how
+// long a connected socket may go without receiving a byte, by default.
+constexpr int SOCKET_CONNECT_TIMEOUT_MS = 30000;
+constexpr int SOCKET_RECEIVE_TIMEOUT_MS = 60000;
+
 // The TLS handshake or the check of the server's certificate failed;
 // GetTlsProblem() says why.
-constexpr int SOCKET_ERROR_TLS = 0x10002;
+constexpr int SOCKET_ERROR_TLS = 0x10003;
 
 // Why a TLS connection failed: what is wrong with the server's certificate,
 // or with the handshake itself.
@@ -51,6 +60,7 @@ enum ETlsProblem
     TLS_PROBLEM_NO_CERTIFICATE,    // the server sent none
     TLS_PROBLEM_CHANGED,           // fails verification and is not the accepted one
     TLS_PROBLEM_CLOSED,            // the server ended the handshake
+    TLS_PROBLEM_TIMED_OUT,         // the server stopped answering during the handshake
     TLS_PROBLEM_OLD_PROTOCOL,      // the server offers nothing from TLS 1.2 on
     TLS_PROBLEM_NOT_TLS,           // the server does not speak TLS
     TLS_PROBLEM_NO_COMMON_CIPHER,
@@ -101,11 +111,28 @@ public:
 
     // Starts connecting to strServer, which is a host name or address, optionally
     // with its own port: "host:port", "[v6-address]:port"; without one, nPort.
-    // The name is resolved off the GUI thread. OnConnect reports the outcome.
-    // True when the attempt has started; false (GetLastError() says why) when
-    // the socket is not created, is connecting or connected already, or the
-    // server text is not a valid host and port.
+    // The name is resolved off the GUI thread. OnConnect reports the outcome,
+    // ETIMEDOUT when it has not come within the connect timeout. True when the
+    // attempt has started; false (GetLastError() says why) when the socket is
+    // not created, is connecting or connected already, or the server text is
+    // not a valid host and port. That last failure is also what OnConnect
+    // then reports (SOCKET_ERROR_INVALID_PORT or SOCKET_ERROR_HOST_NOT_FOUND),
+    // so that an owner who leaves the result alone still hears of it.
     bool Connect(const std::string& strServer, unsigned nPort);
+    // The host part of the server text of the last Connect.
+    const std::string& GetHostName() const { return m_strHost; }
+
+    // The connect timeout, and the receive timeout: a connected socket that
+    // has received nothing for that long since it connected, last received
+    // or last sent is taken as failed and reports OnReceive(ETIMEDOUT).
+    // Milliseconds; 0 waits for ever. They apply from the next Connect and
+    // the next byte on.
+    void SetTimeouts(int nConnectMs, int nReceiveMs);
+
+    // A one-shot wait of the open socket's own: OnWaitTimer() comes nMs
+    // later, from the event loop and by the rules of the notifications (not
+    // after Close). Starting it again replaces it.
+    void StartWaitTimer(int nMs);
 
     // As Connect, but the connection is TLS from its first byte (TLS 1.2 or
     // later, the certificate verified against the host name given): OnConnect
@@ -138,9 +165,9 @@ public:
     // whether or not it is connected.
     bool IsOpen() const;
     bool IsConnected() const;
+    int GetLastError() const { return m_nLastError; }
     // True once the TLS handshake of this connection succeeded.
     bool IsEncrypted() const { return m_eTls == TLS_ON; }
-    int GetLastError() const { return m_nLastError; }
     // After OnEncrypted with an error: what went wrong (ETlsProblem).
     int GetTlsProblem() const { return m_nTlsProblem; }
     // After OnEncrypted with an error that is the server certificate's: the
@@ -148,10 +175,16 @@ public:
     // certificate's (the handshake itself failed).
     bool GetCertificateReport(CCertificateReport& report) const;
 
+
     // Splits a server text into host and port as Connect does. False when the
     // port part is not a number from 1 to 65535 or the host part is empty.
     static bool SplitHostPort(const std::string& strServer, unsigned nDefaultPort,
                               std::string& strHost, unsigned& nPort);
+    // The same, with the reason: 0, SOCKET_ERROR_INVALID_PORT (a port part
+    // that is not a number from 1 to 65535) or SOCKET_ERROR_HOST_NOT_FOUND (no
+    // host part, or an unclosed "[").
+    static int ParseServer(const std::string& strServer, unsigned nDefaultPort,
+                           std::string& strHost, unsigned& nPort);
 
 protected:
     // Notifications, each with an error code (0 = success). They come from the
@@ -170,6 +203,7 @@ protected:
     virtual void OnAccept(int nErrorCode);
     virtual void OnConnect(int nErrorCode);
     virtual void OnClose(int nErrorCode);
+    virtual void OnWaitTimer();
 
 private:
     enum : unsigned
@@ -178,7 +212,8 @@ private:
         PENDING_RECEIVE = 0x02,
         PENDING_RECEIVE_ERROR = 0x04,
         PENDING_CLOSE = 0x08,
-        PENDING_ENCRYPTED = 0x10,
+        PENDING_WAIT = 0x10,
+        PENDING_ENCRYPTED = 0x20,
     };
     enum ETls
     {
@@ -198,11 +233,21 @@ private:
     void OnSocketEncrypted();
     void FailTls(int nProblem);
     void OnPeerGone(int nErrorCode);
+    void OnConnectTimeout();
+    void OnReceiveTimeout();
+    // Restarts the receive timeout while connected and the peer is there.
+    void RestartReceiveTimer();
     void Post(unsigned nPending);
     void Dispatch();
 
     std::unique_ptr<QObject> m_pContext;   // receiver of the queued dispatches
     QSslSocket* m_pSocket = nullptr;       // owned; deleted by Close
+    QTimer* m_pConnectTimer = nullptr;     // children of m_pContext
+    QTimer* m_pReceiveTimer = nullptr;
+    QTimer* m_pWaitTimer = nullptr;
+    int m_nConnectTimeoutMs = SOCKET_CONNECT_TIMEOUT_MS;
+    int m_nReceiveTimeoutMs = SOCKET_RECEIVE_TIMEOUT_MS;
+    std::string m_strHost;
     int m_hProbe = -1;                     // duplicate of the connected descriptor (below)
     long m_lEvents = 0;
     unsigned m_nPending = 0;

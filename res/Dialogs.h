@@ -2,7 +2,7 @@
 // and 136 (password prompt), and menu 129 (the tray menu).
 #pragma once
 
-#include "platform/qt/CDialogTemplate.h"
+#include "platform/ui/CDialogTemplate.h"
 #include "res/resource.h"
 
 namespace Resources

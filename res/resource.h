@@ -51,4 +51,4 @@ constexpr unsigned ID_TRAY_SHOW_AGAIN = 32778;
 // The About command of the window's own menu.
 constexpr unsigned ID_SYS_ABOUT = 0x0010;
 
-// The string table's numbers are in platform/core/CStringTable.h.
+// The string table's numbers are in res/CStringTable.h.

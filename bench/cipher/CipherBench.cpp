@@ -3,7 +3,7 @@
 // same run. OpenSSL reads OPENSSL_ia32cap once at start-up, so the program runs
 // itself again with the AES instructions (and then SSSE3 as well) masked off;
 // every process measures both sides and reports its own ratio.
-#include "settings/CRijndaelCipher.h"
+#include "sealing/CRijndaelCipher.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>

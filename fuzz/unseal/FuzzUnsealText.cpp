@@ -2,7 +2,7 @@
 // reading or writing out of bounds, yields at most 80 bytes without a zero
 // byte, and what it yields seals and unseals back to itself.
 #include "DeploymentSettings.h"
-#include "settings/Sealing.h"
+#include "sealing/Sealing.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "app/CAboutDlg.h"
 
-#include "platform/core/CStringTable.h"
+#include "res/CStringTable.h"
 #include "res/Dialogs.h"
 
 CAboutDlg::CAboutDlg(QWidget* pParent) : CDialog(Resources::AboutDialog(), pParent)

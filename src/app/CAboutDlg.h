@@ -1,7 +1,7 @@
 // The About box (template 100): the program's name, version, credit and contact.
 #pragma once
 
-#include "platform/qt/CDialog.h"
+#include "platform/ui/CDialog.h"
 
 class CAboutDlg : public CDialog
 {

@@ -2,10 +2,10 @@
 // commands, timers and posted messages to their handlers.
 #include "app/CCheckerDlg.h"
 
-#include "platform/core/CStringTable.h"
-#include "platform/qt/CIconResource.h"
-#include "platform/qt/CMessageBox.h"
-#include "platform/qt/CWindowMessage.h"
+#include "res/CStringTable.h"
+#include "platform/ui/CIconResource.h"
+#include "platform/ui/CMessageBox.h"
+#include "platform/ui/CWindowMessage.h"
 #include "popups/CBalloonTip.h"
 #include "res/Dialogs.h"
 

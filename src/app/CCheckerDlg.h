@@ -3,9 +3,9 @@
 // session, the settings record and the notification window.
 #pragma once
 
-#include "platform/qt/CDialog.h"
-#include "platform/qt/CMenu.h"
-#include "platform/qt/CTrayIcon.h"
+#include "platform/ui/CDialog.h"
+#include "platform/ui/CMenu.h"
+#include "platform/ui/CTrayIcon.h"
 #include "pop3/CPop3Owner.h"
 #include "pop3/CPop3Socket.h"
 #include "popups/CTaskbarNotifier.h"

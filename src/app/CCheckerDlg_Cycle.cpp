@@ -4,9 +4,9 @@
 
 #include "app/CAboutDlg.h"
 #include "app/CPasswordDlg.h"
-#include "platform/core/CStringTable.h"
-#include "platform/qt/CIconResource.h"
-#include "platform/qt/CWindowMessage.h"
+#include "res/CStringTable.h"
+#include "platform/ui/CIconResource.h"
+#include "platform/ui/CWindowMessage.h"
 #include "res/resource.h"
 
 #include <QCursor>

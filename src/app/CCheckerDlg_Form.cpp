@@ -2,8 +2,8 @@
 // tips, the two chooser buttons and storing the form into the settings.
 #include "app/CCheckerDlg.h"
 
-#include "platform/core/CStringTable.h"
-#include "platform/qt/CFileChooser.h"
+#include "res/CStringTable.h"
+#include "platform/ui/CFileChooser.h"
 #include "res/resource.h"
 
 #include <cctype>

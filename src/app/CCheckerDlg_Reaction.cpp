@@ -3,11 +3,11 @@
 // notification (a click on it, "Open mail", "Show again").
 #include "app/CCheckerDlg.h"
 
-#include "platform/core/CStringTable.h"
+#include "res/CStringTable.h"
 #include "platform/core/CTrace.h"
-#include "platform/qt/CMessageBox.h"
-#include "platform/qt/CShellOpen.h"
-#include "platform/qt/CSound.h"
+#include "platform/ui/CMessageBox.h"
+#include "platform/ui/CShellOpen.h"
+#include "platform/ui/CSound.h"
 #include "pop3/CNotifySocket.h"
 #include "res/resource.h"
 

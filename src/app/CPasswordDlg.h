@@ -2,7 +2,7 @@
 // start of a check when it is neither remembered nor typed into the form.
 #pragma once
 
-#include "platform/qt/CDialog.h"
+#include "platform/ui/CDialog.h"
 
 #include <string>
 

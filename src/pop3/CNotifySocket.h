@@ -2,7 +2,7 @@
 // CPop3Owner::OnPop3Event, as one of the EV_ codes below.
 #pragma once
 
-#include "platform/qt/CAsyncSocket.h"
+#include "platform/net/CAsyncSocket.h"
 #include "pop3/CPop3Owner.h"
 
 // Event codes passed to OnPop3Event (4 is never sent).

@@ -3,7 +3,7 @@
 // at a click of either mouse button.
 #pragma once
 
-#include "platform/qt/CWindowTimers.h"
+#include "platform/ui/CWindowTimers.h"
 
 #include <QFont>
 #include <QPoint>

@@ -1,7 +1,7 @@
 #include "popups/CTaskbarNotifier.h"
 
 #include "platform/core/CTrace.h"
-#include "platform/qt/CWindowMessage.h"
+#include "platform/ui/CWindowMessage.h"
 #include "popups/CBitmapResource.h"
 
 #include <QFontMetrics>

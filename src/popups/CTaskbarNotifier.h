@@ -2,7 +2,7 @@
 // the desktop panel, shows a short text for a while and slides back in.
 #pragma once
 
-#include "platform/qt/CWindowTimers.h"
+#include "platform/ui/CWindowTimers.h"
 
 #include <QColor>
 #include <QCursor>

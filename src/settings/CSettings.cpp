@@ -4,8 +4,8 @@
 #include "platform/core/CAutostartEntry.h"
 #include "platform/core/CRegKey.h"
 #include "platform/core/CRegistryStore.h"
-#include "platform/core/CStringTable.h"
-#include "settings/Sealing.h"
+#include "res/CStringTable.h"
+#include "sealing/Sealing.h"
 
 #include <cstring>
 

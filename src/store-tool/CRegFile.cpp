@@ -2,8 +2,8 @@
 
 #include "platform/core/CRegKey.h"
 #include "platform/core/CRegistryStore.h"
-#include "platform/core/CStringTable.h"
 #include "platform/core/CTrace.h"
+#include "res/CStringTable.h"
 #include "settings/CSettings.h"
 #include "store-tool/CRegFileParser.h"
 #include "store-tool/CUtf16Decoder.h"

@@ -1,7 +1,7 @@
 #include "CCycleFixture.h"
 
 #include "platform/core/CTrace.h"
-#include "platform/qt/CTrayIcon.h"
+#include "platform/ui/CTrayIcon.h"
 #include "popups/CBalloonTip.h"
 #include "settings/CSettings.h"
 

@@ -2,8 +2,8 @@
 // prompt and re-entrancy guard, the tray menu and the ways out.
 #include "CCycleFixture.h"
 
-#include "platform/qt/CTrayIcon.h"
-#include "platform/qt/CWindowMessage.h"
+#include "platform/ui/CTrayIcon.h"
+#include "platform/ui/CWindowMessage.h"
 #include "popups/CBalloonTip.h"
 #include "res/resource.h"
 

@@ -3,8 +3,8 @@
 // that follow a notification.
 #include "CCycleFixture.h"
 
-#include "platform/qt/CTrayIcon.h"
-#include "platform/qt/CWindowMessage.h"
+#include "platform/ui/CTrayIcon.h"
+#include "platform/ui/CWindowMessage.h"
 #include "res/resource.h"
 
 #include <QAction>

@@ -2,7 +2,7 @@
 // chooser listing programs only.
 #include "CFormTestSupport.h"
 
-#include "platform/qt/CFileChooser.h"
+#include "platform/ui/CFileChooser.h"
 
 #include <QAbstractItemView>
 #include <QAbstractProxyModel>

@@ -2,8 +2,8 @@
 // renditions, and the form's texts fitting their controls in the fonts we have.
 #include "CFormTestSupport.h"
 
-#include "platform/qt/CIconResource.h"
-#include "platform/qt/CSound.h"
+#include "platform/ui/CIconResource.h"
+#include "platform/ui/CSound.h"
 #include "res/resource.h"
 
 #include <QAbstractButton>

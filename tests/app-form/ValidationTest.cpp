@@ -2,7 +2,7 @@
 // rule, silent validation, and the two check boxes that enable the choosers.
 #include "CFormTestSupport.h"
 
-#include "platform/core/CStringTable.h"
+#include "res/CStringTable.h"
 #include "popups/CBalloonTip.h"
 #include "res/resource.h"
 

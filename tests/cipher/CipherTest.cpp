@@ -1,5 +1,5 @@
 // Known-answer, mode, state and error tests of CRijndaelCipher.
-#include "settings/CRijndaelCipher.h"
+#include "sealing/CRijndaelCipher.h"
 
 #include "AllocationCounter.h"
 

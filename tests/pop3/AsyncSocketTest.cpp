@@ -1,6 +1,6 @@
 // The platform socket's notification rules against a scripted peer on loopback.
 #include "fixtures/CScriptedPop3Server.h"
-#include "platform/qt/CAsyncSocket.h"
+#include "platform/net/CAsyncSocket.h"
 
 #include <QEventLoop>
 #include <QTest>

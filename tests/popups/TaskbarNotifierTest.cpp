@@ -3,7 +3,7 @@
 #include "popups/CTaskbarNotifier.h"
 
 #include "platform/core/CTrace.h"
-#include "platform/qt/CWindowMessage.h"
+#include "platform/ui/CWindowMessage.h"
 #include "WaitFor.h"
 
 #include <QApplication>

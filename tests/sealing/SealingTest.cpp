@@ -1,6 +1,6 @@
 // Sealing and unsealing of stored texts, and the hexadecimal pair conversions.
 #include "DeploymentSettings.h"
-#include "settings/Sealing.h"
+#include "sealing/Sealing.h"
 
 #include <gtest/gtest.h>
 

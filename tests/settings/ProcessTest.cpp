@@ -5,7 +5,7 @@
 #include "fixtures/CTempStore.h"
 #include "platform/core/CRegKey.h"
 #include "settings/CSettings.h"
-#include "settings/Sealing.h"
+#include "sealing/Sealing.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

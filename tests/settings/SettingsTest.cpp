@@ -5,9 +5,9 @@
 #include "fixtures/CTempStore.h"
 #include "platform/core/CAutostartEntry.h"
 #include "platform/core/CRegKey.h"
-#include "platform/core/CStringTable.h"
+#include "res/CStringTable.h"
 #include "settings/CSettings.h"
-#include "settings/Sealing.h"
+#include "sealing/Sealing.h"
 
 #include <gtest/gtest.h>
 

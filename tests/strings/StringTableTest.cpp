@@ -1,8 +1,8 @@
 // The string table: every entry's exact bytes, the absent ids, and entry 106
 // made at build time from the deployment settings.
 #include "DeploymentSettings.h"
-#include "platform/core/CStringTable.h"
-#include "settings/Sealing.h"
+#include "res/CStringTable.h"
+#include "sealing/Sealing.h"
 
 #include <gtest/gtest.h>
 

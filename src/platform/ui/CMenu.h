@@ -1,0 +1,28 @@
+// A menu loaded from a menu template: one QMenu per popup, each command an
+// action whose object name and data are its command id.
+#pragma once
+
+#include "platform/ui/CDialogTemplate.h"
+
+#include <QMenu>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class CMenu
+{
+public:
+    CMenu() = default;
+    CMenu(const CMenu&) = delete;
+    CMenu& operator=(const CMenu&) = delete;
+
+    // Builds the popups of the template, replacing any loaded before.
+    // fnOnCommand receives the command id of every item chosen.
+    void LoadMenu(const CMenuTemplate& menuTemplate, std::function<void(unsigned)> fnOnCommand);
+    // The popup at nPos, or null.
+    QMenu* GetSubMenu(int nPos) const;
+    int GetMenuItemCount() const { return static_cast<int>(m_popups.size()); }
+
+private:
+    std::vector<std::unique_ptr<QMenu>> m_popups;
+};

@@ -1,0 +1,101 @@
+#include "platform/ui/CTrayIcon.h"
+
+#include "platform/core/CTrace.h"
+#include "platform/ui/CWindowMessage.h"
+
+#include <QString>
+
+namespace
+{
+std::optional<bool> s_bTrayForTest;
+}
+
+CTrayIcon::CTrayIcon() = default;
+
+CTrayIcon::~CTrayIcon() = default;
+
+bool CTrayIcon::IsTrayAvailable()
+{
+    if (s_bTrayForTest.has_value())
+        return *s_bTrayForTest;
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void CTrayIcon::SetTrayAvailableForTest(std::optional<bool> bAvailable)
+{
+    s_bTrayForTest = bAvailable;
+}
+
+void CTrayIcon::Apply(const CTrayIconData& data)
+{
+    m_data = data;
+    if (m_pIcon)
+    {
+        m_pIcon->setIcon(data.icon);
+        m_pIcon->setToolTip(QString::fromLocal8Bit(data.strTip));
+    }
+}
+
+bool CTrayIcon::Add(const CTrayIconData& data)
+{
+    if (m_bAdded)
+        return Modify(data);
+    if (!IsTrayAvailable())
+        return false;
+    if (!s_bTrayForTest.has_value())
+    {
+        m_pIcon = std::make_unique<QSystemTrayIcon>();
+        QObject::connect(m_pIcon.get(), &QSystemTrayIcon::activated, this,
+                         [this](QSystemTrayIcon::ActivationReason reason) { OnActivated(reason); });
+    }
+    Apply(data);
+    if (m_pIcon)
+        m_pIcon->show();
+    m_bAdded = true;
+    CTrace::Write("tray", "add " + std::to_string(data.nIconRes));
+    return true;
+}
+
+bool CTrayIcon::Modify(const CTrayIconData& data)
+{
+    if (!m_bAdded)
+        return false;
+    Apply(data);
+    CTrace::Write("tray", "modify " + std::to_string(data.nIconRes));
+    return true;
+}
+
+bool CTrayIcon::Delete()
+{
+    if (!m_bAdded)
+        return false;
+    m_bAdded = false;
+    // Destroyed rather than hidden: a hidden XEmbed icon keeps its dock slot
+    // on some trays.
+    m_pIcon.reset();
+    CTrace::Write("tray", "delete");
+    return true;
+}
+
+QRect CTrayIcon::Geometry() const
+{
+    return m_pIcon ? m_pIcon->geometry() : QRect();
+}
+
+void CTrayIcon::OnActivated(QSystemTrayIcon::ActivationReason reason)
+{
+    // The tray reports a left press as Trigger, a right press as Context and
+    // the second press of a double-click as DoubleClick; the window gets them
+    // as the mouse messages a notification icon posts.
+    unsigned nMouse = 0;
+    switch (reason)
+    {
+    case QSystemTrayIcon::Trigger: nMouse = WM_LBUTTONDOWN; break;
+    case QSystemTrayIcon::Context: nMouse = WM_RBUTTONDOWN; break;
+    case QSystemTrayIcon::DoubleClick: nMouse = WM_LBUTTONDBLCLK; break;
+    case QSystemTrayIcon::MiddleClick:
+    case QSystemTrayIcon::Unknown: return;
+    }
+    PostWindowMessage(m_data.pWindow, m_data.nCallbackMessage, m_data.nId,
+                      static_cast<std::intptr_t>(nMouse));
+}

@@ -468,6 +468,32 @@ TEST(RegFileFormat, NamesAndTextsThatLookLikeSyntaxGoBackAndForth)
     EXPECT_EQ(vecRead, vecKeys);
 }
 
+// The program decodes a UTF-16 file in pieces of 1 MiB: a character whose two
+// halves (a surrogate pair) fall on either side of a piece's end is whole.
+TEST(StoreToolImport, Utf16FileLargerThanOnePieceReadsWhole)
+{
+    const std::string strPrefix = "Windows Registry Editor Version 5.00\r\n\r\n"
+                                  "[HKEY_CURRENT_USER\\Software\\Velmora\\x]\r\n\"v\"=\"";
+    const std::string strMail = "\xF0\x9F\x93\xA7";  // U+1F4E7: two UTF-16 units
+    // In units, with the byte-order mark as unit 0: let a high surrogate be
+    // the last unit of the first piece (1 MiB = 524288 units).
+    const std::size_t nPrefixUnits = 1 + strPrefix.size();
+    const std::string strPad((524287 - nPrefixUnits) % 2, 'a');
+    std::string strText;
+    for (int n = 0; n < 300000; ++n)
+        strText += strMail;
+    CTempStore store;
+    const std::string strFile = store.GetFolder() + "/big5.reg";
+    CTempStore::WriteFile(strFile, Utf16File(strPrefix + strPad + strText + "\"\r\n"));
+    const CRun run = RunTool(store, "import '" + strFile + "'");
+    ASSERT_EQ(run.nExit, 0) << run.strErr;
+    CRegKey key;
+    ASSERT_EQ(key.Open("Software\\Velmora\\x"), ERROR_SUCCESS);
+    std::string strRead;
+    ASSERT_EQ(key.QueryString("v", strRead), ERROR_SUCCESS);
+    EXPECT_TRUE(strRead == strPad + strText) << strRead.size();
+}
+
 TEST(StoreToolImport, FilesLargerThan256MiBAreRefusedUnread)
 {
     CTempStore store;

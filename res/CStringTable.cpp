@@ -33,6 +33,7 @@ constexpr CStringEntry s_entries[] = {
     {IDS_NEED_SOUND_FILE, "You must choose the sound file to reproduce."},
     {IDS_NEED_MAIL_PROGRAM, "You must choose the email client."},
     {IDS_ACCOUNT_SUFFIX, " "},
+    {IDS_AND_MORE, "and %d more"},
 };
 
 static_assert(std::is_sorted(std::begin(s_entries), std::end(s_entries),

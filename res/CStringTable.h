@@ -21,6 +21,7 @@ constexpr unsigned IDS_NEED_INTERVAL = 115;
 constexpr unsigned IDS_NEED_SOUND_FILE = 116;
 constexpr unsigned IDS_NEED_MAIL_PROGRAM = 117;
 constexpr unsigned IDS_ACCOUNT_SUFFIX = 118;       // " ", appended to an account without "@"
+constexpr unsigned IDS_AND_MORE = 120;             // "and %d more": new messages not listed
 
 // The text of entry nId, or the empty text when the table has no such entry
 // (107 is one of those).

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 // Timers of the main window.
 constexpr unsigned TIMER_CHECK = 1;
@@ -92,6 +93,10 @@ public:
     BOOL m_bGotMessages = FALSE;
     bool m_bManualCheck = false;
     std::string m_strNotifyText;
+    // The lines listed under m_strNotifyText (empty for a plain text).
+    std::vector<std::string> m_vecNotifyLines;
+    // The listed new messages of the last check that found new mail, the newest first.
+    std::vector<CNewMessage> m_vecNewMail;
     bool m_bCheckBusy = false;
     CSettings m_settings;
 
@@ -135,6 +140,11 @@ private:
     // The window is not on screen: hidden in the tray, or minimized for want of one.
     bool IsInBackground() const;
     void OnCheckResult();
+    // The lines under string 110: one "Sender — Subject" for each listed new
+    // message and "and N more" for the rest, as many as the notifier has room for.
+    std::vector<std::string> NewMailLines(int nNew) const;
+    // Shows m_strNotifyText, with m_vecNotifyLines under it, in the notifier.
+    void PopupNote(std::uint32_t nAppearMs, std::uint32_t nStayMs, std::uint32_t nVanishMs);
     void OnSessionClosed();
     void PlayNewMailSound();
 };

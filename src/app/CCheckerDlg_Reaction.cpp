@@ -13,7 +13,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 bool g_bSoundErrorShown = false;
 
@@ -120,15 +122,22 @@ void CCheckerDlg::OnCheckResult()
     if (nNew == 0 && !m_bManualCheck)
         return;
 
+    m_vecNotifyLines.clear();
     if (nNew > 0)
     {
+        m_vecNewMail = m_pop3.GetNewMessages();
         if (m_bTrayIconAdded)
             SetTimer(TIMER_NEWMAIL_ICON, NEWMAIL_ICON_DELAY_MS);
         if (nNew == 1)
+        {
             m_strNotifyText = FormatText(LoadString(IDS_NEW_MESSAGE_FROM), m_pop3.GetSender()) + "\n" +
                               m_pop3.GetSubject();
+        }
         else
+        {
             m_strNotifyText = FormatText(LoadString(IDS_NEW_MESSAGES), std::to_string(nNew));
+            m_vecNotifyLines = NewMailLines(nNew);
+        }
     }
     else
     {
@@ -137,7 +146,7 @@ void CCheckerDlg::OnCheckResult()
 
     if (m_bPlaySound)
         PlayNewMailSound();
-    m_notifier.Popup(m_strNotifyText, RESULT_APPEAR_MS, RESULT_STAY_MS, QUICK_SLIDE_MS);
+    PopupNote(RESULT_APPEAR_MS, RESULT_STAY_MS, QUICK_SLIDE_MS);
 
     // "Start e-mail client": new mail also opens the mail program. Opened as
     // the shell does it, without OpenMailTarget's first step, so that the
@@ -145,6 +154,31 @@ void CCheckerDlg::OnCheckResult()
     const std::string strMailProgram = m_settings.GetMailProgram();
     if (nNew > 0 && m_bStartMailClient && !strMailProgram.empty())
         CShellOpen::Open(strMailProgram);
+}
+
+std::vector<std::string> CCheckerDlg::NewMailLines(int nNew) const
+{
+    const int nRoom = m_notifier.ListRoom(m_strNotifyText);
+    int nShown = std::min(static_cast<int>(m_vecNewMail.size()), nRoom);
+    // "and N more" takes a line of its own.
+    if (nShown < nNew && nShown + 1 > nRoom)
+        nShown = nRoom - 1;
+    std::vector<std::string> vecLines;
+    if (nShown <= 0)
+        return vecLines;
+    for (int i = 0; i < nShown; ++i)
+        vecLines.push_back(m_vecNewMail[static_cast<std::size_t>(i)].Line());
+    if (nShown < nNew)
+        vecLines.push_back(FormatText(LoadString(IDS_AND_MORE), std::to_string(nNew - nShown)));
+    return vecLines;
+}
+
+void CCheckerDlg::PopupNote(std::uint32_t nAppearMs, std::uint32_t nStayMs, std::uint32_t nVanishMs)
+{
+    if (m_vecNotifyLines.empty())
+        m_notifier.Popup(m_strNotifyText, nAppearMs, nStayMs, nVanishMs);
+    else
+        m_notifier.PopupList(m_strNotifyText, m_vecNotifyLines, nAppearMs, nStayMs, nVanishMs);
 }
 
 void CCheckerDlg::OnSessionClosed()
@@ -159,7 +193,8 @@ void CCheckerDlg::OnSessionClosed()
         else
         {
             m_strNotifyText = strStatus;
-            m_notifier.Popup(m_strNotifyText, QUICK_SLIDE_MS, CLOSE_STAY_MS, QUICK_SLIDE_MS);
+            m_vecNotifyLines.clear();
+            PopupNote(QUICK_SLIDE_MS, CLOSE_STAY_MS, QUICK_SLIDE_MS);
         }
     }
     ShowTrayIcon(IDI_TRAY_NORMAL);
@@ -193,5 +228,5 @@ void CCheckerDlg::OnOpenMail()
 void CCheckerDlg::OnShowAgain()
 {
     KillTimer(TIMER_NEWMAIL_ICON);
-    m_notifier.Popup(m_strNotifyText, QUICK_SLIDE_MS, AGAIN_STAY_MS, QUICK_SLIDE_MS);
+    PopupNote(QUICK_SLIDE_MS, AGAIN_STAY_MS, QUICK_SLIDE_MS);
 }

@@ -35,6 +35,7 @@ TEST(StringTable, EntriesHoldTheirTexts)
         {116, "You must choose the sound file to reproduce."},
         {117, "You must choose the email client."},
         {118, " "},
+        {120, "and %d more"},
     };
     for (const CCase& c : cases)
     {

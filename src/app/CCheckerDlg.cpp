@@ -92,8 +92,10 @@ void CCheckerDlg::ReportStoreError()
     if (strError.empty())
         return;
     m_bStoreErrorShown = true;
-    CMessageBox::Show(strError +
-                          "\nVelmora keeps running, but it cannot keep your settings while this file cannot be used.",
+    CMessageBox::Show(strError + "\n" +
+                          tr("Velmora keeps running, but it cannot keep your settings while this file cannot be used.")
+                              .toLocal8Bit()
+                              .toStdString(),
                       this);
 }
 

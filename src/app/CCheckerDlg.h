@@ -11,6 +11,7 @@
 #include "popups/CTaskbarNotifier.h"
 #include "settings/CSettings.h"
 
+#include <QCoreApplication>
 #include <QIcon>
 #include <QMenu>
 #include <cstdint>
@@ -32,6 +33,8 @@ void PlayBuiltInSound(const std::string& strResourceName);
 
 class CCheckerDlg : public CDialog, public CPop3Owner
 {
+    Q_DECLARE_TR_FUNCTIONS(CCheckerDlg)
+
 public:
     explicit CCheckerDlg(QWidget* pParent = nullptr);
     ~CCheckerDlg() override;
@@ -95,8 +98,6 @@ public:
     std::string m_strNotifyText;
     // The lines listed under m_strNotifyText (empty for a plain text).
     std::vector<std::string> m_vecNotifyLines;
-    // The listed new messages of the last check that found new mail, the newest first.
-    std::vector<CNewMessage> m_vecNewMail;
     bool m_bCheckBusy = false;
     CSettings m_settings;
 
@@ -110,6 +111,21 @@ public:
     QMenu m_sysMenu;
     // A store that cannot be opened or saved is told once a run.
     bool m_bStoreErrorShown = false;
+
+    // How the last check ended, as the tray tells it: the counts of the
+    // last check that reached its answer (-1 before the first one), the time
+    // and reason of the last end, and the automatic checks that failed since
+    // the last one that did not.
+    int m_nLastMessages = -1;
+    int m_nLastNew = 0;
+    std::vector<std::string> m_newMailLines;
+    std::string m_strLastCheckTime;
+    bool m_bLastCheckFailed = false;
+    std::string m_strLastError;
+    int m_nFailedInRow = 0;
+    // Counts the checks started; a failed one is counted once.
+    unsigned m_nCheckSerial = 0;
+    unsigned m_nFailureCheck = 0;
 
     bool OnCommand(unsigned nId) override;
 
@@ -134,7 +150,8 @@ private:
     // Check cycle and reaction helpers (CCheckerDlg_Cycle.cpp, _Reaction.cpp).
     void OnStartupStep();
     void StoreFormBeforeExit();
-    // Puts icon nIconRes into m_nid; ShowTrayIcon also shows it when added.
+    // Puts icon nIconRes and the current tooltip into m_nid; ShowTrayIcon
+    // also shows them when the icon is added.
     void SetTrayIconInRecord(unsigned nIconRes);
     void ShowTrayIcon(unsigned nIconRes);
     // The window is not on screen: hidden in the tray, or minimized for want of one.
@@ -142,9 +159,23 @@ private:
     void OnCheckResult();
     // The lines under string 110: one "Sender — Subject" for each listed new
     // message and "and N more" for the rest, as many as the notifier has room for.
-    std::vector<std::string> NewMailLines(int nNew) const;
+    std::vector<std::string> NotifierListLines(int nNew) const;
     // Shows m_strNotifyText, with m_vecNotifyLines under it, in the notifier.
     void PopupNote(std::uint32_t nAppearMs, std::uint32_t nStayMs, std::uint32_t nVanishMs);
     void OnSessionClosed();
     void PlayNewMailSound();
+
+    // The tray's account of the checks (CCheckerDlg_Status.cpp).
+    // A check reached its answer: the normal icon, the counts in the tooltip.
+    void OnCheckSucceeded();
+    // A check failed with strReason: the error icon and the reason in the
+    // tooltip; the third automatic failure in a row is told in the notifier.
+    void OnCheckFailed(const std::string& strReason);
+    // The icon that stands for the last check: 140 after a failure, else 133.
+    unsigned StatusIconRes() const;
+    // The tooltip: "Velmora — N messages, M new", then the time of the last
+    // check or why it failed, then the lines of the last new mail.
+    std::string TrayTipText() const;
+    // "Sender — Subject" for each listed new message of the last check, the newest first.
+    std::vector<std::string> NewMailLines() const;
 };

@@ -105,7 +105,8 @@ void CCheckerDlg::OnStartMailClient()
 
 void CCheckerDlg::OnChooseSound()
 {
-    CFileChooser chooser("wav", m_settings.GetSoundFile(), "Sound file (*.wav)|*.wav||");
+    const std::string strFilter = tr("Sound file (*.wav)").toLocal8Bit().toStdString() + "|*.wav||";
+    CFileChooser chooser("wav", m_settings.GetSoundFile(), strFilter);
     if (chooser.DoModal())
         m_settings.SetSoundFile(chooser.GetPathName());
 }
@@ -114,7 +115,8 @@ void CCheckerDlg::OnChooseMailClient()
 {
     // A program on this system has no ".exe": the chooser lists the files
     // that may be started, and the setting takes the one chosen.
-    CFileChooser chooser("", m_settings.GetMailProgram(), "Email client|*||", CFileChooser::EKind::Executable);
+    const std::string strFilter = tr("Email client").toLocal8Bit().toStdString() + "|*||";
+    CFileChooser chooser("", m_settings.GetMailProgram(), strFilter, CFileChooser::EKind::Executable);
     if (chooser.DoModal())
         m_settings.SetMailProgram(chooser.GetPathName());
 }

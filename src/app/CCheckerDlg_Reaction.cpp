@@ -5,6 +5,7 @@
 
 #include "res/CStringTable.h"
 #include "platform/core/CTrace.h"
+#include "platform/core/CTranslation.h"
 #include "platform/ui/CMessageBox.h"
 #include "platform/ui/CShellOpen.h"
 #include "platform/ui/CSound.h"
@@ -28,19 +29,6 @@ constexpr std::uint32_t CLOSE_STAY_MS = 3000;
 constexpr std::uint32_t AGAIN_STAY_MS = 6000;
 constexpr std::uint32_t QUICK_SLIDE_MS = 200;
 constexpr std::uint32_t NEWMAIL_ICON_DELAY_MS = 1000;
-
-// The string-table text strFormat with its one conversion ("%s" or "%d")
-// replaced by strArgument; the argument itself is never read as a format.
-std::string FormatText(const std::string& strFormat, const std::string& strArgument)
-{
-    for (std::size_t nPos = strFormat.find('%'); nPos != std::string::npos;
-         nPos = strFormat.find('%', nPos + 2))
-    {
-        if (nPos + 1 < strFormat.size() && (strFormat[nPos + 1] == 's' || strFormat[nPos + 1] == 'd'))
-            return strFormat.substr(0, nPos) + strArgument + strFormat.substr(nPos + 2);
-    }
-    return strFormat;
-}
 
 // The WAV image of sound resource strName, found by name in the resource
 // folder of type "SOUND" (resource type names match without regard to case).
@@ -114,7 +102,7 @@ void CCheckerDlg::OnCheckResult()
     const int nMessages = m_pop3.GetMessageCount();
     if (nMessages > 0)
         m_bGotMessages = TRUE;
-    ShowTrayIcon(IDI_TRAY_NORMAL);
+    OnCheckSucceeded();
     if (nMessages <= 0)
         return;
     const int nNew = m_pop3.GetNewCount();
@@ -125,23 +113,22 @@ void CCheckerDlg::OnCheckResult()
     m_vecNotifyLines.clear();
     if (nNew > 0)
     {
-        m_vecNewMail = m_pop3.GetNewMessages();
         if (m_bTrayIconAdded)
             SetTimer(TIMER_NEWMAIL_ICON, NEWMAIL_ICON_DELAY_MS);
         if (nNew == 1)
         {
-            m_strNotifyText = FormatText(LoadString(IDS_NEW_MESSAGE_FROM), m_pop3.GetSender()) + "\n" +
+            m_strNotifyText = FormatText(LoadString(IDS_NEW_MESSAGE_FROM), {m_pop3.GetSender()}) + "\n" +
                               m_pop3.GetSubject();
         }
         else
         {
-            m_strNotifyText = FormatText(LoadString(IDS_NEW_MESSAGES), std::to_string(nNew));
-            m_vecNotifyLines = NewMailLines(nNew);
+            m_strNotifyText = LoadString(IDS_NEW_MESSAGES, nNew);
+            m_vecNotifyLines = NotifierListLines(nNew);
         }
     }
     else
     {
-        m_strNotifyText = FormatText(LoadString(IDS_MESSAGE_COUNT), std::to_string(nMessages));
+        m_strNotifyText = LoadString(IDS_MESSAGE_COUNT, nMessages);
     }
 
     if (m_bPlaySound)
@@ -156,10 +143,11 @@ void CCheckerDlg::OnCheckResult()
         CShellOpen::Open(strMailProgram);
 }
 
-std::vector<std::string> CCheckerDlg::NewMailLines(int nNew) const
+std::vector<std::string> CCheckerDlg::NotifierListLines(int nNew) const
 {
+    const std::vector<CNewMessage>& vecListed = m_pop3.GetNewMessages();
     const int nRoom = m_notifier.ListRoom(m_strNotifyText);
-    int nShown = std::min(static_cast<int>(m_vecNewMail.size()), nRoom);
+    int nShown = std::min(static_cast<int>(vecListed.size()), nRoom);
     // "and N more" takes a line of its own.
     if (nShown < nNew && nShown + 1 > nRoom)
         nShown = nRoom - 1;
@@ -167,9 +155,9 @@ std::vector<std::string> CCheckerDlg::NewMailLines(int nNew) const
     if (nShown <= 0)
         return vecLines;
     for (int i = 0; i < nShown; ++i)
-        vecLines.push_back(m_vecNewMail[static_cast<std::size_t>(i)].Line());
+        vecLines.push_back(vecListed[static_cast<std::size_t>(i)].Line());
     if (nShown < nNew)
-        vecLines.push_back(FormatText(LoadString(IDS_AND_MORE), std::to_string(nNew - nShown)));
+        vecLines.push_back(LoadString(IDS_AND_MORE, nNew - nShown));
     return vecLines;
 }
 
@@ -183,9 +171,13 @@ void CCheckerDlg::PopupNote(std::uint32_t nAppearMs, std::uint32_t nStayMs, std:
 
 void CCheckerDlg::OnSessionClosed()
 {
-    if (!m_bGotMessages && m_bManualCheck)
+    const std::string strStatus = m_pop3.GetStatusText();
+    const bool bComplete = m_pop3.IsCheckComplete();
+    // A check that found messages tells its result, which may come after
+    // this close: its close ("Session closed") is then not shown at all.
+    const bool bResultTold = bComplete && m_pop3.GetMessageCount() > 0;
+    if (!m_bGotMessages && m_bManualCheck && !bResultTold)
     {
-        const std::string strStatus = m_pop3.GetStatusText();
         if (!IsInBackground())
         {
             PointTipAt(IDC_CHECK_NOW, strStatus);
@@ -197,7 +189,10 @@ void CCheckerDlg::OnSessionClosed()
             PopupNote(QUICK_SLIDE_MS, CLOSE_STAY_MS, QUICK_SLIDE_MS);
         }
     }
-    ShowTrayIcon(IDI_TRAY_NORMAL);
+    if (bComplete)
+        OnCheckSucceeded();
+    else
+        OnCheckFailed(strStatus);
 }
 
 void CCheckerDlg::OpenMailTarget(const std::string& strTarget)

@@ -136,11 +136,11 @@ INSTANTIATE_TEST_SUITE_P(
         CReactionCase{"ManualEmptyMailboxFromTheWindow", ECheck::Manual, false, NONE, NONE, "", false,
                       {"event 1", "balloon 1000 No new messages."}, {"notify ", "tray "}, "", false},
         CReactionCase{"ManualPassRefusedInTheTray", ECheck::Manual, true, NONE, NONE, "", true,
-                      {"event 1", "notify 200 3000 200 Error -ERR from server :-ERR wrong password\\r\\n",
-                       "tray modify 133"},
-                      {"event 7", "sound "}, "Error -ERR from server :-ERR wrong password\r\n", false},
-        CReactionCase{"AutomaticPassRefusedShowsNothing", ECheck::Automatic, true, NONE, NONE, "", true,
-                      {"event 1", "tray modify 133"}, {"notify ", "balloon "}, "", false}),
+                      {"event 1", "notify 200 3000 200 Error from the server: wrong password", "tray modify 140"},
+                      {"event 7", "sound "}, "Error from the server: wrong password", false},
+        // One failed automatic check is told by the tray icon alone.
+        CReactionCase{"AutomaticPassRefusedMarksTheTray", ECheck::Automatic, true, NONE, NONE, "", true,
+                      {"event 1", "tray modify 140"}, {"notify ", "balloon "}, "", false}),
     [](const auto& info) { return std::string(info.param.pszName); });
 
 // Five new: each listed, the newest first. Seven new: five fetched, and
@@ -164,7 +164,7 @@ TEST_P(NewMailList, ListsTheNewestUnderTheCountAsFarAsTheyFit)
 
     const std::string strHeading = "You got " + std::to_string(nNew) + " new messages.";
     EXPECT_EQ(dlg.m_strNotifyText, strHeading);
-    ASSERT_EQ(dlg.m_vecNewMail.size(), 5u);
+    ASSERT_EQ(dlg.m_pop3.GetNewMessages().size(), 5u);
     const std::vector<std::string>& lines = dlg.m_vecNotifyLines;
     const int nRoom = dlg.m_notifier.ListRoom(strHeading);
     ASSERT_GE(nRoom, 4);

@@ -6,9 +6,11 @@
 // each message's id with its own UIDL command. Every client talks to Dovecot
 // through the relay, and every time is the relay's: time on the wire, from
 // the accept of the connection to the client's QUIT. Medians of a few runs.
-// Also the resident size before and after a check of the largest mailbox.
+// Also the resident size before and after a check of the largest mailbox, and
+// what TLS adds to one check (on loopback, each check's own clock).
 #include "CDelayProxy.h"
 #include "fixtures/CDovecotServer.h"
+#include "fixtures/CTestCertificates.h"
 #include "fixtures/CTempStore.h"
 #include "pop3/CPop3Socket.h"
 #include "pop3/CReplyFramer.h"
@@ -28,6 +30,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -197,7 +200,7 @@ public:
 // One check by the session, as the main window runs it. False when it did not
 // end with a result within the guard time.
 bool SessionCheck(CPop3Socket& pop3, CSettings* pSettings, CDovecotServer& dovecot, const std::string& strServer,
-                  int& nNew)
+                  int& nNew, int nSecurity = SEC_NONE, const std::string& strCaFile = {})
 {
     CBenchOwner owner;
     if (pop3.IsOpen())
@@ -205,8 +208,9 @@ bool SessionCheck(CPop3Socket& pop3, CSettings* pSettings, CDovecotServer& dovec
     pop3.SetOwner(&owner);
     pop3.SetSettings(pSettings);
     pop3.SetCredentials(dovecot.User(), dovecot.Password());
+    pop3.SetSecurity(nSecurity, {strCaFile, {}});
     pop3.Create(0, SOCK_STREAM, FD_READ | FD_WRITE | FD_OOB | FD_ACCEPT | FD_CONNECT | FD_CLOSE, nullptr);
-    pop3.Connect(strServer, 110);
+    pop3.ConnectToServer(strServer);
     QTimer guard;
     guard.setSingleShot(true);
     QObject::connect(&guard, &QTimer::timeout, &owner.m_loop, &QEventLoop::quit);
@@ -258,9 +262,19 @@ int main(int argc, char** argv)
     if (vecSizes.empty())
         vecSizes = {1000, 10000, 100000};
 
-    CDovecotServer dovecot;
+    // Dovecot serves clear text and, on its TLS port, a certificate of the
+    // test authority, for the TLS row.
+    CTestCertificates certificates;
     std::string strError;
-    if (!dovecot.Start(strError))
+    if (!certificates.Make(strError))
+    {
+        std::cerr << "velmora_check_bench: " << strError << "\n";
+        return 1;
+    }
+    CDovecotServer dovecot;
+    if (!dovecot.Start({certificates.CertFile(CTestCertificates::CERT_GOOD),
+                        certificates.KeyFile(CTestCertificates::CERT_GOOD)},
+                       strError))
     {
         std::cerr << "velmora_check_bench: " << strError << "\n";
         return 1;
@@ -365,5 +379,40 @@ int main(int argc, char** argv)
                 " after the timed checks %ld KiB (%+ld KiB)\n",
                 vecSizes.back(), nRssBefore, nRssAfter, nRssAfter - nRssBefore, nRssAfterSecond,
                 nRssAfterSecond - nRssBefore);
+
+    // What TLS adds to one check: the same mailbox checked over TLS from the
+    // first byte and in clear text, straight to Dovecot, alternated, the
+    // register known; each check's own clock (steady clock, connect to close).
+    {
+        using Clock = std::chrono::steady_clock;
+        const std::string strTls = "127.0.0.1:" + std::to_string(dovecot.TlsPort());
+        int nNew = 0;
+        if (!SessionCheck(pop3, &settings, dovecot, strTls, nNew, SEC_TLS, certificates.CaFile()))
+        {
+            std::cerr << "velmora_check_bench: the TLS check did not finish: " << pop3.GetStatusText() << "\n";
+            return 1;
+        }
+        constexpr int TLS_ROUNDS = 15;
+        std::vector<double> vecTls, vecClear;
+        for (int nRound = 0; nRound < TLS_ROUNDS; ++nRound)
+        {
+            Clock::time_point start = Clock::now();
+            const bool bTls = SessionCheck(pop3, &settings, dovecot, strTls, nNew, SEC_TLS, certificates.CaFile());
+            vecTls.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            start = Clock::now();
+            const bool bClear = SessionCheck(pop3, &settings, dovecot, dovecot.Server(), nNew);
+            vecClear.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            if (!bTls || !bClear)
+            {
+                std::cerr << "velmora_check_bench: a TLS or clear-text check failed\n";
+                return 1;
+            }
+        }
+        const double dTls = Median(vecTls);
+        const double dClear = Median(vecClear);
+        std::printf("\nTLS (%d messages, median of %d): TLS check %.2f ms, clear-text check %.2f ms, ratio %.2f, "
+                    "TLS adds %.2f ms\n",
+                    nInBox, TLS_ROUNDS, dTls, dClear, dTls / dClear, dTls - dClear);
+    }
     return 0;
 }

@@ -174,15 +174,19 @@ std::vector<COutcomeCase> OutcomeCases()
          LOGIN_SENT + "stat\r\nuidl\r\nquit\r\nquit\r\n",
          CRegister{{"a", "1"}, {"b", "1"}}, 0},
         {"two new, one gone from the server", {{"a", "gone"}},
-         [](CScript& s) { s.LoginStat(3).Scan({"a", "b", "c"}).Quit(2); },
+         [](CScript& s) {
+             s.LoginStat(3).Scan({"a", "b", "c"}).Expect("top 3 0").Bytes(TOP_REPLY).Expect("top 2 0")
+                 .Bytes("+OK\r\nFrom: b@example.org\r\n\r\n.\r\n").Quit(2);
+         },
          {2, 3, 3, 3, 5, 6, 7, 1}, SESSION_CLOSED, NO_CONNECTION,
-         LOGIN_SENT + "stat\r\nuidl\r\nquit\r\nquit\r\n",
-         CRegister{{"a", "1"}, {"b", "1"}, {"c", "1"}}, 2},
+         LOGIN_SENT + "stat\r\nuidl\r\ntop 3 0\r\ntop 2 0\r\nquit\r\nquit\r\n",
+         CRegister{{"a", "1"}, {"b", "1"}, {"c", "1"}}, 2,
+         "Alice L\xC3\xB3pez <alice@example.org>", "Caf\xC3\xA9 tonight"},
         {"exactly one new", {{"a", "b", "gone"}},
          [](CScript& s) {
              s.LoginStat(3).Scan({"a", "new", "b"}).Expect("top 2 0").Bytes(TOP_REPLY).Quit(2);
          },
-         {2, 3, 3, 3, 5, 6, 1, 7}, SESSION_CLOSED, NO_CONNECTION,
+         {2, 3, 3, 3, 5, 6, 7, 1}, SESSION_CLOSED, NO_CONNECTION,
          LOGIN_SENT + "stat\r\nuidl\r\ntop 2 0\r\nquit\r\nquit\r\n",
          CRegister{{"a", "1"}, {"b", "1"}, {"new", "1"}}, 1,
          "Alice L\xC3\xB3pez <alice@example.org>", "Caf\xC3\xA9 tonight"},
@@ -209,6 +213,13 @@ std::vector<COutcomeCase> OutcomeCases()
              s.Reply("+OK ready").Expect("user bob").Reply("-ERR\t no\x1B[2J such\x7F user \t").Quit(1);
          },
          {2, 3, 1}, "Error from the server: no [2J such  user", NO_CONNECTION, "user bob\r\nquit\r\n",
+         CRegister{{"a", "1"}}},
+        {"an overlong -ERR is cut to a status line, between characters", {{"a"}},
+         [](CScript& s) {
+             s.Reply("+OK ready").Expect("user bob").Reply("-ERR " + std::string(504, 'x') + "\xC3\xA9" + "tail")
+                 .Quit(1);
+         },
+         {2, 3, 1}, "Error from the server: " + std::string(504, 'x'), NO_CONNECTION, "user bob\r\nquit\r\n",
          CRegister{{"a", "1"}}},
         {"-ERR to STAT", {{"a"}},
          [](CScript& s) { s.Login().Expect("stat").Reply("-ERR mailbox locked").Quit(1); },
@@ -287,8 +298,8 @@ struct CListingCase
     // The register after the check (before it: "a" and "gone"); the listing's
     // count is 3. Empty: "Error receiving data!" and the register untouched.
     std::optional<CRegister> mapRegister;
-    int nNew = 0;
-    int nTop = 2;  // the number TOP asks for when one is new: the N on its line
+    // The numbers TOP asks for, newest first: the N on each new id's line.
+    std::vector<int> vecTops{};
 };
 
 TEST(Pop3Session, ListingReadLineByLine)
@@ -296,16 +307,16 @@ TEST(Pop3Session, ListingReadLineByLine)
     const std::string strId70(70, 'i');
     const std::string strId4k = std::string(4000, 'k');
     const CListingCase cases[] = {
-        {"plain", "+OK 3 messages\r\n1 a\r\n2 b\r\n3 c\r\n.\r\n", CRegister{{"a", "1"}, {"b", "1"}, {"c", "1"}}, 2},
-        {"bare line feeds", "+OK\n1 a\n2 b\n3 c\n.\n", CRegister{{"a", "1"}, {"b", "1"}, {"c", "1"}}, 2},
+        {"plain", "+OK 3 messages\r\n1 a\r\n2 b\r\n3 c\r\n.\r\n", CRegister{{"a", "1"}, {"b", "1"}, {"c", "1"}}, {3, 2}},
+        {"bare line feeds", "+OK\n1 a\n2 b\n3 c\n.\n", CRegister{{"a", "1"}, {"b", "1"}, {"c", "1"}}, {3, 2}},
         {"gaps in the numbers, fewer lines than the count", "+OK\r\n1 a\r\n3 c\r\n.\r\n",
-         CRegister{{"a", "1"}, {"c", "1"}}, 1, 3},
+         CRegister{{"a", "1"}, {"c", "1"}}, {3}},
         {"dots inside ids are kept", "+OK\r\n1 a\r\n2 .b.\r\n3 ..c\r\n.\r\n",
-         CRegister{{"a", "1"}, {".b.", "1"}, {"..c", "1"}}, 2},
-        {"an id of 70 characters", "+OK\r\n1 a\r\n2 " + strId70 + "\r\n.\r\n", CRegister{{"a", "1"}, {strId70, "1"}}, 1},
-        {"an id of 4000 characters", "+OK\r\n1 a\r\n2 " + strId4k + "\r\n.\r\n", CRegister{{"a", "1"}, {strId4k, "1"}}, 1},
-        {"tabs and trailing blanks around the id", "+OK\r\n1\ta \r\n2  b\t\r\n.\r\n", CRegister{{"a", "1"}, {"b", "1"}}, 1},
-        {"empty listing", "+OK\r\n.\r\n", CRegister{}, 0},
+         CRegister{{"a", "1"}, {".b.", "1"}, {"..c", "1"}}, {3, 2}},
+        {"an id of 70 characters", "+OK\r\n1 a\r\n2 " + strId70 + "\r\n.\r\n", CRegister{{"a", "1"}, {strId70, "1"}}, {2}},
+        {"an id of 4000 characters", "+OK\r\n1 a\r\n2 " + strId4k + "\r\n.\r\n", CRegister{{"a", "1"}, {strId4k, "1"}}, {2}},
+        {"tabs and trailing blanks around the id", "+OK\r\n1\ta \r\n2  b\t\r\n.\r\n", CRegister{{"a", "1"}, {"b", "1"}}, {2}},
+        {"empty listing", "+OK\r\n.\r\n", CRegister{}},
         {"a line over 4 KiB", "+OK\r\n1 a\r\n2 " + std::string(4100, 'x') + "\r\n.\r\n", std::nullopt},
         {"no number", "+OK\r\n1 a\r\nb\r\n.\r\n", std::nullopt},
         {"a blank line", "+OK\r\n1 a\r\n\r\n.\r\n", std::nullopt},
@@ -332,17 +343,18 @@ TEST(Pop3Session, ListingReadLineByLine)
             rig.Seed({"a", "gone"});
             CScript script(rig.m_server, bBytewise);
             script.LoginStat(3).Expect("uidl").Bytes(test.strListing);
-            if (test.mapRegister && test.nNew == 1)
-                script.Expect("top " + std::to_string(test.nTop) + " 0").Bytes(TOP_REPLY).Quit(2);
-            else
-                script.Quit(test.mapRegister ? 2 : 1);
+            for (int nTop : test.vecTops)
+                script.Expect("top " + std::to_string(nTop) + " 0");
+            for (std::size_t i = 0; i < test.vecTops.size(); ++i)
+                script.Bytes(TOP_REPLY);
+            script.Quit(test.mapRegister ? 2 : 1);
             rig.StartCheck();
             EXPECT_TRUE(rig.Run());
             ASSERT_FALSE(rig.m_owner.m_vecCloseStatus.empty());
             if (test.mapRegister)
             {
                 EXPECT_EQ(rig.m_owner.m_vecCloseStatus.front(), SESSION_CLOSED);
-                EXPECT_EQ(rig.m_owner.m_nResultNew, test.nNew);
+                EXPECT_EQ(rig.m_owner.m_nResultNew, static_cast<int>(test.vecTops.size()));
                 EXPECT_EQ(rig.Register(), test.mapRegister);
             }
             else
@@ -392,7 +404,7 @@ TEST(Pop3Session, RepliesJoinedInOneWrite)
         .Expect("uidl").Expect("top 2 0").Expect("quit").Expect("quit").WaitClose();
     rig.StartCheck();
     EXPECT_TRUE(rig.Run());
-    EXPECT_EQ(rig.m_owner.m_vecEvents, (std::vector<int>{2, 3, 3, 3, 5, 6, 1, 7}));
+    EXPECT_EQ(rig.m_owner.m_vecEvents, (std::vector<int>{2, 3, 3, 3, 5, 6, 7, 1}));
     EXPECT_EQ(rig.m_owner.m_nResultNew, 1);
     EXPECT_EQ(rig.m_owner.m_strResultSubject, "Caf\xC3\xA9 tonight");
 }
@@ -587,7 +599,7 @@ TEST(Pop3Session, SlowServerThatKeepsSendingIsNoTimeout)
     rig.m_pop3.SetTimeouts(300, 300);
     rig.StartCheck();
     EXPECT_TRUE(rig.Run());
-    EXPECT_EQ(rig.m_owner.m_vecEvents, (std::vector<int>{2, 3, 3, 3, 5, 6, 1, 7}));
+    EXPECT_EQ(rig.m_owner.m_vecEvents, (std::vector<int>{2, 3, 3, 3, 5, 6, 7, 1}));
     EXPECT_EQ(rig.m_owner.m_vecCloseStatus, (std::vector<std::string>{SESSION_CLOSED}));
 }
 
@@ -683,11 +695,132 @@ TEST(Pop3Session, SenderAndSubjectFromTheWholeTopReply)
                 .Bytes(test.strReply).Quit(2);
             rig.StartCheck();
             EXPECT_TRUE(rig.Run());
-            EXPECT_EQ(rig.m_owner.m_vecEvents, (std::vector<int>{2, 3, 3, 3, 5, 6, 1, 7}));
+            EXPECT_EQ(rig.m_owner.m_vecEvents, (std::vector<int>{2, 3, 3, 3, 5, 6, 7, 1}));
             EXPECT_EQ(rig.m_owner.m_strResultSender, test.strSender);
             EXPECT_EQ(rig.m_owner.m_strResultSubject, test.strSubject);
         }
     }
+}
+
+namespace
+{
+// The header of message n: a sender with a name outside ASCII, in a
+// different form for each number, and a subject naming the message.
+std::string NumberedTop(int n)
+{
+    static const char* const s_apszFrom[] = {
+        "=?utf-8?Q?Zo=C3=AB_N?= <zoe@example.org>",
+        "\"=?iso-8859-1?Q?Ren=E9e?= N\" <renee@example.org>",
+        "=?utf-8?Q?=D0=98=D0=B2=D0=B0=D0=BD_N?= <ivan@example.org>",
+        "<nobody@example.org>",
+    };
+    std::string strFrom = s_apszFrom[n % 4];
+    if (const std::size_t nAt = strFrom.find('N'); nAt != std::string::npos)
+        strFrom.replace(nAt, 1, std::to_string(n));
+    return "+OK\r\nFrom: " + strFrom + "\r\nSubject: =?utf-8?Q?Note_" + std::to_string(n) +
+           "_=E2=9C=93?=\r\n\r\n.\r\n";
+}
+
+std::string NumberedName(int n)
+{
+    const std::string strNumber = std::to_string(n);
+    switch (n % 4)
+    {
+    case 0: return "Zo\xC3\xAB " + strNumber;
+    case 1: return "Ren\xC3\xA9" "e " + strNumber;
+    case 2: return "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD " + strNumber;
+    default: return "nobody@example.org";
+    }
+}
+}  // namespace
+
+TEST(Pop3Session, ListsTheNewestNewMessagesWithTheirHeaders)
+{
+    // The headers of at most five new messages, the highest numbers first,
+    // known messages between them skipped.
+    struct CCase
+    {
+        const char* pszName;
+        int nMessages;
+        std::vector<int> vecKnown;  // numbers of the messages the register knows
+        int nNew;
+        std::vector<int> vecTops;   // the tops asked for, in order
+    };
+    const CCase cases[] = {
+        {"one new", 3, {1, 3}, 1, {2}},
+        {"two new", 4, {1, 2}, 2, {4, 3}},
+        {"five new", 6, {2}, 5, {6, 5, 4, 3, 1}},
+        {"seven new", 9, {1, 4}, 7, {9, 8, 7, 6, 5}},
+    };
+    for (const CCase& test : cases)
+    {
+        SCOPED_TRACE(test.pszName);
+        CCheckRig rig;
+        std::vector<std::string> vecIds;
+        std::vector<std::string> vecKnownIds;
+        for (int n = 1; n <= test.nMessages; ++n)
+            vecIds.push_back("m" + std::to_string(n));
+        for (int n : test.vecKnown)
+            vecKnownIds.push_back("m" + std::to_string(n));
+        rig.Seed(vecKnownIds);
+        CScript script(rig.m_server, false);
+        script.LoginStat(test.nMessages).Scan(vecIds);
+        // The tops go out together, their replies come in order.
+        std::string strCommands = LOGIN_SENT + "stat\r\nuidl\r\n";
+        for (int n : test.vecTops)
+        {
+            script.Expect("top " + std::to_string(n) + " 0");
+            strCommands += "top " + std::to_string(n) + " 0\r\n";
+        }
+        for (int n : test.vecTops)
+            script.Bytes(NumberedTop(n));
+        script.Quit(2);
+
+        rig.StartCheck();
+        EXPECT_TRUE(rig.Run());
+        EXPECT_EQ(CScriptedPop3Server::Escape(rig.m_server.Received()),
+                  CScriptedPop3Server::Escape(strCommands + "quit\r\nquit\r\n"));
+        EXPECT_EQ(rig.m_owner.m_vecEvents, (std::vector<int>{2, 3, 3, 3, 5, 6, 7, 1}));
+        EXPECT_EQ(rig.m_owner.m_nResultNew, test.nNew);
+
+        const std::vector<CNewMessage>& vecListed = rig.m_pop3.GetNewMessages();
+        ASSERT_EQ(vecListed.size(), test.vecTops.size());
+        for (std::size_t i = 0; i < vecListed.size(); ++i)
+        {
+            const int n = test.vecTops[i];
+            EXPECT_EQ(vecListed[i].nNumber, n);
+            EXPECT_EQ(vecListed[i].strSenderName, NumberedName(n));
+            EXPECT_EQ(vecListed[i].strSubject, "Note " + std::to_string(n) + " \xE2\x9C\x93");
+            EXPECT_EQ(vecListed[i].Line(), NumberedName(n) + " \xE2\x80\x94 " + vecListed[i].strSubject);
+        }
+        // Sender and subject are the newest message's, its sender in full.
+        EXPECT_EQ(rig.m_owner.m_strResultSender, vecListed.front().strSender);
+        EXPECT_EQ(rig.m_owner.m_strResultSubject, vecListed.front().strSubject);
+        EXPECT_NE(rig.m_owner.m_strResultSender.find("@example.org>"), std::string::npos);
+    }
+}
+
+TEST(Pop3Session, ErrorToOneOfTheTopsEndsTheCheck)
+{
+    // Five new; the five TOPs go out together, and the second is refused.
+    // The check ends there with the server's reply and without a result; the
+    // listing was committed before the TOPs.
+    CCheckRig rig;
+    rig.Seed({"m1", "gone"});
+    CScript(rig.m_server, false)
+        .LoginStat(6).Scan({"m1", "m2", "m3", "m4", "m5", "m6"})
+        .Expect("top 6 0").Expect("top 5 0").Expect("top 4 0").Expect("top 3 0").Expect("top 2 0")
+        .Bytes(NumberedTop(6)).Reply("-ERR no such message")
+        .Quit(1);
+    rig.StartCheck();
+    EXPECT_TRUE(rig.Run());
+    EXPECT_EQ(rig.m_owner.m_vecEvents, (std::vector<int>{2, 3, 3, 3, 5, 6, 1}));
+    EXPECT_EQ(rig.m_owner.m_vecCloseStatus,
+              (std::vector<std::string>{"Error from the server: no such message"}));
+    EXPECT_EQ(rig.m_server.Received(),
+              LOGIN_SENT + "stat\r\nuidl\r\ntop 6 0\r\ntop 5 0\r\ntop 4 0\r\ntop 3 0\r\ntop 2 0\r\nquit\r\n");
+    EXPECT_EQ(rig.Register(),
+              (CRegister{{"m1", "1"}, {"m2", "1"}, {"m3", "1"}, {"m4", "1"}, {"m5", "1"}, {"m6", "1"}}));
 }
 
 TEST(Pop3Session, EndlessReplyFailsAtTheBound)
@@ -780,7 +913,7 @@ TEST(Pop3Session, TraceOfACheckIsCollectedAndTheListingIsOneLine)
     // The scheduler here only counts: nothing reaches standard error until
     // the trace is flushed, and a listing of 3 lines is traced as one line.
     CCheckRig rig;
-    rig.Seed({"a"});
+    rig.Seed({"a", "b", "c"});
     CScript(rig.m_server, false).LoginStat(3).Scan({"a", "b", "c"}).Quit(2);
     CTrace::SetOn(true);
     CTrace::SetFlushScheduler(&CountFlushRequest);

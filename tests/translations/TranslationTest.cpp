@@ -154,6 +154,7 @@ TEST_F(Spanish, TheSessionsLanguageChoosesTheCatalogue)
         {LoadString(IDS_MESSAGE_COUNT, 1), "Tiene 1 mensaje."},
         {LoadString(IDS_MESSAGE_COUNT, 5), "Tiene 5 mensajes."},
         {LoadString(IDS_NEW_MESSAGES, 3), "Tiene 3 mensajes nuevos."},
+        {LoadString(IDS_AND_MORE, 2), "y 2 m\xC3\xA1s"},
         {LoadString(IDS_NEED_SERVER), "Escriba el nombre de su servidor."},
         // Never translated: the names in store paths and the version.
         {LoadString(IDS_PRODUCT_NAME), "Velmora"},
@@ -196,4 +197,46 @@ TEST_F(Spanish, RemovedTheTextsAreEnglishAgain)
     // A language without a catalogue: English.
     EXPECT_TRUE(CTranslator::Install(QLocale(QLocale::Japanese, QLocale::Japan)).isEmpty());
     EXPECT_EQ(LoadString(IDS_MESSAGE_COUNT, 1), "You have 1 message.");
+}
+
+TEST_F(Spanish, EveryTextOfTheTemplatesAndTheTableIsTranslated)
+{
+    // A text left out of the catalogue (not marked, or not translated) would
+    // show in English: each one here must come out otherwise.
+    std::vector<std::pair<const char*, const char*>> texts;
+    for (const CDialogTemplate* pTemplate :
+         {&Resources::AboutDialog(), &Resources::MainDialog(), &Resources::PasswordDialog()})
+    {
+        ASSERT_NE(pTemplate->pszTextContext, nullptr);
+        texts.emplace_back(pTemplate->pszTextContext, pTemplate->pszCaption);
+        for (const CDialogItemTemplate& item : pTemplate->items)
+            if (item.nId != IDC_PROMPT_ACCOUNT || pTemplate != &Resources::PasswordDialog())
+                texts.emplace_back(pTemplate->pszTextContext, item.pszText);
+    }
+    const CMenuTemplate& menu = Resources::TrayMenu();
+    for (const CMenuPopupTemplate& popup : menu.popups)
+        for (const CMenuItemTemplate& item : popup.items)
+            if (item.nId != 0)
+                texts.emplace_back(menu.pszTextContext, item.pszText);
+
+    // The program's name stays as it is in every language.
+    const std::set<std::string> same = {"Velmora"};
+    for (const auto& [pszContext, pszText] : texts)
+    {
+        if (pszText == nullptr || pszText[0] == '\0' || same.count(pszText) != 0)
+            continue;
+        EXPECT_NE(Text(TemplateText(pszContext, pszText)), pszText) << pszContext << ": " << pszText;
+    }
+
+    // The string table: every entry shown to the user.
+    for (unsigned nId = 100; nId < 200; ++nId)
+    {
+        if (!HasString(nId) || nId == IDS_VERSION || nId == IDS_SOCKETS_INIT_FAILED || nId == IDS_TRAY_TIP ||
+            nId == IDS_PRODUCT_NAME || nId == IDS_DEFAULT_SERVER || nId == IDS_ACCOUNT_SUFFIX)
+            continue;
+        CTranslator::Remove();
+        const std::string strEnglish = LoadString(nId, 2);
+        CTranslator::Install();
+        EXPECT_NE(LoadString(nId, 2), strEnglish) << nId;
+    }
 }

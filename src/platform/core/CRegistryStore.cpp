@@ -1,6 +1,7 @@
 #include "platform/core/CRegistryStore.h"
 
 #include "platform/core/CTrace.h"
+#include "platform/core/CTranslation.h"
 
 #include <sqlite3.h>
 
@@ -14,6 +15,23 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace
+{
+// The store's texts for the user, in English here and in the user's language
+// once looked up.
+constexpr const char* TEXT_CONTEXT = "CRegistryStore";
+
+std::string Text(const char* pszText)
+{
+    return CTranslation::Translate(TEXT_CONTEXT, pszText);
+}
+
+std::string Text(const char* pszText, std::string_view strArgument)
+{
+    return FormatText(CTranslation::Translate(TEXT_CONTEXT, pszText), {strArgument});
+}
+}  // namespace
 
 namespace
 {
@@ -177,14 +195,15 @@ bool CRegistryStore::MakeFolders(const std::string& strFolder, std::string& strR
         {
             if (!S_ISDIR(st.st_mode))
             {
-                strReason = "\"" + strPart + "\" is not a folder";
+                strReason = Text(QT_TRANSLATE_NOOP("CRegistryStore", "\"%1\" is not a folder"), strPart);
                 return false;
             }
             continue;
         }
         if (::mkdir(strPart.c_str(), 0700) != 0 && errno != EEXIST)
         {
-            strReason = "its folder cannot be created (" + std::string(std::strerror(errno)) + ")";
+            strReason = Text(QT_TRANSLATE_NOOP("CRegistryStore", "its folder cannot be created (%1)"),
+                             std::strerror(errno));
             return false;
         }
     }
@@ -215,7 +234,8 @@ bool CRegistryStore::NormalizePath(const std::string& strPath, std::string& strN
 
 bool CRegistryStore::Fail(const std::string& strReason)
 {
-    m_strError = "The settings store \"" + m_strPath + "\" cannot be used: " + strReason + ".";
+    m_strError = FormatText(Text(QT_TRANSLATE_NOOP("CRegistryStore", "The settings store \"%1\" cannot be used: %2.")),
+                            {m_strPath, strReason});
     CTrace::Write("store", m_strError);
     if (m_pDb != nullptr)
     {
@@ -250,14 +270,47 @@ void CRegistryStore::Open(const std::string& strPath)
     m_nDepth = 0;
     m_bRollbackOnly = false;
     bool bFresh = false;
-    if (PrepareFile() && Connect() && Inspect(bFresh) && SetUp(bFresh))
+    if (PrepareFile() && Connect() && Inspect(bFresh) && (MakePrivate(), SetUp(bFresh)))
         CTrace::Write("store", "opened " + m_strPath);
+}
+
+void CRegistryStore::MakePrivate()
+{
+    // Only once the file is known to be a Velmora store: a file of someone
+    // else's is never changed, not even its mode. chmod follows a symlink to
+    // the file itself, and SQLite keeps the -wal and -shm files beside the
+    // file a symlink leads to.
+    auto fnPrivate = [](const std::string& strPath, mode_t nMask) {
+        struct stat st{};
+        if (::stat(strPath.c_str(), &st) != 0 || (st.st_mode & 077) == 0)
+            return;
+        const mode_t nMode = st.st_mode & nMask;
+        if (::chmod(strPath.c_str(), nMode) == 0)
+            CTrace::Write("store", "made " + strPath + " private");
+        else
+            CTrace::Write("store", "cannot make " + strPath + " private: " + std::strerror(errno));
+    };
+    fnPrivate(m_strPath, 0700);
+    char* pszReal = ::realpath(m_strPath.c_str(), nullptr);
+    const std::string strReal = pszReal != nullptr ? pszReal : m_strPath;
+    std::free(pszReal);
+    for (const std::string& strBase : {m_strPath, strReal})
+    {
+        fnPrivate(strBase + "-wal", 0700);
+        fnPrivate(strBase + "-shm", 0700);
+    }
+    // Velmora's own folder; a folder named through VELMORA_STORE is the user's.
+    const std::string strConfig = ConfigHome();
+    const std::string strOwnFolder = strConfig.empty() ? std::string() : strConfig + "/velmora";
+    if (!strOwnFolder.empty() && m_strPath == strOwnFolder + "/store.sqlite3")
+        fnPrivate(strOwnFolder, 0700);
 }
 
 bool CRegistryStore::PrepareFile()
 {
     if (m_strPath.empty())
-        return Fail("neither VELMORA_STORE, XDG_CONFIG_HOME nor HOME names a folder");
+        return Fail(Text(
+            QT_TRANSLATE_NOOP("CRegistryStore", "neither VELMORA_STORE, XDG_CONFIG_HOME nor HOME names a folder")));
     std::string strReason;
     const std::size_t nSlash = m_strPath.rfind('/');
     if (nSlash != std::string::npos && nSlash > 0 && !MakeFolders(m_strPath.substr(0, nSlash), strReason))
@@ -266,10 +319,10 @@ bool CRegistryStore::PrepareFile()
     // gives its -wal and -shm files the same mode.
     struct stat st{};
     if (::stat(m_strPath.c_str(), &st) == 0)
-        return S_ISREG(st.st_mode) || Fail("it is not a regular file");
+        return S_ISREG(st.st_mode) || Fail(Text(QT_TRANSLATE_NOOP("CRegistryStore", "it is not a regular file")));
     const int hFile = ::open(m_strPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (hFile < 0 && errno != EEXIST)
-        return Fail("it cannot be created (" + std::string(std::strerror(errno)) + ")");
+        return Fail(Text(QT_TRANSLATE_NOOP("CRegistryStore", "it cannot be created (%1)"), std::strerror(errno)));
     if (hFile >= 0)
         ::close(hFile);
     return true;
@@ -280,11 +333,13 @@ bool CRegistryStore::Connect()
     m_bWalExisted = ::access((m_strPath + "-wal").c_str(), F_OK) == 0;
     m_bShmExisted = ::access((m_strPath + "-shm").c_str(), F_OK) == 0;
     if (sqlite3_open_v2(m_strPath.c_str(), &m_pDb, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
-        return Fail(m_pDb != nullptr ? sqlite3_errmsg(m_pDb) : "out of memory");
+        return Fail(m_pDb != nullptr ? std::string(sqlite3_errmsg(m_pDb))
+                                   : Text(QT_TRANSLATE_NOOP("CRegistryStore", "out of memory")));
     sqlite3_extended_result_codes(m_pDb, 1);
     sqlite3_busy_timeout(m_pDb, STORE_BUSY_TIMEOUT_MS);
     // SQLite falls back to reading when the file cannot be written.
-    return sqlite3_db_readonly(m_pDb, "main") != 1 || Fail("it cannot be written");
+    return sqlite3_db_readonly(m_pDb, "main") != 1 ||
+           Fail(Text(QT_TRANSLATE_NOOP("CRegistryStore", "it cannot be written")));
 }
 
 int CRegistryStore::QueryText(const char* pszSql, std::string& strText)
@@ -311,9 +366,9 @@ bool CRegistryStore::Inspect(bool& bFresh)
     if (nResult != SQLITE_ROW)
     {
         if ((nResult & 0xFF) == SQLITE_NOTADB)
-            return Fail("it is not a database");
+            return Fail(Text(QT_TRANSLATE_NOOP("CRegistryStore", "it is not a database")));
         if ((nResult & 0xFF) == SQLITE_CORRUPT)
-            return Fail("it is damaged");
+            return Fail(Text(QT_TRANSLATE_NOOP("CRegistryStore", "it is damaged")));
         return Fail(sqlite3_errstr(nResult));
     }
     long long nApplicationId = 0;
@@ -324,12 +379,12 @@ bool CRegistryStore::Inspect(bool& bFresh)
     if (bFresh)
         return true;
     if (nApplicationId != STORE_APPLICATION_ID)
-        return Fail("it is a database of another program");
+        return Fail(Text(QT_TRANSLATE_NOOP("CRegistryStore", "it is a database of another program")));
     if (nVersion > STORE_SCHEMA_VERSION)
-        return Fail("it was written by a newer version of Velmora");
+        return Fail(Text(QT_TRANSLATE_NOOP("CRegistryStore", "it was written by a newer version of Velmora")));
     std::string strCheck;
     if (QueryText("PRAGMA quick_check(1)", strCheck) != SQLITE_ROW || strCheck != "ok")
-        return Fail("it is damaged");
+        return Fail(Text(QT_TRANSLATE_NOOP("CRegistryStore", "it is damaged")));
     return true;
 }
 
@@ -337,7 +392,8 @@ bool CRegistryStore::SetUp(bool bFresh)
 {
     std::string strMode;
     if (QueryText("PRAGMA journal_mode=WAL", strMode) != SQLITE_ROW || strMode != "wal")
-        return Fail(std::string("its journal cannot be set up (") + sqlite3_errmsg(m_pDb) + ")");
+        return Fail(
+            Text(QT_TRANSLATE_NOOP("CRegistryStore", "its journal cannot be set up (%1)"), sqlite3_errmsg(m_pDb)));
     // In WAL mode NORMAL keeps every commit across a crash of the program;
     // only a power failure may lose the last ones, never the file.
     Exec("PRAGMA synchronous=NORMAL");
@@ -352,7 +408,7 @@ bool CRegistryStore::SetUp(bool bFresh)
         return true;
     const std::string strMessage = sqlite3_errmsg(m_pDb);
     Exec("ROLLBACK");
-    return Fail("its tables cannot be created (" + strMessage + ")");
+    return Fail(Text(QT_TRANSLATE_NOOP("CRegistryStore", "its tables cannot be created (%1)"), strMessage));
 }
 
 void CRegistryStore::Close()
@@ -394,7 +450,9 @@ long CRegistryStore::WriteFailed(int nResult)
     const std::string strMessage = sqlite3_errmsg(m_pDb);
     CTrace::Write("store", "write failed: " + strMessage);
     if (m_strError.empty())
-        m_strError = "The settings store \"" + m_strPath + "\" cannot be written: " + strMessage + ".";
+        m_strError =
+            FormatText(Text(QT_TRANSLATE_NOOP("CRegistryStore", "The settings store \"%1\" cannot be written: %2.")),
+                       {m_strPath, strMessage});
     if (m_nDepth > 0)
         m_bRollbackOnly = true;
     return (nResult & 0xFF) == SQLITE_READONLY ? ERROR_ACCESS_DENIED : ERROR_BADDB;

@@ -2,6 +2,7 @@
 // when the environment variable VELMORA_VERBOSE is exactly "1".
 #pragma once
 
+#include <string>
 #include <string_view>
 
 class CTrace
@@ -10,12 +11,11 @@ public:
     // True when VELMORA_VERBOSE was "1" when first asked (read once per process).
     static bool IsOn();
 
-    // Adds "KIND TEXT\n" to the trace when it is on. Line feeds and carriage
-    // returns in TEXT are written as \n and \r, backslashes as \\, so every
-    // trace entry stays on one line. Lines are collected and written
-    // together: by a Flush that the event loop runs once per turn (see
-    // SetFlushScheduler), when 64 KiB are waiting, and at exit. Without a
-    // scheduler each line is written at once. Safe from any thread.
+    // Adds "KIND TEXT\n" to the trace when it is on, TEXT as Escape gives
+    // it, so every trace entry stays on one line. Lines are collected and
+    // written together: by a Flush that the event loop runs once per turn
+    // (see SetFlushScheduler), when 64 KiB are waiting, and at exit. Without
+    // a scheduler each line is written at once. Safe from any thread.
     static void Write(std::string_view strKind, std::string_view strText);
 
     // Writes every line collected so far to standard error.
@@ -25,6 +25,13 @@ public:
     // collected into an empty buffer; it must arrange one Flush soon, on the
     // event loop's next turn. nullptr: write each line at once.
     static void SetFlushScheduler(void (*pfnSchedule)());
+
+    // The text safe for a terminal: line feeds and carriage returns as \n and
+    // \r, every other control character (C0, DEL and the C1 range
+    // U+0080-U+009F) and every byte that is not part of valid UTF-8 as \xNN;
+    // printable UTF-8 stays as it is. Backslashes are doubled unless
+    // bKeepBackslashes (for texts that are read, not parsed back).
+    static std::string Escape(std::string_view strText, bool bKeepBackslashes = false);
 
     // Test hook: overrides the environment (also turns the trace off again).
     // Lines collected until then are written first.

@@ -95,9 +95,10 @@ TEST_F(SecondStart, TakesOverTheSocketOfAKilledCopy)
     ASSERT_EQ(SocketCount(), 1);
     CTracedProgram next;
     ASSERT_TRUE(next.Start(QStringLiteral(VELMORA_PROGRAM), {}, Env(m_store.GetStorePath())));
+    // It opens the store once it holds the socket ...
+    ASSERT_GE(next.WaitForLine(QStringLiteral("store opened"), 20000), 0) << next.AllText().toStdString();
     // ... and answers the one after it.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return StartAgain(m_store.GetStorePath(), {QStringLiteral("-m")}) == 0; }, 20000))
-        << m_strLaterText;
+    EXPECT_EQ(StartAgain(m_store.GetStorePath(), {QStringLiteral("-m")}), 0) << m_strLaterText;
     EXPECT_GE(next.WaitForLine(QStringLiteral("instance second start: nothing to do"), 10000), 0)
         << next.AllText().toStdString();
     next.Process().terminate();

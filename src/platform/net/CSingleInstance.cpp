@@ -18,6 +18,8 @@ namespace
 constexpr char ACK = '1';
 // How long the running copy waits for a connected copy's command line.
 constexpr int GIVE_UP_MS = 10000;
+// A claim's lock older than this belongs to a copy that died holding it.
+constexpr int STALE_LOCK_MS = 1000;
 }
 
 CSingleInstance::CSingleInstance(std::string strSocketPath) : m_strSocketPath(std::move(strSocketPath)) {}
@@ -105,9 +107,13 @@ CSingleInstance::EClaim CSingleInstance::Claim(const std::vector<std::string>& v
     const QString strPath = QString::fromLocal8Bit(m_strSocketPath);
     // Two copies that start together must not both find the socket missing
     // and both listen: the one that holds the lock decides, the other waits.
+    // A copy holds the lock for a moment only when no other copy runs (and
+    // while it hands over, when one does); a lock older than a second was left
+    // by a copy killed while it held it, perhaps before it could write its
+    // process id there.
     QLockFile lock(strPath + QStringLiteral(".lock"));
-    lock.setStaleLockTime(nTimeoutMs * 2);
-    if (!lock.tryLock(nTimeoutMs))
+    lock.setStaleLockTime(STALE_LOCK_MS);
+    if (!lock.tryLock(nTimeoutMs + STALE_LOCK_MS))
     {
         m_strError = "cannot lock " + m_strSocketPath + ".lock";
         return CLAIM_FAILED;

@@ -5,22 +5,30 @@
 
 #include "platform/ui/CDialog.h"
 #include "platform/ui/CMenu.h"
+#include "platform/ui/CQuitSignals.h"
 #include "platform/ui/CTrayIcon.h"
+#include "platform/ui/CWakeWatcher.h"
 #include "pop3/CPop3Owner.h"
 #include "pop3/CPop3Socket.h"
 #include "popups/CTaskbarNotifier.h"
 #include "settings/CSettings.h"
 
+#include <QCoreApplication>
 #include <QIcon>
 #include <QMenu>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 // Timers of the main window.
 constexpr unsigned TIMER_CHECK = 1;
 constexpr unsigned TIMER_STARTUP = 2;
 constexpr unsigned TIMER_NEWMAIL_ICON = 3;
+// A check after the network came back or the machine woke up, once.
+constexpr unsigned TIMER_WAKE_CHECK = 4;
+constexpr std::uint32_t WAKE_CHECK_DELAY_MS = 3000;
 
 // The built-in sound failed once this run: its message is not shown again.
 extern bool g_bSoundErrorShown;
@@ -31,6 +39,8 @@ void PlayBuiltInSound(const std::string& strResourceName);
 
 class CCheckerDlg : public CDialog, public CPop3Owner
 {
+    Q_DECLARE_TR_FUNCTIONS(CCheckerDlg)
+
 public:
     explicit CCheckerDlg(QWidget* pParent = nullptr);
     ~CCheckerDlg() override;
@@ -63,6 +73,12 @@ public:
     void OnExit();
     void OnExitButton();
     void OnCancel() override;
+    // SIGTERM, SIGINT, SIGHUP and the end of the desktop session: the program
+    // ends as "Exit" ends it, after closing any window open above the form.
+    void OnEndSession();
+    // The network is back or the machine has resumed: a check that fell due
+    // or failed meanwhile runs WAKE_CHECK_DELAY_MS later, once.
+    void OnWake(CWakeWatcher::EWake eWake);
 
     // New-mail reaction.
     void OnPop3Event(int nCode) override;
@@ -106,6 +122,35 @@ public:
     // A store that cannot be opened or saved is told once a run.
     bool m_bStoreErrorShown = false;
 
+    // The ways the system ends the program or tells it of a wake.
+    std::unique_ptr<CQuitSignals> m_pQuitSignals;
+    std::unique_ptr<CWakeWatcher> m_pWakeWatcher;
+    bool m_bEnding = false;
+    // The last check reached its result (an empty mailbox included); true
+    // before the first one.
+    bool m_bLastCheckOk = true;
+    // When the last check started and when TIMER_CHECK last started, on the
+    // clock that counts the time asleep too (ms; 0: not yet).
+    std::int64_t m_nLastCheckClockMs = 0;
+    std::int64_t m_nCheckTimerClockMs = 0;
+    // Milliseconds on that clock.
+    static std::int64_t BootClockMs();
+
+    // How the last check ended, as the tray tells it: the counts of the
+    // last check that reached its answer (-1 before the first one), the time
+    // and reason of the last end, and the automatic checks that failed since
+    // the last one that did not.
+    int m_nLastMessages = -1;
+    int m_nLastNew = 0;
+    std::vector<std::string> m_newMailLines;
+    std::string m_strLastCheckTime;
+    bool m_bLastCheckFailed = false;
+    std::string m_strLastError;
+    int m_nFailedInRow = 0;
+    // Counts the checks started; a failed one is counted once.
+    unsigned m_nCheckSerial = 0;
+    unsigned m_nFailureCheck = 0;
+
     bool OnCommand(unsigned nId) override;
 
 protected:
@@ -129,7 +174,12 @@ private:
     // Check cycle and reaction helpers (CCheckerDlg_Cycle.cpp, _Reaction.cpp).
     void OnStartupStep();
     void StoreFormBeforeExit();
-    // Puts icon nIconRes into m_nid; ShowTrayIcon also shows it when added.
+    // Starts TIMER_CHECK with the stored interval.
+    void RestartCheckTimer();
+    void OnWakeCheck();
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
+    // Puts icon nIconRes and the current tooltip into m_nid; ShowTrayIcon
+    // also shows them when the icon is added.
     void SetTrayIconInRecord(unsigned nIconRes);
     void ShowTrayIcon(unsigned nIconRes);
     // The window is not on screen: hidden in the tray, or minimized for want of one.
@@ -137,4 +187,18 @@ private:
     void OnCheckResult();
     void OnSessionClosed();
     void PlayNewMailSound();
+
+    // The tray's account of the checks (CCheckerDlg_Status.cpp).
+    // A check reached its answer: the normal icon, the counts in the tooltip.
+    void OnCheckSucceeded();
+    // A check failed with strReason: the error icon and the reason in the
+    // tooltip; the third automatic failure in a row is told in the notifier.
+    void OnCheckFailed(const std::string& strReason);
+    // The icon that stands for the last check: 140 after a failure, else 133.
+    unsigned StatusIconRes() const;
+    // The tooltip: "Velmora — N messages, M new", then the time of the last
+    // check or why it failed, then the lines of the last new mail.
+    std::string TrayTipText() const;
+    // "Sender — Subject" for each new message of the last check that has them.
+    std::vector<std::string> NewMailLines() const;
 };

@@ -3,6 +3,7 @@
 #include "app/CCheckerDlg.h"
 
 #include "res/CStringTable.h"
+#include "platform/net/CAsyncSocket.h"
 #include "platform/ui/CFileChooser.h"
 #include "res/resource.h"
 
@@ -34,6 +35,14 @@ int IntervalNumber(const std::string& strText)
             return bNegative ? INT_MIN : INT_MAX;
     }
     return static_cast<int>(bNegative ? -nValue : nValue);
+}
+
+// A server text whose ":port" part is not a port (a missing port is 110).
+bool HasInvalidPort(const std::string& strServer)
+{
+    std::string strHost;
+    unsigned nPort = 0;
+    return CAsyncSocket::ParseServer(strServer, 110, strHost, nPort) == SOCKET_ERROR_INVALID_PORT;
 }
 
 std::string TrimRight(std::string str)
@@ -71,6 +80,7 @@ bool CCheckerDlg::ValidateForm(bool bShowTips)
     };
     const CRule rules[] = {
         {m_strServer.empty(), IDS_NEED_SERVER, IDC_SERVER},
+        {HasInvalidPort(m_strServer), IDS_NEED_VALID_PORT, IDC_SERVER},
         {m_strAccount.empty(), IDS_NEED_ACCOUNT, IDC_ACCOUNT},
         {m_strPassword.empty() && m_bRememberPassword != FALSE, IDS_NEED_PASSWORD, IDC_PASSWORD},
         {m_strInterval.empty() || IntervalNumber(m_strInterval) <= 0, IDS_NEED_INTERVAL, IDC_INTERVAL},
@@ -105,7 +115,8 @@ void CCheckerDlg::OnStartMailClient()
 
 void CCheckerDlg::OnChooseSound()
 {
-    CFileChooser chooser("wav", m_settings.GetSoundFile(), "Sound file (*.wav)|*.wav||");
+    const std::string strFilter = tr("Sound file (*.wav)").toLocal8Bit().toStdString() + "|*.wav||";
+    CFileChooser chooser("wav", m_settings.GetSoundFile(), strFilter);
     if (chooser.DoModal())
         m_settings.SetSoundFile(chooser.GetPathName());
 }
@@ -114,7 +125,8 @@ void CCheckerDlg::OnChooseMailClient()
 {
     // A program on this system has no ".exe": the chooser lists the files
     // that may be started, and the setting takes the one chosen.
-    CFileChooser chooser("", m_settings.GetMailProgram(), "Email client|*||", CFileChooser::EKind::Executable);
+    const std::string strFilter = tr("Email client").toLocal8Bit().toStdString() + "|*||";
+    CFileChooser chooser("", m_settings.GetMailProgram(), strFilter, CFileChooser::EKind::Executable);
     if (chooser.DoModal())
         m_settings.SetMailProgram(chooser.GetPathName());
 }

@@ -9,6 +9,7 @@
 #include "platform/net/CSingleInstance.h"
 #include "platform/ui/CIconResource.h"
 #include "platform/ui/CQtMessageFilter.h"
+#include "platform/ui/CTranslator.h"
 #include "res/resource.h"
 
 #include <QApplication>
@@ -48,6 +49,8 @@ int main(int argc, char** argv)
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
+    // The texts in the user's language (LANGUAGE, LC_ALL, LC_MESSAGES, LANG).
+    CTranslator::Install();
     // Every window of the program (the prompt, the About box, message boxes)
     // carries the program's icon.
     QApplication::setWindowIcon(LoadIconResource(IDR_MAINFRAME));

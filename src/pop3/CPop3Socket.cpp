@@ -1,21 +1,86 @@
 #include "pop3/CPop3Socket.h"
 
 #include "platform/core/CTrace.h"
+#include "platform/core/CTranslation.h"
+#include "platform/core/RegTypes.h"
 #include "pop3/HeaderDecode.h"
 #include "settings/CSettings.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <sstream>
 #include <string_view>
 
 namespace
 {
-const char STATUS_NO_CONNECTION[] = "There is no connection with the server.";
-const char STATUS_SESSION_CLOSED[] = "Session closed";
-const char STATUS_NO_NEW[] = "No new messages.";
-const char STATUS_SERVER_ERROR[] = "Error -ERR from server :";
-const char STATUS_RECEIVE_ERROR[] = "Error receiving data!";
+// The status texts, in English here and in the user's language once read.
+constexpr const char* TEXT_CONTEXT = "CPop3Socket";
+const char STATUS_NO_CONNECTION[] = QT_TRANSLATE_NOOP("CPop3Socket", "There is no connection with the server.");
+const char STATUS_SESSION_CLOSED[] = QT_TRANSLATE_NOOP("CPop3Socket", "Session closed");
+const char STATUS_NO_NEW[] = QT_TRANSLATE_NOOP("CPop3Socket", "No new messages.");
+const char STATUS_SERVER_ERROR[] = QT_TRANSLATE_NOOP("CPop3Socket", "Error from the server: %1");
+const char STATUS_SERVER_ERROR_BARE[] = QT_TRANSLATE_NOOP("CPop3Socket", "Error from the server.");
+const char STATUS_RECEIVE_ERROR[] = QT_TRANSLATE_NOOP("CPop3Socket", "Error receiving data!");
+const char STATUS_NO_ANSWER[] = QT_TRANSLATE_NOOP("CPop3Socket", "Error: no answer from the server.");
+const char STATUS_NAME_NOT_FOUND[] = QT_TRANSLATE_NOOP("CPop3Socket", "Error: the server name could not be found (%1).");
+const char STATUS_REFUSED[] = QT_TRANSLATE_NOOP("CPop3Socket", "Error: the connection was refused.");
+const char STATUS_INVALID_PORT[] = QT_TRANSLATE_NOOP("CPop3Socket", "Error: invalid port.");
+const char STATUS_UNREACHABLE[] = QT_TRANSLATE_NOOP("CPop3Socket", "Error: the server could not be reached.");
+const char STATUS_CHECK_RUNNING[] = QT_TRANSLATE_NOOP("CPop3Socket", "Another check of this account is running.");
+
+// How often a check waiting for the register looks at its lock again.
+constexpr int LOCK_RETRY_MS = 100;
+
+std::string Status(const char* pszText)
+{
+    return CTranslation::Translate(TEXT_CONTEXT, pszText);
+}
+
+// Why a connection could not be made, as the user reads it.
+std::string ConnectFailure(int nErrorCode, const std::string& strHost)
+{
+    switch (nErrorCode)
+    {
+    case SOCKET_ERROR_HOST_NOT_FOUND: return FormatText(Status(STATUS_NAME_NOT_FOUND), {strHost});
+    case SOCKET_ERROR_INVALID_PORT: return Status(STATUS_INVALID_PORT);
+    case ECONNREFUSED: return Status(STATUS_REFUSED);
+    case ETIMEDOUT: return Status(STATUS_NO_ANSWER);
+    default: return Status(STATUS_UNREACHABLE);
+    }
+}
+
+// A status line is at most 512 octets with "-ERR " and its CR LF (RFC 1939).
+constexpr std::size_t MAX_SERVER_WORDS = 512 - 5 - 2;
+
+// What the server said in a negative reply, for the user: the words after its
+// status token up to the line end, without the surrounding blanks, and no
+// longer than a status line may be (cut between characters); other control
+// characters become blanks so that none reaches the screen.
+std::string ServerWords(const std::string& strReply)
+{
+    std::size_t nStart = strReply.find_first_not_of(" \t");
+    nStart = nStart == std::string::npos ? strReply.size() : strReply.find_first_of(" \t\r\n", nStart);
+    if (nStart == std::string::npos)
+        nStart = strReply.size();
+    const std::size_t nEnd = std::min(strReply.find_first_of("\r\n", nStart), strReply.size());
+    std::string strWords = strReply.substr(nStart, nEnd - nStart);
+    for (char& ch : strWords)
+        if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F)
+            ch = ' ';
+    const std::size_t nFirst = strWords.find_first_not_of(' ');
+    if (nFirst == std::string::npos)
+        return {};
+    strWords = strWords.substr(nFirst, strWords.find_last_not_of(' ') - nFirst + 1);
+    if (strWords.size() > MAX_SERVER_WORDS)
+    {
+        std::size_t nCut = MAX_SERVER_WORDS;
+        while (nCut > 0 && (static_cast<unsigned char>(strWords[nCut]) & 0xC0) == 0x80)
+            --nCut;
+        strWords.erase(nCut);
+    }
+    return strWords;
+}
 
 // An argument ends at its first CR, LF or zero byte: those would end the
 // command early and let the rest of the text be read as another command.
@@ -40,7 +105,7 @@ std::string HeaderValue(const std::string& strReply, const char* pszName)
 }  // namespace
 
 CPop3Socket::CPop3Socket()
-    : m_strStatus(STATUS_NO_CONNECTION)
+    : m_strStatus(Status(STATUS_NO_CONNECTION))
 {
 }
 
@@ -54,7 +119,11 @@ void CPop3Socket::SetCredentials(const std::string& strUser, const std::string& 
 
 void CPop3Socket::Abort()
 {
+    if (m_pSettings != nullptr)
+        m_pSettings->UnlockRegister();
+    m_bLockWait = false;
     m_nState = ST_IDLE;
+    m_bComplete = false;
     ++m_nSession;
     m_framer.Reset();
     CAsyncSocket::Close();
@@ -64,20 +133,45 @@ void CPop3Socket::Close()
 {
     if (m_nState == ST_DONE && m_pSettings != nullptr)
         m_pSettings->PurgeUnseen();
-    SendCommand("quit\r\n");
+    if (m_pSettings != nullptr)
+        m_pSettings->UnlockRegister();
+    m_bLockWait = false;
+    if (IsConnected())
+        SendCommand("quit\r\n");
     m_nState = ST_IDLE;
     ++m_nSession;
     m_framer.Reset();
     CAsyncSocket::Close();
     Notify(EV_CLOSE);
-    m_strStatus = STATUS_NO_CONNECTION;
+    m_strStatus = Status(STATUS_NO_CONNECTION);
+    m_bComplete = false;
+}
+
+void CPop3Socket::OnConnect(int nErrorCode)
+{
+    if (nErrorCode == 0)
+    {
+        CNotifySocket::OnConnect(0);
+        return;
+    }
+    m_strStatus = ConnectFailure(nErrorCode, GetHostName());
+    Close();
 }
 
 void CPop3Socket::OnReceive(int nErrorCode)
 {
+    if (nErrorCode == ETIMEDOUT)
+    {
+        m_strStatus = Status(STATUS_NO_ANSWER);
+        Close();
+        return;
+    }
     if (nErrorCode != 0)
     {
-        m_strStatus = STATUS_RECEIVE_ERROR;
+        if (m_pSettings != nullptr)
+            m_pSettings->UnlockRegister();
+        m_bLockWait = false;
+        m_strStatus = Status(STATUS_RECEIVE_ERROR);
         Notify(EV_CLOSE);
         return;
     }
@@ -106,14 +200,14 @@ void CPop3Socket::OnReceive(int nErrorCode)
 
     // Whole replies one by one, in order, as long as this connection lasts.
     const std::uint32_t nSession = m_nSession;
-    while (nSession == m_nSession)
+    while (nSession == m_nSession && !m_bLockWait)
     {
         const int nResult = m_framer.Next(m_nState == ST_TOP, m_strReceived);
         if (nResult == CReplyFramer::REPLY_INCOMPLETE)
             break;
         if (nResult == CReplyFramer::REPLY_TOO_LONG)
         {
-            m_strStatus = STATUS_RECEIVE_ERROR;
+            m_strStatus = Status(STATUS_RECEIVE_ERROR);
             Close();
             break;
         }
@@ -121,11 +215,27 @@ void CPop3Socket::OnReceive(int nErrorCode)
     }
 }
 
+void CPop3Socket::OnClose(int nErrorCode)
+{
+    if (nErrorCode == 0 && m_pSettings != nullptr)
+        m_pSettings->UnlockRegister();
+    m_bLockWait = false;
+    CNotifySocket::OnClose(nErrorCode);
+}
+
+void CPop3Socket::OnWaitTimer()
+{
+    if (m_bLockWait && m_nState == ST_STAT)
+        HandleStat();
+}
+
 void CPop3Socket::HandleResponse()
 {
     if (CReplyFramer::IsNegative(m_strReceived))
     {
-        m_strStatus = STATUS_SERVER_ERROR + m_strReceived;
+        const std::string strWords = ServerWords(m_strReceived);
+        m_strStatus = strWords.empty() ? Status(STATUS_SERVER_ERROR_BARE)
+                                       : FormatText(Status(STATUS_SERVER_ERROR), {strWords});
         Close();
         return;
     }
@@ -181,6 +291,29 @@ void CPop3Socket::HandleLogin()
 
 void CPop3Socket::HandleStat()
 {
+    // One check of an account at a time (another copy of the program may be
+    // checking it): its register is held from here to the end of the check.
+    if (m_pSettings != nullptr && m_pSettings->LockRegister() == ERROR_LOCK_VIOLATION)
+    {
+        const auto tNow = std::chrono::steady_clock::now();
+        if (!m_bLockWait)
+        {
+            CTrace::Write("register", "held by another check");
+            m_bLockWait = true;
+            m_tLockWaitStart = tNow;
+        }
+        if (tNow - m_tLockWaitStart >= std::chrono::milliseconds(m_nLockWaitMs))
+        {
+            // Nothing of the register has been touched.
+            m_bLockWait = false;
+            m_strStatus = Status(STATUS_CHECK_RUNNING);
+            Close();
+            return;
+        }
+        StartWaitTimer(LOCK_RETRY_MS);
+        return;
+    }
+    m_bLockWait = false;
     if (m_pSettings != nullptr)
         m_pSettings->ResetSeenMarks();
 
@@ -195,7 +328,8 @@ void CPop3Socket::HandleStat()
         return;
     if (m_nMessages < 1)
     {
-        m_strStatus = STATUS_NO_NEW;
+        m_strStatus = Status(STATUS_NO_NEW);
+        m_bComplete = true;
         Close();
         return;
     }
@@ -233,9 +367,10 @@ void CPop3Socket::HandleUidl()
         return;
     }
     m_nState = ST_DONE;
+    m_bComplete = true;
     if (!Notify(EV_RESULT))
         return;
-    m_strStatus = STATUS_SESSION_CLOSED;
+    m_strStatus = Status(STATUS_SESSION_CLOSED);
     SendCommand("quit\r\n");
     Close();
 }
@@ -249,7 +384,8 @@ void CPop3Socket::HandleTop()
     const std::string strSubject = HeaderValue(m_strTopText, FIELD_SUBJECT);
 
     m_nState = ST_DONE;
-    m_strStatus = STATUS_SESSION_CLOSED;
+    m_bComplete = true;
+    m_strStatus = Status(STATUS_SESSION_CLOSED);
     SendCommand("quit\r\n");
     Close();
     m_strSubject = strSubject;

@@ -234,6 +234,24 @@ void CSettings::PurgeUnseen()
     key.DeleteStrings(MARK_UNSEEN);
 }
 
+long CSettings::LockRegister()
+{
+    if (m_registerLock.IsLocked())
+        return ERROR_SUCCESS;
+    const std::string strStore = CRegistryStore::Get().GetPath();
+    if (strStore.empty())
+        return ERROR_SUCCESS;
+    const long nResult = m_registerLock.TryLock(strStore + ".lock", RegisterKeyPath());
+    // A folder where no lock file can be made holds no store another check
+    // could share either.
+    return nResult == ERROR_ACCESS_DENIED ? ERROR_SUCCESS : nResult;
+}
+
+void CSettings::UnlockRegister()
+{
+    m_registerLock.Unlock();
+}
+
 int CSettings::SetServer(const std::string& strServer)
 {
     m_strServerHost = strServer;

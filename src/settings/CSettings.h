@@ -2,6 +2,8 @@
 // loaded from and saved to the per-user store, plus the seen-message register.
 #pragma once
 
+#include "platform/core/CStoreLock.h"
+
 #include <cstdint>
 #include <string>
 
@@ -35,6 +37,13 @@ public:
     bool MarkSeen(const std::string& strUid);
     // Deletes every entry still marked "0".
     void PurgeUnseen();
+    // The register of the current server and account for one check alone:
+    // an exclusive lock, shared by every process of the user, until
+    // UnlockRegister (or the process's end). ERROR_SUCCESS, also when the
+    // store has no folder to hold the lock file (nothing to share then);
+    // ERROR_LOCK_VIOLATION while another check holds it.
+    long LockRegister();
+    void UnlockRegister();
 
     std::string GetServer() const { return m_strServerHost; }
     int SetServer(const std::string& strServer);
@@ -90,4 +99,5 @@ private:
     std::string m_strRegisterPath;
     std::string m_strRegisterServer;
     std::string m_strRegisterAccount;
+    CStoreLock m_registerLock;
 };

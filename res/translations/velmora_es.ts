@@ -117,6 +117,69 @@
     </message>
 </context>
 <context>
+    <name>CRegistryStore</name>
+    <message>
+        <source>&quot;%1&quot; is not a folder</source>
+        <translation>&quot;%1&quot; no es una carpeta</translation>
+    </message>
+    <message>
+        <source>its folder cannot be created (%1)</source>
+        <translation>no se puede crear su carpeta (%1)</translation>
+    </message>
+    <message>
+        <source>The settings store &quot;%1&quot; cannot be used: %2.</source>
+        <translation>No se puede usar el almacén de configuración &quot;%1&quot;: %2.</translation>
+    </message>
+    <message>
+        <source>neither VELMORA_STORE, XDG_CONFIG_HOME nor HOME names a folder</source>
+        <translation>ni VELMORA_STORE, ni XDG_CONFIG_HOME, ni HOME indican una carpeta</translation>
+    </message>
+    <message>
+        <source>it is not a regular file</source>
+        <translation>no es un archivo normal</translation>
+    </message>
+    <message>
+        <source>it cannot be created (%1)</source>
+        <translation>no se puede crear (%1)</translation>
+    </message>
+    <message>
+        <source>out of memory</source>
+        <translation>no queda memoria</translation>
+    </message>
+    <message>
+        <source>it cannot be written</source>
+        <translation>no se puede escribir en él</translation>
+    </message>
+    <message>
+        <source>it is not a database</source>
+        <translation>no es una base de datos</translation>
+    </message>
+    <message>
+        <source>it is damaged</source>
+        <translation>está dañado</translation>
+    </message>
+    <message>
+        <source>it is a database of another program</source>
+        <translation>es una base de datos de otro programa</translation>
+    </message>
+    <message>
+        <source>it was written by a newer version of Velmora</source>
+        <translation>lo escribió una versión más reciente de Velmora</translation>
+    </message>
+    <message>
+        <source>its journal cannot be set up (%1)</source>
+        <translation>no se puede preparar su diario (%1)</translation>
+    </message>
+    <message>
+        <source>its tables cannot be created (%1)</source>
+        <translation>no se pueden crear sus tablas (%1)</translation>
+    </message>
+    <message>
+        <source>The settings store &quot;%1&quot; cannot be written: %2.</source>
+        <translation>No se puede escribir en el almacén de configuración &quot;%1&quot;: %2.</translation>
+    </message>
+</context>
+<context>
     <name>CStringTable</name>
     <message>
         <source>&amp;About Velmora</source>

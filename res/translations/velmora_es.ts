@@ -64,6 +64,10 @@
         <source>Last check: %1</source>
         <translation>Última comprobación: %1</translation>
     </message>
+    <message>
+        <source>The settings store &quot;%1&quot; cannot be written: %2.</source>
+        <translation>No se puede escribir en el almacén de configuración &quot;%1&quot;: %2.</translation>
+    </message>
 </context>
 <context>
     <name>CPop3Socket</name>

@@ -152,6 +152,9 @@ void CCheckerDlg::OnTimer(unsigned nIdEvent)
     case TIMER_WAKE_CHECK:
         OnWakeCheck();
         break;
+    case TIMER_STORE_RETRY:
+        OnStoreRetry();
+        break;
     default:
         break;
     }
@@ -306,6 +309,7 @@ void CCheckerDlg::OnExit()
 {
     StoreFormBeforeExit();
     EndDialog(0);
+    FinishStoreRetries();
 }
 
 void CCheckerDlg::OnExitButton()
@@ -317,4 +321,5 @@ void CCheckerDlg::OnCancel()
 {
     StoreFormBeforeExit();
     CDialog::OnCancel();
+    FinishStoreRetries();
 }

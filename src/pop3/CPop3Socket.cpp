@@ -50,9 +50,13 @@ std::string ConnectFailure(int nErrorCode, const std::string& strHost)
     }
 }
 
+// A status line is at most 512 octets with "-ERR " and its CR LF (RFC 1939).
+constexpr std::size_t MAX_SERVER_WORDS = 512 - 5 - 2;
+
 // What the server said in a negative reply, for the user: the words after its
-// status token up to the line end, without the surrounding blanks; other
-// control characters become blanks so that none reaches the screen.
+// status token up to the line end, without the surrounding blanks, and no
+// longer than a status line may be (cut between characters); other control
+// characters become blanks so that none reaches the screen.
 std::string ServerWords(const std::string& strReply)
 {
     std::size_t nStart = strReply.find_first_not_of(" \t");
@@ -67,7 +71,15 @@ std::string ServerWords(const std::string& strReply)
     const std::size_t nFirst = strWords.find_first_not_of(' ');
     if (nFirst == std::string::npos)
         return {};
-    return strWords.substr(nFirst, strWords.find_last_not_of(' ') - nFirst + 1);
+    strWords = strWords.substr(nFirst, strWords.find_last_not_of(' ') - nFirst + 1);
+    if (strWords.size() > MAX_SERVER_WORDS)
+    {
+        std::size_t nCut = MAX_SERVER_WORDS;
+        while (nCut > 0 && (static_cast<unsigned char>(strWords[nCut]) & 0xC0) == 0x80)
+            --nCut;
+        strWords.erase(nCut);
+    }
+    return strWords;
 }
 
 // An argument ends at its first CR, LF or zero byte: those would end the

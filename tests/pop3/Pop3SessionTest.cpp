@@ -211,6 +211,13 @@ std::vector<COutcomeCase> OutcomeCases()
          },
          {2, 3, 1}, "Error from the server: no [2J such  user", NO_CONNECTION, "user bob\r\nquit\r\n",
          CRegister{{"a", "1"}}},
+        {"an overlong -ERR is cut to a status line, between characters", {{"a"}},
+         [](CScript& s) {
+             s.Reply("+OK ready").Expect("user bob").Reply("-ERR " + std::string(504, 'x') + "\xC3\xA9" + "tail")
+                 .Quit(1);
+         },
+         {2, 3, 1}, "Error from the server: " + std::string(504, 'x'), NO_CONNECTION, "user bob\r\nquit\r\n",
+         CRegister{{"a", "1"}}},
         {"-ERR to STAT", {{"a"}},
          [](CScript& s) { s.Login().Expect("stat").Reply("-ERR mailbox locked").Quit(1); },
          {2, 3, 3, 3, 1}, "Error from the server: mailbox locked", NO_CONNECTION,

@@ -66,9 +66,25 @@ std::string CSettings::ProductName()
     return LoadString(IDS_PRODUCT_NAME);
 }
 
-std::string CSettings::SettingsKeyPath() const
+std::string CSettings::SettingsKeyPath()
 {
     return "Software\\" + ProductName() + "\\Defaults";
+}
+
+bool CSettings::IsSealedValue(const std::string& strKeyPath, const std::string& strName)
+{
+    if (strName != VAL_SERVER && strName != VAL_PASSWORD)
+        return false;
+    const std::string strSettings = SettingsKeyPath();
+    if (strKeyPath.size() != strSettings.size())
+        return false;
+    for (std::size_t n = 0; n < strSettings.size(); ++n)
+    {
+        auto fnLower = [](char ch) { return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch; };
+        if (fnLower(strKeyPath[n]) != fnLower(strSettings[n]))
+            return false;
+    }
+    return true;
 }
 
 const std::string& CSettings::RegisterKeyPath()

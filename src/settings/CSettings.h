@@ -82,8 +82,12 @@ public:
     // $XDG_CONFIG_HOME/velmora/store.sqlite3.
     std::string GetStorePath() const;
 
+    // True for the values the store holds sealed (the server name and the
+    // password of the settings key); the key path compares without case.
+    static bool IsSealedValue(const std::string& strKeyPath, const std::string& strName);
+
 private:
-    std::string SettingsKeyPath() const;
+    static std::string SettingsKeyPath();
     // The register's key path for the current server and account, built (the
     // server sealed) again only when one of them changed since the last call.
     const std::string& RegisterKeyPath();

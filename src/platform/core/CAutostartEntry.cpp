@@ -15,6 +15,8 @@
 
 namespace
 {
+constexpr mode_t ENTRY_MODE = 0644;
+
 // Characters that make an Exec argument need quotes (freedesktop.org desktop
 // entry format, section "The Exec key").
 bool NeedsQuotes(const std::string& strArg)
@@ -227,7 +229,7 @@ long CAutostartEntry::Write(const std::string& strCommand)
         CTrace::Write("autostart", strFolder + ": " + strReason);
         return ERROR_ACCESS_DENIED;
     }
-    std::string strEntry = "[Desktop Entry]\n"
+    const std::string strEntry = "[Desktop Entry]\n"
                            "Type=Application\n"
                            "Name=Velmora\n"
                            "Exec=" +
@@ -235,17 +237,29 @@ long CAutostartEntry::Write(const std::string& strCommand)
                            "\n"
                            "Icon=velmora\n"
                            "Terminal=false\n";
+    // Readable by the desktop, writable by the user alone, whatever the
+    // umask: an entry others can write runs their command at the next login.
     const std::string strTemp = strPath + ".new";
+    ::unlink(strTemp.c_str());
+    const int hFile = ::open(strTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, ENTRY_MODE);
+    bool bWritten = hFile >= 0 && ::fchmod(hFile, ENTRY_MODE) == 0;
+    for (std::size_t nDone = 0; bWritten && nDone < strEntry.size();)
     {
-        std::ofstream file(strTemp, std::ios::binary | std::ios::trunc);
-        file << strEntry;
-        file.close();
-        if (!file)
-        {
+        const ssize_t nWritten = ::write(hFile, strEntry.data() + nDone, strEntry.size() - nDone);
+        if (nWritten < 0 && errno == EINTR)
+            continue;
+        bWritten = nWritten > 0;
+        if (bWritten)
+            nDone += static_cast<std::size_t>(nWritten);
+    }
+    if (hFile >= 0 && ::close(hFile) != 0)
+        bWritten = false;
+    if (!bWritten)
+    {
+        CTrace::Write("autostart", "cannot write " + strTemp + ": " + std::strerror(errno));
+        if (hFile >= 0)
             std::remove(strTemp.c_str());
-            CTrace::Write("autostart", "cannot write " + strTemp);
-            return ERROR_ACCESS_DENIED;
-        }
+        return ERROR_ACCESS_DENIED;
     }
     if (std::rename(strTemp.c_str(), strPath.c_str()) != 0)
     {

@@ -243,8 +243,40 @@ void CRegistryStore::Open(const std::string& strPath)
     m_nDepth = 0;
     m_bRollbackOnly = false;
     bool bFresh = false;
-    if (PrepareFile() && Connect() && Inspect(bFresh) && SetUp(bFresh))
+    if (PrepareFile() && Connect() && Inspect(bFresh) && (MakePrivate(), SetUp(bFresh)))
         CTrace::Write("store", "opened " + m_strPath);
+}
+
+void CRegistryStore::MakePrivate()
+{
+    // Only once the file is known to be a Velmora store: a file of someone
+    // else's is never changed, not even its mode. chmod follows a symlink to
+    // the file itself, and SQLite keeps the -wal and -shm files beside the
+    // file a symlink leads to.
+    auto fnPrivate = [](const std::string& strPath, mode_t nMask) {
+        struct stat st{};
+        if (::stat(strPath.c_str(), &st) != 0 || (st.st_mode & 077) == 0)
+            return;
+        const mode_t nMode = st.st_mode & nMask;
+        if (::chmod(strPath.c_str(), nMode) == 0)
+            CTrace::Write("store", "made " + strPath + " private");
+        else
+            CTrace::Write("store", "cannot make " + strPath + " private: " + std::strerror(errno));
+    };
+    fnPrivate(m_strPath, 0700);
+    char* pszReal = ::realpath(m_strPath.c_str(), nullptr);
+    const std::string strReal = pszReal != nullptr ? pszReal : m_strPath;
+    std::free(pszReal);
+    for (const std::string& strBase : {m_strPath, strReal})
+    {
+        fnPrivate(strBase + "-wal", 0700);
+        fnPrivate(strBase + "-shm", 0700);
+    }
+    // Velmora's own folder; a folder named through VELMORA_STORE is the user's.
+    const std::string strConfig = ConfigHome();
+    const std::string strOwnFolder = strConfig.empty() ? std::string() : strConfig + "/velmora";
+    if (!strOwnFolder.empty() && m_strPath == strOwnFolder + "/store.sqlite3")
+        fnPrivate(strOwnFolder, 0700);
 }
 
 bool CRegistryStore::PrepareFile()

@@ -92,6 +92,9 @@ private:
     bool Connect();
     bool Inspect(bool& bFresh);
     bool SetUp(bool bFresh);
+    // Takes group and other permissions from the store, its -wal and -shm
+    // files and Velmora's own folder.
+    void MakePrivate();
     int QueryText(const char* pszSql, std::string& strText);
     void Close();
     bool Fail(const std::string& strReason);

@@ -161,9 +161,9 @@ void CCheckCommand::OnPop3Event(int nCode)
         m_bResult = true;
         m_result.nMessages = m_pSession->GetMessageCount();
         m_result.nNew = m_pSession->GetNewCount();
-        // The session reads the header of a lone new message only.
-        if (m_result.nNew == 1)
-            m_result.vecList.push_back({Trimmed(m_pSession->GetSender()), Trimmed(m_pSession->GetSubject())});
+        // The headers the session read: those of the newest new messages.
+        for (const CNewMessage& message : m_pSession->GetNewMessages())
+            m_result.vecList.push_back({Trimmed(message.strSender), Trimmed(message.strSubject)});
         Finish();
         break;
     case EV_CLOSE:

@@ -112,6 +112,8 @@ public:
     BOOL m_bGotMessages = FALSE;
     bool m_bManualCheck = false;
     std::string m_strNotifyText;
+    // The lines listed under m_strNotifyText (empty for a plain text).
+    std::vector<std::string> m_vecNotifyLines;
     bool m_bCheckBusy = false;
     CSettings m_settings;
 
@@ -201,6 +203,11 @@ private:
     // The window is not on screen: hidden in the tray, or minimized for want of one.
     bool IsInBackground() const;
     void OnCheckResult();
+    // The lines under string 110: one "Sender — Subject" for each listed new
+    // message and "and N more" for the rest, as many as the notifier has room for.
+    std::vector<std::string> NotifierListLines(int nNew) const;
+    // Shows m_strNotifyText, with m_vecNotifyLines under it, in the notifier.
+    void PopupNote(std::uint32_t nAppearMs, std::uint32_t nStayMs, std::uint32_t nVanishMs);
     void OnSessionClosed();
     void PlayNewMailSound();
 
@@ -215,6 +222,6 @@ private:
     // The tooltip: "Velmora — N messages, M new", then the time of the last
     // check or why it failed, then the lines of the last new mail.
     std::string TrayTipText() const;
-    // "Sender — Subject" for each new message of the last check that has them.
+    // "Sender — Subject" for each listed new message of the last check, the newest first.
     std::vector<std::string> NewMailLines() const;
 };

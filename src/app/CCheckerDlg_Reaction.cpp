@@ -14,7 +14,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 bool g_bSoundErrorShown = false;
 
@@ -114,15 +116,21 @@ void CCheckerDlg::OnCheckResult()
     if (nNew == 0 && !m_bManualCheck)
         return;
 
+    m_vecNotifyLines.clear();
     if (nNew > 0)
     {
         if (m_bTrayIconAdded)
             SetTimer(TIMER_NEWMAIL_ICON, NEWMAIL_ICON_DELAY_MS);
         if (nNew == 1)
+        {
             m_strNotifyText = FormatText(LoadString(IDS_NEW_MESSAGE_FROM), {m_pop3.GetSender()}) + "\n" +
                               m_pop3.GetSubject();
+        }
         else
+        {
             m_strNotifyText = LoadString(IDS_NEW_MESSAGES, nNew);
+            m_vecNotifyLines = NotifierListLines(nNew);
+        }
     }
     else
     {
@@ -131,7 +139,7 @@ void CCheckerDlg::OnCheckResult()
 
     if (m_bPlaySound)
         PlayNewMailSound();
-    m_notifier.Popup(m_strNotifyText, RESULT_APPEAR_MS, RESULT_STAY_MS, QUICK_SLIDE_MS);
+    PopupNote(RESULT_APPEAR_MS, RESULT_STAY_MS, QUICK_SLIDE_MS);
 
     // "Start e-mail client": new mail also opens the mail program. Opened as
     // the shell does it, without OpenMailTarget's first step, so that the
@@ -139,6 +147,32 @@ void CCheckerDlg::OnCheckResult()
     const std::string strMailProgram = m_settings.GetMailProgram();
     if (nNew > 0 && m_bStartMailClient && !strMailProgram.empty())
         CShellOpen::Open(strMailProgram);
+}
+
+std::vector<std::string> CCheckerDlg::NotifierListLines(int nNew) const
+{
+    const std::vector<CNewMessage>& vecListed = m_pop3.GetNewMessages();
+    const int nRoom = m_notifier.ListRoom(m_strNotifyText);
+    int nShown = std::min(static_cast<int>(vecListed.size()), nRoom);
+    // "and N more" takes a line of its own.
+    if (nShown < nNew && nShown + 1 > nRoom)
+        nShown = nRoom - 1;
+    std::vector<std::string> vecLines;
+    if (nShown <= 0)
+        return vecLines;
+    for (int i = 0; i < nShown; ++i)
+        vecLines.push_back(vecListed[static_cast<std::size_t>(i)].Line());
+    if (nShown < nNew)
+        vecLines.push_back(LoadString(IDS_AND_MORE, nNew - nShown));
+    return vecLines;
+}
+
+void CCheckerDlg::PopupNote(std::uint32_t nAppearMs, std::uint32_t nStayMs, std::uint32_t nVanishMs)
+{
+    if (m_vecNotifyLines.empty())
+        m_notifier.Popup(m_strNotifyText, nAppearMs, nStayMs, nVanishMs);
+    else
+        m_notifier.PopupList(m_strNotifyText, m_vecNotifyLines, nAppearMs, nStayMs, nVanishMs);
 }
 
 void CCheckerDlg::OnSessionClosed()
@@ -157,7 +191,8 @@ void CCheckerDlg::OnSessionClosed()
         else
         {
             m_strNotifyText = strStatus;
-            m_notifier.Popup(m_strNotifyText, QUICK_SLIDE_MS, CLOSE_STAY_MS, QUICK_SLIDE_MS);
+            m_vecNotifyLines.clear();
+            PopupNote(QUICK_SLIDE_MS, CLOSE_STAY_MS, QUICK_SLIDE_MS);
         }
     }
     if (bComplete)
@@ -194,5 +229,5 @@ void CCheckerDlg::OnOpenMail()
 void CCheckerDlg::OnShowAgain()
 {
     KillTimer(TIMER_NEWMAIL_ICON);
-    m_notifier.Popup(m_strNotifyText, QUICK_SLIDE_MS, AGAIN_STAY_MS, QUICK_SLIDE_MS);
+    PopupNote(QUICK_SLIDE_MS, AGAIN_STAY_MS, QUICK_SLIDE_MS);
 }

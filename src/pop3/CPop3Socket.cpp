@@ -92,15 +92,15 @@ std::string CommandArgument(const std::string& strText)
 const char FIELD_FROM[] = "From";
 const char FIELD_SUBJECT[] = "Subject";
 
-// The decoded value of the first field strName of the message header in a
-// TOP reply (the header starts after the reply's status line), or empty text
-// when it has no such field.
-std::string HeaderValue(const std::string& strReply, const char* pszName)
+// The raw value of the first field strName of the message header in a TOP
+// reply (the header starts after the reply's status line), or empty text when
+// it has no such field.
+std::string RawHeaderValue(const std::string& strReply, const char* pszName)
 {
     const std::size_t nHeader = std::min(strReply.find('\n'), strReply.size());
-    const std::optional<std::string> strValue =
+    std::optional<std::string> strValue =
         HeaderField(std::string_view(strReply).substr(nHeader + (nHeader < strReply.size() ? 1 : 0)), pszName);
-    return strValue ? DecodeHeaderText(*strValue) : std::string();
+    return strValue ? std::move(*strValue) : std::string();
 }
 }  // namespace
 
@@ -269,6 +269,8 @@ void CPop3Socket::HandleLogin()
         m_strSubject.clear();
         m_nNewCount = 0;
         m_nLastNew = 0;
+        m_vecNewNumbers.clear();
+        m_vecNewMessages.clear();
     }
     if (!Notify(EV_RECEIVE))
         return;
@@ -351,6 +353,10 @@ void CPop3Socket::HandleUidl()
     {
         ++m_nNewCount;
         m_nLastNew = m_nCurrent;
+        // The scan goes up, so the last ones kept are the newest.
+        if (m_vecNewNumbers.size() == MAX_LISTED_NEW)
+            m_vecNewNumbers.erase(m_vecNewNumbers.begin());
+        m_vecNewNumbers.push_back(m_nCurrent);
     }
 
     if (m_nCurrent < m_nMessages)
@@ -359,11 +365,10 @@ void CPop3Socket::HandleUidl()
         SendCommand("uidl " + std::to_string(m_nCurrent) + "\r\n");
         return;
     }
-    if (m_nNewCount == 1)
+    if (!m_vecNewNumbers.empty())
     {
         m_nState = ST_TOP;
-        m_strTopText.clear();
-        SendCommand("top " + std::to_string(m_nLastNew) + " 0\r\n");
+        SendNextTop();
         return;
     }
     m_nState = ST_DONE;
@@ -375,21 +380,44 @@ void CPop3Socket::HandleUidl()
     Close();
 }
 
+void CPop3Socket::SendNextTop()
+{
+    m_strTopText.clear();
+    const std::int32_t nNumber = m_vecNewNumbers[m_vecNewNumbers.size() - 1 - m_vecNewMessages.size()];
+    SendCommand("top " + std::to_string(nNumber) + " 0\r\n");
+}
+
 void CPop3Socket::HandleTop()
 {
-    // The reply is complete here, so a label anywhere in it counts, and a
-    // header without a sender still ends the check with its result.
+    if (m_vecNewMessages.size() >= m_vecNewNumbers.size())
+        return;
+    // The reply is complete here, so a header without a sender or a subject
+    // still lists the message.
     m_strTopText = m_strReceived;
-    m_strSender = HeaderValue(m_strTopText, FIELD_FROM);
-    const std::string strSubject = HeaderValue(m_strTopText, FIELD_SUBJECT);
+    CNewMessage message;
+    message.nNumber = m_vecNewNumbers[m_vecNewNumbers.size() - 1 - m_vecNewMessages.size()];
+    const std::string strFrom = RawHeaderValue(m_strTopText, FIELD_FROM);
+    message.strSender = DecodeHeaderText(strFrom);
+    message.strSenderName = SenderDisplayName(strFrom);
+    message.strSubject = DecodeHeaderText(RawHeaderValue(m_strTopText, FIELD_SUBJECT));
+    m_vecNewMessages.push_back(std::move(message));
+    if (m_vecNewMessages.size() < m_vecNewNumbers.size())
+    {
+        SendNextTop();
+        return;
+    }
 
+    // Every listed header is in: the result comes before the close, so that
+    // a check that found new mail reports only its new mail.
+    m_strSender = m_vecNewMessages.front().strSender;
+    m_strSubject = m_vecNewMessages.front().strSubject;
     m_nState = ST_DONE;
     m_bComplete = true;
+    if (!Notify(EV_RESULT))
+        return;
     m_strStatus = Status(STATUS_SESSION_CLOSED);
     SendCommand("quit\r\n");
     Close();
-    m_strSubject = strSubject;
-    Notify(EV_RESULT);
 }
 
 void CPop3Socket::SendCommand(const std::string& strCommand)

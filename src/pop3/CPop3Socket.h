@@ -1,14 +1,16 @@
 // One mailbox check over POP3 on an asynchronous socket: login, message count,
-// one UIDL per message against the seen-message register, TOP for a single new
-// message, QUIT. Reused for every check; reports to its owner through events.
+// one UIDL per message against the seen-message register, TOP for the newest
+// new messages, QUIT. Reused for every check; reports to its owner through events.
 #pragma once
 
+#include "pop3/CNewMessage.h"
 #include "pop3/CNotifySocket.h"
 #include "pop3/CReplyFramer.h"
 
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class CSettings;
 
@@ -27,6 +29,8 @@ class CPop3Socket : public CNotifySocket
 public:
     // Bytes taken by one Receive.
     static constexpr int RECEIVE_BLOCK = 19999;
+    // The headers of at most this many new messages are fetched, the newest first.
+    static constexpr std::size_t MAX_LISTED_NEW = 5;
 
     CPop3Socket();
     ~CPop3Socket() override;
@@ -55,8 +59,12 @@ public:
     bool IsCheckComplete() const { return m_bComplete; }
     int GetMessageCount() const { return m_nMessages; }
     int GetNewCount() const { return m_nNewCount; }
+    // The decoded sender and subject of the newest new message.
     std::string GetSender() const { return m_strSender; }
     std::string GetSubject() const { return m_strSubject; }
+    // The newest new messages (at most MAX_LISTED_NEW, the highest numbers
+    // first) with their headers, as the last check fetched them.
+    const std::vector<CNewMessage>& GetNewMessages() const { return m_vecNewMessages; }
 
 protected:
     // A connection that cannot be made ends the check with a status that says
@@ -77,6 +85,8 @@ private:
     void HandleStat();
     void HandleUidl();
     void HandleTop();
+    // Asks for the header of the next new message still to be listed.
+    void SendNextTop();
     void SendCommand(const std::string& strCommand);
     // Tells the owner nCode. False when the owner ended or restarted the check
     // meanwhile (from a modal loop inside its handler): the caller then stops.
@@ -96,6 +106,9 @@ private:
     std::string m_strSender;
     std::string m_strSubject;
     CSettings* m_pSettings = nullptr;
+    // Numbers of the last MAX_LISTED_NEW messages the scan found new, in order.
+    std::vector<std::int32_t> m_vecNewNumbers;
+    std::vector<CNewMessage> m_vecNewMessages;
 
     // The register's lock: waited for after the STAT reply while another
     // check of the account holds it, since m_tLockWaitStart.

@@ -1,5 +1,6 @@
 // Dialog templates 100 (About box), 102 (the main window and options form)
-// and 136 (password prompt), and menu 129 (the tray menu).
+// 136 (password prompt) and 137 (the certificate question), and menu 129
+// (the tray menu).
 #pragma once
 
 #include "platform/core/CTranslation.h"
@@ -41,6 +42,9 @@ inline const CDialogTemplate& MainDialog()
             {IDC_OK_BUTTON, EDialogItem::DefPushButton, QT_TRANSLATE_NOOP("Resources", "OK"),
              193, 144, 74, 14, WS_TABSTOP},
             {IDC_SERVER, EDialogItem::Edit, "", 63, 14, 147, 13, EDIT_STYLE},
+            // The connection kind, on the server's row, in line with "Remember password".
+            {IDC_STATIC, EDialogItem::StaticText, QT_TRANSLATE_NOOP("Resources", "Security:"), 216, 15, 36, 12, 0},
+            {IDC_SECURITY, EDialogItem::DropDownList, "", 254, 13, 82, 14, WS_TABSTOP},
             {IDC_ACCOUNT, EDialogItem::Edit, "", 63, 30, 74, 14, EDIT_STYLE},
             {IDC_PASSWORD, EDialogItem::Edit, "", 188, 30, 58, 13, EDIT_STYLE | ES_PASSWORD},
             {IDC_REMEMBER_PASSWORD, EDialogItem::AutoCheckBox, QT_TRANSLATE_NOOP("Resources", "Remember password"),
@@ -89,6 +93,20 @@ inline const CDialogTemplate& PasswordDialog()
             {IDC_STATIC, EDialogItem::StaticText, QT_TRANSLATE_NOOP("Resources", "Password : "), 14, 49, 38, 8, 0},
             {IDC_PROMPT_PASSWORD, EDialogItem::Edit, "", 53, 49, 109, 14, EDIT_STYLE | ES_PASSWORD},
             {IDC_PROMPT_ACCOUNT, EDialogItem::StaticText, "Static", 25, 31, 137, 8, 0},
+        },
+        TEXT_CONTEXT};
+    return s_template;
+}
+
+inline const CDialogTemplate& TrustDialog()
+{
+    static const CDialogTemplate s_template{
+        IDD_TRUST, "Velmora", "MS Sans Serif", 8, 300, 196, DIALOG_STYLE, 0,
+        {
+            {IDC_TRUST_TEXT, EDialogItem::StaticText, "", 7, 7, 286, 160, 0},
+            {IDOK, EDialogItem::PushButton, QT_TRANSLATE_NOOP("Resources", "Trust this certificate"), 138, 175, 96, 14,
+             WS_TABSTOP},
+            {IDCANCEL, EDialogItem::DefPushButton, QT_TRANSLATE_NOOP("Resources", "Cancel"), 238, 175, 55, 14, WS_TABSTOP},
         },
         TEXT_CONTEXT};
     return s_template;

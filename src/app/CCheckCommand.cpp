@@ -12,8 +12,6 @@
 
 namespace
 {
-constexpr unsigned POP3_PORT = 110;
-
 // A text of the core (the locale's 8-bit encoding) as UTF-8 for the terminal
 // and for JSON; bytes that do not decode become U+FFFD.
 std::string ToUtf8(const std::string& strText)
@@ -124,8 +122,9 @@ CCheckCommand::CResult CCheckCommand::Run(CSettings& settings, int nDeadlineMs)
     m_pSession->SetOwner(this);
     m_pSession->SetSettings(&settings);
     m_pSession->SetCredentials(settings.GetAccount(), settings.GetPassword());
+    m_pSession->SetSecurity(settings.GetSecurity(), {settings.GetCaFile(), settings.GetPinnedCertificate()});
     if (!m_pSession->Create(0, SOCK_STREAM, FD_ALL_EVENTS, nullptr) ||
-        !m_pSession->Connect(settings.GetServer(), POP3_PORT))
+        !m_pSession->ConnectToServer(settings.GetServer()))
     {
         OnConnectFailed(m_pSession->GetLastError());
     }

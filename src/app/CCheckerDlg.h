@@ -22,6 +22,11 @@
 #include <string>
 #include <vector>
 
+// Items of the "Security:" list (control 1014), in their order.
+constexpr int SECURITY_ITEM_TLS = 0;       // "SSL/TLS"
+constexpr int SECURITY_ITEM_STARTTLS = 1;  // "STARTTLS"
+constexpr int SECURITY_ITEM_NONE = 2;      // "None"
+
 // Timers of the main window.
 constexpr unsigned TIMER_CHECK = 1;
 constexpr unsigned TIMER_STARTUP = 2;
@@ -98,6 +103,8 @@ public:
     std::string m_strAccount;
     std::string m_strServer;
     BOOL m_bUseDefaultSound = FALSE;
+    // The chosen item of the "Security:" list: SECURITY_ITEM_ values.
+    int m_nSecurityItem = 0;
     QIcon m_hIcon;
     CPop3Socket m_pop3;
     CTrayIconData m_nid;
@@ -123,6 +130,10 @@ public:
     QMenu m_sysMenu;
     // A store that cannot be opened or saved is told once a run.
     bool m_bStoreErrorShown = false;
+    // Clear text to a server off this machine is pointed out once a run.
+    bool m_bClearTextWarned = false;
+    // The certificate question is open (one at a time).
+    bool m_bAskingTrust = false;
 
     // The ways the system ends the program or tells it of a wake.
     std::unique_ptr<CQuitSignals> m_pQuitSignals;
@@ -172,6 +183,9 @@ private:
     void ReportStoreError();
     // A balloon tip with strText pointing at control nId (3 seconds, tail down).
     void PointTipAt(int nId, const std::string& strText);
+    // When the form sends the password in clear to a server that is not this
+    // machine, a balloon says so, once a run.
+    void WarnOfClearText();
 
     // Check cycle and reaction helpers (CCheckerDlg_Cycle.cpp, _Reaction.cpp).
     void OnStartupStep();
@@ -193,6 +207,12 @@ private:
     // Shows m_strNotifyText, with m_vecNotifyLines under it, in the notifier.
     void PopupNote(std::uint32_t nAppearMs, std::uint32_t nStayMs, std::uint32_t nVanishMs);
     void OnSessionClosed();
+    // The status text of a manual check that ended without a result, in a
+    // balloon at "Check email now!" or, in the background, in the notifier.
+    void ReportCloseStatus(const std::string& strStatus);
+    // A manual check met a certificate that fails verification: the user is
+    // asked whether to trust it; trusting stores it and checks again.
+    void AskToTrust(const CCertificateReport& report, const std::string& strStatus);
     void PlayNewMailSound();
 
     // The tray's account of the checks (CCheckerDlg_Status.cpp).

@@ -3,6 +3,7 @@
 // notification (a click on it, "Open mail", "Show again").
 #include "app/CCheckerDlg.h"
 
+#include "app/CTrustDlg.h"
 #include "res/CStringTable.h"
 #include "platform/core/CTrace.h"
 #include "platform/core/CTranslation.h"
@@ -14,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTimer>
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -182,23 +184,57 @@ void CCheckerDlg::OnSessionClosed()
     // A check that found messages tells its result, which may come after
     // this close: its close ("Session closed") is then not shown at all.
     const bool bResultTold = bComplete && m_pop3.GetMessageCount() > 0;
-    if (!m_bGotMessages && m_bManualCheck && !bResultTold)
+    CCertificateReport report;
+    if (!m_bGotMessages && m_bManualCheck && !bResultTold && m_pop3.GetCertificateProblem(report))
     {
-        if (!IsInBackground())
-        {
-            PointTipAt(IDC_CHECK_NOW, strStatus);
-        }
-        else
-        {
-            m_strNotifyText = strStatus;
-            m_vecNotifyLines.clear();
-            PopupNote(QUICK_SLIDE_MS, CLOSE_STAY_MS, QUICK_SLIDE_MS);
-        }
+        // Asked once the session's report is over: the question runs a modal
+        // loop of its own.
+        QTimer::singleShot(0, this, [this, report, strStatus] { AskToTrust(report, strStatus); });
+    }
+    else if (!m_bGotMessages && m_bManualCheck && !bResultTold)
+    {
+        ReportCloseStatus(strStatus);
     }
     if (bComplete)
         OnCheckSucceeded();
     else
         OnCheckFailed(strStatus);
+}
+
+void CCheckerDlg::ReportCloseStatus(const std::string& strStatus)
+{
+    if (!IsInBackground())
+    {
+        PointTipAt(IDC_CHECK_NOW, strStatus);
+    }
+    else
+    {
+        m_strNotifyText = strStatus;
+        m_vecNotifyLines.clear();
+        PopupNote(QUICK_SLIDE_MS, CLOSE_STAY_MS, QUICK_SLIDE_MS);
+    }
+}
+
+void CCheckerDlg::AskToTrust(const CCertificateReport& report, const std::string& strStatus)
+{
+    if (m_bAskingTrust || report.strSha256.empty())
+    {
+        ReportCloseStatus(strStatus);
+        return;
+    }
+    m_bAskingTrust = true;
+    CTrustDlg dlgTrust(report);
+    const int nAnswer = dlgTrust.DoModal();
+    m_bAskingTrust = false;
+    if (nAnswer != IDOK)
+    {
+        ReportCloseStatus(strStatus);
+        return;
+    }
+    // The server of the check asked about: the form cannot change while the
+    // question is open.
+    m_settings.SetPinnedCertificate(report.strSha256);
+    StartCheck(true);
 }
 
 void CCheckerDlg::OpenMailTarget(const std::string& strTarget)

@@ -7,6 +7,7 @@
 #include "res/CStringTable.h"
 #include "sealing/Sealing.h"
 
+#include <cctype>
 #include <cstring>
 
 namespace
@@ -21,6 +22,14 @@ const char* const VAL_SOUND_FILE = "SoundFN";
 const char* const VAL_PLAY_SOUND = "bPlaySound";
 const char* const VAL_START_MAIL = "bIniciarMailPrg";
 const char* const VAL_DEFAULT_SOUND = "bUseDefSound";
+const char* const VAL_SECURITY = "Seguridad";
+const char* const VAL_CA_FILE = "CAFile";
+const char* const VAL_CERT_SHA256 = "CertSHA256";
+
+// "Seguridad": a settings key without it predates secure connections, and
+// keeps its clear-text session; a first run starts with TLS.
+constexpr std::int32_t SECURITY_ABSENT = 0;
+constexpr std::int32_t SECURITY_DEFAULT = 2;
 
 // The register's data: "1" seen in the current check (or the last one before
 // the marks were reset), "0" not seen since the reset.
@@ -101,6 +110,47 @@ const std::string& CSettings::RegisterKeyPath()
     return m_strRegisterPath;
 }
 
+std::string CSettings::ServerKeyPath() const
+{
+    return "Software\\" + ProductName() + "\\" + SealText(m_strServerHost);
+}
+
+std::string CSettings::NormalizeFingerprint(const std::string& strText)
+{
+    std::string strDigits;
+    for (std::size_t i = 0; i < strText.size(); ++i)
+    {
+        const char c = strText[i];
+        if (c == ':')
+        {
+            // Only between two pairs.
+            if (i == 0 || i + 1 == strText.size() || strDigits.size() % 2 != 0 || strText[i + 1] == ':')
+                return {};
+            continue;
+        }
+        if (!std::isxdigit(static_cast<unsigned char>(c)))
+            return {};
+        strDigits += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return strDigits.size() == 64 ? strDigits : std::string();
+}
+
+std::string CSettings::GetPinnedCertificate() const
+{
+    CRegKey key;
+    if (key.Open(ServerKeyPath()) != ERROR_SUCCESS)
+        return {};
+    return NormalizeFingerprint(ReadText(key, VAL_CERT_SHA256));
+}
+
+void CSettings::SetPinnedCertificate(const std::string& strSha256)
+{
+    CRegKey key;
+    if (key.Create(ServerKeyPath()) != ERROR_SUCCESS)
+        return;
+    key.SetString(VAL_CERT_SHA256, NormalizeFingerprint(strSha256));
+}
+
 std::string CSettings::RunValueData()
 {
     return "\"" + CAutostartEntry::ProgramPath() + "\" -m";
@@ -141,6 +191,10 @@ void CSettings::LoadFromRegistry()
     m_bPlaySoundOnMail = ReadNumber(key, VAL_PLAY_SOUND, 1);
     m_bStartMailPrg = ReadNumber(key, VAL_START_MAIL, 0);
     m_bUseDefSound = ReadNumber(key, VAL_DEFAULT_SOUND, 1);
+    m_nSecurity = ReadNumber(key, VAL_SECURITY, SECURITY_ABSENT);
+    if (m_nSecurity < 0 || m_nSecurity > 2)
+        m_nSecurity = SECURITY_DEFAULT;  // an unknown kind never means clear text
+    m_strCaFile = ReadText(key, VAL_CA_FILE);
     key.Close();
 
     CRegKey run;
@@ -177,6 +231,8 @@ void CSettings::WriteDefaultValues()
     WriteNumber(key, VAL_PLAY_SOUND, 1);
     WriteNumber(key, VAL_START_MAIL, 0);
     WriteNumber(key, VAL_DEFAULT_SOUND, 1);
+    WriteNumber(key, VAL_SECURITY, SECURITY_DEFAULT);
+    key.SetString(VAL_CA_FILE, std::string());
 }
 
 int CSettings::SaveToRegistry()
@@ -192,6 +248,8 @@ int CSettings::SaveToRegistry()
         WriteNumber(key, VAL_PLAY_SOUND, m_bPlaySoundOnMail);
         WriteNumber(key, VAL_START_MAIL, m_bStartMailPrg);
         WriteNumber(key, VAL_DEFAULT_SOUND, m_bUseDefSound);
+        WriteNumber(key, VAL_SECURITY, m_nSecurity);
+        key.SetString(VAL_CA_FILE, m_strCaFile);
     }
     CRegKey run;
     if (run.Create(CRegKey::RUN_KEY_PATH) != ERROR_SUCCESS)
@@ -320,6 +378,18 @@ int CSettings::SetPlaySound(int bPlay)
 int CSettings::SetStartMailClient(int bStart)
 {
     m_bStartMailPrg = bStart;
+    return 0;
+}
+
+int CSettings::SetSecurity(int nSecurity)
+{
+    m_nSecurity = nSecurity;
+    return 0;
+}
+
+int CSettings::SetCaFile(const std::string& strPath)
+{
+    m_strCaFile = strPath;
     return 0;
 }
 

@@ -180,6 +180,7 @@ void CCycleFixture::Store(const CStoredForm& form)
         settings.SetPlaySound(form.bPlaySound);
         settings.SetUseDefaultSound(form.bUseDefaultSound);
         settings.SetStartMailClient(form.bStartMailClient);
+        settings.SetSecurity(form.nSecurity);
         settings.SaveToRegistry();
         settings.SavePassword();
         if (!form.seenIds.empty())

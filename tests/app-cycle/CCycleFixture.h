@@ -53,6 +53,7 @@ struct CStoredForm
     int bPlaySound = 1;
     int bUseDefaultSound = 1;
     int bStartMailClient = 0;
+    int nSecurity = 0;  // the scripted server speaks clear text
     // Ids the seen-message register holds already.
     std::vector<std::string> seenIds;
 };

@@ -132,6 +132,7 @@ TEST_F(CheckCommand, FailuresAreErrorsWithTheirReason)
             settings.SetServer(form.strServer);
             settings.SetAccount(form.strAccount);
             settings.SetPassword(form.strPassword, form.bRemember);
+            settings.SetSecurity(form.nSecurity);
             settings.SaveToRegistry();
             settings.SavePassword();
         }

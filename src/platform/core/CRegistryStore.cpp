@@ -38,7 +38,10 @@ namespace
 // "Vlmr": marks a database as a Velmora store; user_version is its schema.
 constexpr int STORE_APPLICATION_ID = 0x566C6D72;
 constexpr int STORE_SCHEMA_VERSION = 1;
-constexpr int STORE_BUSY_TIMEOUT_MS = 10000;
+// How long a statement waits for another writer by default: the program
+// calls the store on its user-interface thread, which may not freeze.
+constexpr int STORE_BUSY_TIMEOUT_MS = 100;
+int s_nBusyTimeoutMs = STORE_BUSY_TIMEOUT_MS;
 
 const char* const s_pszSchema =
     "CREATE TABLE IF NOT EXISTS keys("
@@ -102,6 +105,14 @@ void BindBytes(sqlite3_stmt* pStmt, int nIndex, const std::string& strBytes)
 {
     // A zero-length blob, not NULL, for the unnamed value.
     sqlite3_bind_blob64(pStmt, nIndex, strBytes.data(), strBytes.size(), SQLITE_TRANSIENT);
+}
+
+// Without SQLite's own copy, for data of up to 16 MiB: strBytes must live
+// until the statement has been stepped (a named string of the caller, never
+// a temporary).
+void BindBytesInPlace(sqlite3_stmt* pStmt, int nIndex, const std::string& strBytes)
+{
+    sqlite3_bind_blob64(pStmt, nIndex, strBytes.data(), strBytes.size(), SQLITE_STATIC);
 }
 
 void BindText(sqlite3_stmt* pStmt, int nIndex, const std::string& strText)
@@ -336,7 +347,7 @@ bool CRegistryStore::Connect()
         return Fail(m_pDb != nullptr ? std::string(sqlite3_errmsg(m_pDb))
                                    : Text(QT_TRANSLATE_NOOP("CRegistryStore", "out of memory")));
     sqlite3_extended_result_codes(m_pDb, 1);
-    sqlite3_busy_timeout(m_pDb, STORE_BUSY_TIMEOUT_MS);
+    sqlite3_busy_timeout(m_pDb, s_nBusyTimeoutMs);
     // SQLite falls back to reading when the file cannot be written.
     return sqlite3_db_readonly(m_pDb, "main") != 1 ||
            Fail(Text(QT_TRANSLATE_NOOP("CRegistryStore", "it cannot be written")));
@@ -445,11 +456,23 @@ sqlite3_stmt* CRegistryStore::Prepare(int nSlot, const char* pszSql)
     return m_pStatements[nSlot];
 }
 
+void CRegistryStore::SetBusyTimeout(int nMs)
+{
+    s_nBusyTimeoutMs = nMs > 0 ? nMs : 0;
+    if (Instance() && Instance()->m_pDb != nullptr)
+        sqlite3_busy_timeout(Instance()->m_pDb, s_nBusyTimeoutMs);
+}
+
 long CRegistryStore::WriteFailed(int nResult)
 {
     const std::string strMessage = sqlite3_errmsg(m_pDb);
     CTrace::Write("store", "write failed: " + strMessage);
-    if (m_strError.empty())
+    ++m_nWriteFailures;
+    m_strLastWriteFailure = strMessage;
+    // Another writer for longer than the busy timeout is no fault of the
+    // file: the caller may try again.
+    m_bLastWriteBusy = (nResult & 0xFF) == SQLITE_BUSY || (nResult & 0xFF) == SQLITE_LOCKED;
+    if (m_strError.empty() && !m_bLastWriteBusy)
         m_strError =
             FormatText(Text(QT_TRANSLATE_NOOP("CRegistryStore", "The settings store \"%1\" cannot be written: %2.")),
                        {m_strPath, strMessage});
@@ -584,7 +607,7 @@ long CRegistryStore::SetValue(std::int64_t nKeyId, const std::string& strName, s
     sqlite3_bind_int64(pStmt, 1, nKeyId);
     BindBytes(pStmt, 2, strName);
     sqlite3_bind_int64(pStmt, 3, nType);
-    BindBytes(pStmt, 4, strData);
+    BindBytesInPlace(pStmt, 4, strData);
     const int nResult = sqlite3_step(pStmt);
     return nResult == SQLITE_DONE ? ERROR_SUCCESS : WriteFailed(nResult);
 }

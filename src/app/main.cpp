@@ -1,5 +1,6 @@
 // The program: one application object running the main window.
 #include "app/CCheckerApp.h"
+#include "settings/CSettings.h"
 #include "platform/ui/CIconResource.h"
 #include "platform/ui/CQtMessageFilter.h"
 #include "res/resource.h"
@@ -21,6 +22,8 @@ int main(int argc, char** argv)
     // The program lives on in the tray while no window is shown.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // The store's place is decided once, here.
+    CSettings::OpenStore();
     theApp.SetCommandLine(std::move(args));
     theApp.InitInstance();
     return 0;

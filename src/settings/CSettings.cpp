@@ -4,9 +4,11 @@
 #include "platform/core/CAutostartEntry.h"
 #include "platform/core/CRegKey.h"
 #include "platform/core/CRegistryStore.h"
+#include "platform/core/UserPaths.h"
 #include "res/CStringTable.h"
 #include "sealing/Sealing.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace
@@ -302,5 +304,19 @@ std::string CSettings::GetStoreError() const
 
 std::string CSettings::GetStorePath() const
 {
-    return CRegistryStore::ResolvePath();
+    return CRegistryStore::GetLocation();
+}
+
+std::string CSettings::StoreLocation()
+{
+    const char* pszStore = std::getenv("VELMORA_STORE");
+    if (pszStore != nullptr && pszStore[0] != '\0')
+        return pszStore;
+    const std::string strConfig = ConfigHome();
+    return strConfig.empty() ? std::string() : strConfig + "/velmora/store.sqlite3";
+}
+
+void CSettings::OpenStore()
+{
+    CRegistryStore::SetLocation(StoreLocation());
 }

@@ -61,9 +61,16 @@ public:
     // Empty while the store works; otherwise one sentence naming the store
     // file and why it cannot be used (the settings then hold their presets).
     std::string GetStoreError() const;
-    // The store file in use: $VELMORA_STORE, else
-    // $XDG_CONFIG_HOME/velmora/store.sqlite3.
+    // The store file in use (the one OpenStore named).
     std::string GetStorePath() const;
+
+    // Where the program's store lives: $VELMORA_STORE when set and not empty,
+    // else $XDG_CONFIG_HOME/velmora/store.sqlite3 (~/.config when unset);
+    // empty when there is no home folder.
+    static std::string StoreLocation();
+    // Makes StoreLocation(), resolved now, the process's store; the programs
+    // call it once when they start.
+    static void OpenStore();
 
 private:
     std::string SettingsKeyPath() const;

@@ -1,5 +1,6 @@
 // velmora-store: the settings and registers of Velmora as a registry-editor
 // text file, for scripting them or moving them from the Windows program.
+#include "settings/CSettings.h"
 #include "store-tool/CRegFile.h"
 
 #include <cerrno>
@@ -100,6 +101,7 @@ int Import(const char* pszFile)
 
 int main(int argc, char** argv)
 {
+    CSettings::OpenStore();
     const std::string strCommand = argc > 1 ? argv[1] : "";
     if (strCommand == "--help" || strCommand == "-h" || strCommand == "help")
         return Usage(stdout);

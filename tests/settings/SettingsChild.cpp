@@ -84,6 +84,7 @@ int Share(const std::string& strTag, long nRounds)
 
 int main(int argc, char** argv)
 {
+    CSettings::OpenStore();
     const std::string strMode = argc > 1 ? argv[1] : "";
     if (strMode == "crash")
         return Crash();

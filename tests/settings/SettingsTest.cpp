@@ -340,3 +340,37 @@ TEST(SettingsStoreFault, PresetsAndAnErrorAndTheFileUntouched)
         EXPECT_TRUE(entry.path().filename() == "store.sqlite3" || entry.path().filename() == "config")
             << entry.path();
 }
+
+// The program's store: $VELMORA_STORE when set and not empty, else
+// velmora/store.sqlite3 under the XDG configuration folder, whose relative
+// form is not used (the XDG rule).
+TEST(StoreLocation, FollowsVelmoraStoreThenXdgConfigHome)
+{
+    CTempStore store;
+    ASSERT_TRUE(store.IsValid());
+    const char* pszOldHome = std::getenv("HOME");
+    const std::string strOldHome = pszOldHome != nullptr ? pszOldHome : "";
+    const std::string strHome = store.GetFolder() + "/home";
+    ::setenv("HOME", strHome.c_str(), 1);
+    struct CCase
+    {
+        const char* pszStore;   // nullptr: unset
+        const char* pszConfig;  // nullptr: unset
+        std::string strExpected;
+    };
+    const CCase cases[] = {
+        {"/srv/a/store.sqlite3", "/x/config", "/srv/a/store.sqlite3"},
+        {"", "/x/config", "/x/config/velmora/store.sqlite3"},
+        {nullptr, "/x/config", "/x/config/velmora/store.sqlite3"},
+        {nullptr, "relative/config", strHome + "/.config/velmora/store.sqlite3"},
+        {nullptr, nullptr, strHome + "/.config/velmora/store.sqlite3"},
+    };
+    for (const CCase& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.pszStore ? c.pszStore : "(unset)") + " " + (c.pszConfig ? c.pszConfig : "(unset)"));
+        c.pszStore ? ::setenv("VELMORA_STORE", c.pszStore, 1) : ::unsetenv("VELMORA_STORE");
+        c.pszConfig ? ::setenv("XDG_CONFIG_HOME", c.pszConfig, 1) : ::unsetenv("XDG_CONFIG_HOME");
+        EXPECT_EQ(CSettings::StoreLocation(), c.strExpected);
+    }
+    pszOldHome != nullptr ? ::setenv("HOME", strOldHome.c_str(), 1) : ::unsetenv("HOME");
+}

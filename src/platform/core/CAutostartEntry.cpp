@@ -1,7 +1,7 @@
 #include "platform/core/CAutostartEntry.h"
 
-#include "platform/core/CRegistryStore.h"
 #include "platform/core/CTrace.h"
+#include "platform/core/UserPaths.h"
 
 #include <cerrno>
 #include <climits>
@@ -72,7 +72,7 @@ std::string UnescapeValue(const std::string& strText)
 
 std::string CAutostartEntry::EntryPath()
 {
-    const std::string strConfig = CRegistryStore::ConfigHome();
+    const std::string strConfig = ConfigHome();
     return strConfig.empty() ? std::string() : strConfig + "/autostart/" + FILE_NAME;
 }
 
@@ -222,7 +222,7 @@ long CAutostartEntry::Write(const std::string& strCommand)
         return ERROR_INVALID_PARAMETER;
     const std::string strFolder = strPath.substr(0, strPath.rfind('/'));
     std::string strReason;
-    if (!CRegistryStore::MakeFolders(strFolder, strReason))
+    if (!MakePrivateFolders(strFolder, strReason))
     {
         CTrace::Write("autostart", strFolder + ": " + strReason);
         return ERROR_ACCESS_DENIED;

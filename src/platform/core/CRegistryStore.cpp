@@ -1,6 +1,7 @@
 #include "platform/core/CRegistryStore.h"
 
 #include "platform/core/CTrace.h"
+#include "platform/core/UserPaths.h"
 
 #include <sqlite3.h>
 
@@ -11,7 +12,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,14 +39,11 @@ std::unique_ptr<CRegistryStore>& Instance()
     return s_pStore;
 }
 
-std::string HomeFolder()
+// Where the process's store lives; set by SetLocation only.
+std::string& Location()
 {
-    const char* pszHome = std::getenv("HOME");
-    if (pszHome != nullptr && pszHome[0] == '/')
-        return pszHome;
-    if (const passwd* pEntry = ::getpwuid(::getuid()); pEntry != nullptr && pEntry->pw_dir != nullptr)
-        return pEntry->pw_dir;
-    return std::string();
+    static std::string s_strLocation;
+    return s_strLocation;
 }
 
 std::string ColumnBytes(sqlite3_stmt* pStmt, int nColumn)
@@ -118,16 +115,24 @@ bool EqualNoCase(const std::string& strA, const std::string& strB, std::size_t n
 }
 }
 
+void CRegistryStore::SetLocation(const std::string& strPath)
+{
+    Instance().reset();
+    Location() = strPath;
+}
+
+const std::string& CRegistryStore::GetLocation()
+{
+    return Location();
+}
+
 CRegistryStore& CRegistryStore::Get()
 {
     std::unique_ptr<CRegistryStore>& pStore = Instance();
     if (!pStore)
-        pStore.reset(new CRegistryStore());
-    const std::string strPath = ResolvePath();
-    if (!pStore->m_bTried || strPath != pStore->m_strPath)
     {
-        pStore->Close();
-        pStore->Open(strPath);
+        pStore.reset(new CRegistryStore());
+        pStore->Open(Location());
     }
     return *pStore;
 }
@@ -135,50 +140,6 @@ CRegistryStore& CRegistryStore::Get()
 void CRegistryStore::CloseConnection()
 {
     Instance().reset();
-}
-
-std::string CRegistryStore::ConfigHome()
-{
-    const char* pszConfig = std::getenv("XDG_CONFIG_HOME");
-    if (pszConfig != nullptr && pszConfig[0] == '/')
-        return pszConfig;
-    const std::string strHome = HomeFolder();
-    return strHome.empty() ? std::string() : strHome + "/.config";
-}
-
-std::string CRegistryStore::ResolvePath()
-{
-    const char* pszStore = std::getenv("VELMORA_STORE");
-    if (pszStore != nullptr && pszStore[0] != '\0')
-        return pszStore;
-    const std::string strConfig = ConfigHome();
-    return strConfig.empty() ? std::string() : strConfig + "/velmora/store.sqlite3";
-}
-
-bool CRegistryStore::MakeFolders(const std::string& strFolder, std::string& strReason)
-{
-    for (std::size_t nPos = 1; nPos <= strFolder.size(); ++nPos)
-    {
-        if (nPos < strFolder.size() && strFolder[nPos] != '/')
-            continue;
-        const std::string strPart = strFolder.substr(0, nPos);
-        struct stat st{};
-        if (::stat(strPart.c_str(), &st) == 0)
-        {
-            if (!S_ISDIR(st.st_mode))
-            {
-                strReason = "\"" + strPart + "\" is not a folder";
-                return false;
-            }
-            continue;
-        }
-        if (::mkdir(strPart.c_str(), 0700) != 0 && errno != EEXIST)
-        {
-            strReason = "its folder cannot be created (" + std::string(std::strerror(errno)) + ")";
-            return false;
-        }
-    }
-    return true;
 }
 
 bool CRegistryStore::NormalizePath(const std::string& strPath, std::string& strNormal)
@@ -234,7 +195,6 @@ bool CRegistryStore::Exec(const char* pszSql)
 
 void CRegistryStore::Open(const std::string& strPath)
 {
-    m_bTried = true;
     m_strPath = strPath;
     m_strError.clear();
     m_nDepth = 0;
@@ -247,10 +207,10 @@ void CRegistryStore::Open(const std::string& strPath)
 bool CRegistryStore::PrepareFile()
 {
     if (m_strPath.empty())
-        return Fail("neither VELMORA_STORE, XDG_CONFIG_HOME nor HOME names a folder");
+        return Fail("no folder for it is known (neither XDG_CONFIG_HOME nor HOME names one)");
     std::string strReason;
     const std::size_t nSlash = m_strPath.rfind('/');
-    if (nSlash != std::string::npos && nSlash > 0 && !MakeFolders(m_strPath.substr(0, nSlash), strReason))
+    if (nSlash != std::string::npos && nSlash > 0 && !MakePrivateFolders(m_strPath.substr(0, nSlash), strReason))
         return Fail(strReason);
     // Create the file ourselves so that it is private from the start; SQLite
     // gives its -wal and -shm files the same mode.
@@ -357,7 +317,6 @@ void CRegistryStore::Close()
         sqlite3_close_v2(m_pDb);
         m_pDb = nullptr;
     }
-    m_bTried = false;
 }
 
 CRegistryStore::~CRegistryStore()

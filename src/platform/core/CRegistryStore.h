@@ -14,20 +14,16 @@ struct sqlite3_stmt;
 class CRegistryStore
 {
 public:
-    // The store at the current location (ResolvePath), opened (and created
-    // when absent) on first use. When the location changes (tests move
-    // VELMORA_STORE), the old connection is closed and the new file opened.
+    // Sets where the process's store lives (the program resolves its path
+    // once, when it starts; a test names a store of its own) and closes the
+    // connection to the store opened before.
+    static void SetLocation(const std::string& strPath);
+    static const std::string& GetLocation();
+    // The process's store at GetLocation(), opened (and created when absent)
+    // on first use. Without a location it is not open and GetError() says so.
     static CRegistryStore& Get();
     // Closes the process's connection; the next Get() opens the file again.
     static void CloseConnection();
-    // $VELMORA_STORE if set and not empty, else
-    // $XDG_CONFIG_HOME/velmora/store.sqlite3 (XDG_CONFIG_HOME: ~/.config).
-    static std::string ResolvePath();
-    // $XDG_CONFIG_HOME when set to an absolute path, else $HOME/.config.
-    static std::string ConfigHome();
-    // Creates every missing folder of strFolder (absolute) with mode 0700;
-    // on failure strReason says why.
-    static bool MakeFolders(const std::string& strFolder, std::string& strReason);
 
     bool IsOpen() const { return m_pDb != nullptr; }
     const std::string& GetPath() const { return m_strPath; }
@@ -116,7 +112,6 @@ private:
     sqlite3_stmt* m_pStatements[SQL_COUNT] = {};
     std::string m_strPath;
     std::string m_strError;
-    bool m_bTried = false;
     bool m_bWalExisted = false;  // the -wal and -shm files were there before we opened
     bool m_bShmExisted = false;
     int m_nDepth = 0;

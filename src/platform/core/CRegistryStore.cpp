@@ -1,5 +1,6 @@
 #include "platform/core/CRegistryStore.h"
 
+#include "platform/core/CStoreStatement.h"
 #include "platform/core/CTrace.h"
 #include "platform/core/UserPaths.h"
 
@@ -46,57 +47,16 @@ std::string& Location()
     return s_strLocation;
 }
 
-std::string ColumnBytes(sqlite3_stmt* pStmt, int nColumn)
+// Takes the step of a statement whose row is one value name.
+long StepName(CStoreStatement& statement, int nResult, std::string& strName)
 {
-    const void* pData = sqlite3_column_blob(pStmt, nColumn);
-    const int nSize = sqlite3_column_bytes(pStmt, nColumn);
-    if (pData == nullptr || nSize <= 0)
-        return std::string();
-    return std::string(static_cast<const char*>(pData), static_cast<std::size_t>(nSize));
-}
-
-// Steps a statement whose row is one value name.
-long StepName(sqlite3_stmt* pStmt, std::string& strName)
-{
-    const int nResult = sqlite3_step(pStmt);
     if (nResult == SQLITE_ROW)
     {
-        strName = ColumnBytes(pStmt, 0);
+        strName = statement.Bytes(0);
         return ERROR_SUCCESS;
     }
     return nResult == SQLITE_DONE ? ERROR_NO_MORE_ITEMS : ERROR_BADDB;
 }
-
-void BindBytes(sqlite3_stmt* pStmt, int nIndex, const std::string& strBytes)
-{
-    // A zero-length blob, not NULL, for the unnamed value.
-    sqlite3_bind_blob64(pStmt, nIndex, strBytes.data(), strBytes.size(), SQLITE_TRANSIENT);
-}
-
-void BindText(sqlite3_stmt* pStmt, int nIndex, const std::string& strText)
-{
-    sqlite3_bind_text64(pStmt, nIndex, strText.data(), strText.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-}
-
-// Resets a cached statement when the operation using it ends.
-class CStatementUse
-{
-public:
-    explicit CStatementUse(sqlite3_stmt* pStmt) : m_pStmt(pStmt) {}
-    ~CStatementUse()
-    {
-        if (m_pStmt != nullptr)
-        {
-            sqlite3_reset(m_pStmt);
-            sqlite3_clear_bindings(m_pStmt);
-        }
-    }
-    CStatementUse(const CStatementUse&) = delete;
-    CStatementUse& operator=(const CStatementUse&) = delete;
-
-private:
-    sqlite3_stmt* m_pStmt;
-};
 
 bool EqualNoCase(const std::string& strA, const std::string& strB, std::size_t nLength)
 {
@@ -244,7 +204,10 @@ int CRegistryStore::QueryText(const char* pszSql, std::string& strText)
     if (nResult == SQLITE_OK)
         nResult = sqlite3_step(pStmt);
     if (nResult == SQLITE_ROW)
-        strText = ColumnBytes(pStmt, 0);
+    {
+        const unsigned char* pszText = sqlite3_column_text(pStmt, 0);
+        strText = pszText != nullptr ? reinterpret_cast<const char*>(pszText) : "";
+    }
     sqlite3_finalize(pStmt);
     return nResult;
 }
@@ -351,15 +314,13 @@ long CRegistryStore::WriteFailed(int nResult)
 
 long CRegistryStore::FindKey(const std::string& strNormal, std::int64_t& nKeyId)
 {
-    sqlite3_stmt* pStmt = Prepare(SQL_FIND_KEY, "SELECT id FROM keys WHERE path = ?1");
-    if (pStmt == nullptr)
+    CStoreStatement statement(Prepare(SQL_FIND_KEY, "SELECT id FROM keys WHERE path = ?1"));
+    if (!statement.IsReady())
         return ERROR_BADDB;
-    CStatementUse use(pStmt);
-    BindText(pStmt, 1, strNormal);
-    const int nResult = sqlite3_step(pStmt);
+    const int nResult = statement.Run(CStoreText{strNormal});
     if (nResult == SQLITE_ROW)
     {
-        nKeyId = sqlite3_column_int64(pStmt, 0);
+        nKeyId = statement.Int(0);
         return ERROR_SUCCESS;
     }
     return nResult == SQLITE_DONE ? ERROR_FILE_NOT_FOUND : ERROR_BADDB;
@@ -376,14 +337,13 @@ long CRegistryStore::CreateKey(const std::string& strNormal, std::int64_t& nKeyI
     const long nBegin = Begin();
     if (nBegin != ERROR_SUCCESS)
         return nBegin;
-    sqlite3_stmt* pStmt = Prepare(SQL_INSERT_KEY, "INSERT OR IGNORE INTO keys(path) VALUES(?1)");
-    long nError = pStmt == nullptr ? ERROR_BADDB : ERROR_SUCCESS;
+    sqlite3_stmt* pInsert = Prepare(SQL_INSERT_KEY, "INSERT OR IGNORE INTO keys(path) VALUES(?1)");
+    long nError = pInsert == nullptr ? ERROR_BADDB : ERROR_SUCCESS;
     for (std::size_t nPos = 0; nError == ERROR_SUCCESS && nPos != std::string::npos;)
     {
         nPos = strNormal.find('\\', nPos + 1);
-        CStatementUse use(pStmt);
-        BindText(pStmt, 1, nPos == std::string::npos ? strNormal : strNormal.substr(0, nPos));
-        const int nResult = sqlite3_step(pStmt);
+        CStoreStatement statement(pInsert);
+        const int nResult = statement.Run(CStoreText{nPos == std::string::npos ? strNormal : strNormal.substr(0, nPos)});
         if (nResult != SQLITE_DONE)
             nError = WriteFailed(nResult);
     }
@@ -400,14 +360,13 @@ long CRegistryStore::CreateKey(const std::string& strNormal, std::int64_t& nKeyI
 long CRegistryStore::ListKeys(const std::string& strNormal, std::vector<std::string>& vecPaths)
 {
     vecPaths.clear();
-    sqlite3_stmt* pStmt = Prepare(SQL_LIST_KEYS, "SELECT path FROM keys");
-    if (pStmt == nullptr)
+    CStoreStatement statement(Prepare(SQL_LIST_KEYS, "SELECT path FROM keys"));
+    if (!statement.IsReady())
         return ERROR_BADDB;
-    CStatementUse use(pStmt);
     int nResult;
-    while ((nResult = sqlite3_step(pStmt)) == SQLITE_ROW)
+    while ((nResult = statement.Step()) == SQLITE_ROW)
     {
-        std::string strPath = ColumnBytes(pStmt, 0);
+        std::string strPath = statement.Bytes(0);
         const bool bBelow = strNormal.empty() ||
                             (strPath.size() >= strNormal.size() && EqualNoCase(strPath, strNormal, strNormal.size()) &&
                              (strPath.size() == strNormal.size() || strPath[strNormal.size()] == '\\'));
@@ -438,17 +397,14 @@ long CRegistryStore::ListKeys(const std::string& strNormal, std::vector<std::str
 long CRegistryStore::QueryValue(std::int64_t nKeyId, const std::string& strName, std::uint32_t& nType,
                                 std::string& strData)
 {
-    sqlite3_stmt* pStmt = Prepare(SQL_QUERY_VALUE, "SELECT type, data FROM vals WHERE key = ?1 AND name = ?2");
-    if (pStmt == nullptr)
+    CStoreStatement statement(Prepare(SQL_QUERY_VALUE, "SELECT type, data FROM vals WHERE key = ?1 AND name = ?2"));
+    if (!statement.IsReady())
         return ERROR_BADDB;
-    CStatementUse use(pStmt);
-    sqlite3_bind_int64(pStmt, 1, nKeyId);
-    BindBytes(pStmt, 2, strName);
-    const int nResult = sqlite3_step(pStmt);
+    const int nResult = statement.Run(nKeyId, strName);
     if (nResult == SQLITE_ROW)
     {
-        nType = static_cast<std::uint32_t>(sqlite3_column_int64(pStmt, 0));
-        strData = ColumnBytes(pStmt, 1);
+        nType = static_cast<std::uint32_t>(statement.Int(0));
+        strData = statement.Bytes(1);
         return ERROR_SUCCESS;
     }
     return nResult == SQLITE_DONE ? ERROR_FILE_NOT_FOUND : ERROR_BADDB;
@@ -466,29 +422,21 @@ long CRegistryStore::SetValue(std::int64_t nKeyId, const std::string& strName, s
 {
     if (pbCreated != nullptr)
         *pbCreated = !ValueExists(nKeyId, strName);
-    sqlite3_stmt* pStmt = Prepare(SQL_SET_VALUE,
-                                  "INSERT INTO vals(key, name, type, data) VALUES(?1, ?2, ?3, ?4)"
-                                  " ON CONFLICT(key, name) DO UPDATE SET type = excluded.type, data = excluded.data");
-    if (pStmt == nullptr)
+    CStoreStatement statement(
+        Prepare(SQL_SET_VALUE, "INSERT INTO vals(key, name, type, data) VALUES(?1, ?2, ?3, ?4)"
+                               " ON CONFLICT(key, name) DO UPDATE SET type = excluded.type, data = excluded.data"));
+    if (!statement.IsReady())
         return ERROR_BADDB;
-    CStatementUse use(pStmt);
-    sqlite3_bind_int64(pStmt, 1, nKeyId);
-    BindBytes(pStmt, 2, strName);
-    sqlite3_bind_int64(pStmt, 3, nType);
-    BindBytes(pStmt, 4, strData);
-    const int nResult = sqlite3_step(pStmt);
+    const int nResult = statement.Run(nKeyId, strName, std::int64_t{nType}, strData);
     return nResult == SQLITE_DONE ? ERROR_SUCCESS : WriteFailed(nResult);
 }
 
 long CRegistryStore::DeleteValue(std::int64_t nKeyId, const std::string& strName)
 {
-    sqlite3_stmt* pStmt = Prepare(SQL_DELETE_VALUE, "DELETE FROM vals WHERE key = ?1 AND name = ?2");
-    if (pStmt == nullptr)
+    CStoreStatement statement(Prepare(SQL_DELETE_VALUE, "DELETE FROM vals WHERE key = ?1 AND name = ?2"));
+    if (!statement.IsReady())
         return ERROR_BADDB;
-    CStatementUse use(pStmt);
-    sqlite3_bind_int64(pStmt, 1, nKeyId);
-    BindBytes(pStmt, 2, strName);
-    const int nResult = sqlite3_step(pStmt);
+    const int nResult = statement.Run(nKeyId, strName);
     if (nResult != SQLITE_DONE)
         return WriteFailed(nResult);
     return sqlite3_changes(m_pDb) > 0 ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
@@ -496,14 +444,10 @@ long CRegistryStore::DeleteValue(std::int64_t nKeyId, const std::string& strName
 
 long CRegistryStore::SetAllValues(std::int64_t nKeyId, std::uint32_t nType, const std::string& strData)
 {
-    sqlite3_stmt* pStmt = Prepare(SQL_SET_ALL, "UPDATE vals SET type = ?2, data = ?3 WHERE key = ?1");
-    if (pStmt == nullptr)
+    CStoreStatement statement(Prepare(SQL_SET_ALL, "UPDATE vals SET type = ?2, data = ?3 WHERE key = ?1"));
+    if (!statement.IsReady())
         return ERROR_BADDB;
-    CStatementUse use(pStmt);
-    sqlite3_bind_int64(pStmt, 1, nKeyId);
-    sqlite3_bind_int64(pStmt, 2, nType);
-    BindBytes(pStmt, 3, strData);
-    const int nResult = sqlite3_step(pStmt);
+    const int nResult = statement.Run(nKeyId, std::int64_t{nType}, strData);
     return nResult == SQLITE_DONE ? ERROR_SUCCESS : WriteFailed(nResult);
 }
 
@@ -512,19 +456,14 @@ long CRegistryStore::DeleteStringValues(std::int64_t nKeyId, const std::string& 
     if (strText.find('\0') != std::string::npos)
         return ERROR_INVALID_PARAMETER;
     // The text is the whole data, or the data begins with the text and a zero.
-    sqlite3_stmt* pStmt = Prepare(SQL_DELETE_STRINGS,
-                                  "DELETE FROM vals WHERE key = ?1 AND type = ?2 AND"
-                                  " (CAST(data AS BLOB) = ?3 OR substr(CAST(data AS BLOB), 1, ?5) = ?4)");
-    if (pStmt == nullptr)
+    CStoreStatement statement(Prepare(SQL_DELETE_STRINGS,
+                                      "DELETE FROM vals WHERE key = ?1 AND type = ?2 AND"
+                                      " (CAST(data AS BLOB) = ?3 OR substr(CAST(data AS BLOB), 1, ?5) = ?4)"));
+    if (!statement.IsReady())
         return ERROR_BADDB;
-    CStatementUse use(pStmt);
     const std::string strWithZero = strText + '\0';
-    sqlite3_bind_int64(pStmt, 1, nKeyId);
-    sqlite3_bind_int64(pStmt, 2, REG_SZ);
-    BindBytes(pStmt, 3, strText);
-    BindBytes(pStmt, 4, strWithZero);
-    sqlite3_bind_int64(pStmt, 5, static_cast<sqlite3_int64>(strWithZero.size()));
-    const int nResult = sqlite3_step(pStmt);
+    const int nResult = statement.Run(nKeyId, std::int64_t{REG_SZ}, strText, strWithZero,
+                                      static_cast<std::int64_t>(strWithZero.size()));
     return nResult == SQLITE_DONE ? ERROR_SUCCESS : WriteFailed(nResult);
 }
 
@@ -535,26 +474,21 @@ long CRegistryStore::FirstValueName(std::int64_t nKeyId, std::string& strName)
 
 long CRegistryStore::NextValueName(std::int64_t nKeyId, const std::string& strAfter, std::string& strName)
 {
-    sqlite3_stmt* pStmt =
-        Prepare(SQL_NEXT_NAME, "SELECT name FROM vals WHERE key = ?1 AND name > ?2 ORDER BY name LIMIT 1");
-    if (pStmt == nullptr)
+    CStoreStatement statement(
+        Prepare(SQL_NEXT_NAME, "SELECT name FROM vals WHERE key = ?1 AND name > ?2 ORDER BY name LIMIT 1"));
+    if (!statement.IsReady())
         return ERROR_BADDB;
-    CStatementUse use(pStmt);
-    sqlite3_bind_int64(pStmt, 1, nKeyId);
-    BindBytes(pStmt, 2, strAfter);
-    return StepName(pStmt, strName);
+    return StepName(statement, statement.Run(nKeyId, strAfter), strName);
 }
 
 long CRegistryStore::ValueNameAt(std::int64_t nKeyId, std::uint64_t nIndex, std::string& strName)
 {
-    sqlite3_stmt* pStmt =
-        Prepare(SQL_NAME_AT, "SELECT name FROM vals WHERE key = ?1 ORDER BY name LIMIT 1 OFFSET ?2");
-    if (pStmt == nullptr)
+    CStoreStatement statement(
+        Prepare(SQL_NAME_AT, "SELECT name FROM vals WHERE key = ?1 ORDER BY name LIMIT 1 OFFSET ?2"));
+    if (!statement.IsReady())
         return ERROR_BADDB;
-    CStatementUse use(pStmt);
-    sqlite3_bind_int64(pStmt, 1, nKeyId);
-    sqlite3_bind_int64(pStmt, 2, static_cast<sqlite3_int64>(std::min<std::uint64_t>(nIndex, INT64_MAX)));
-    return StepName(pStmt, strName);
+    const auto nOffset = static_cast<std::int64_t>(std::min<std::uint64_t>(nIndex, INT64_MAX));
+    return StepName(statement, statement.Run(nKeyId, nOffset), strName);
 }
 
 int CRegistryStore::Control(int nSlot, const char* pszSql)

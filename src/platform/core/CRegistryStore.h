@@ -99,7 +99,6 @@ private:
         SQL_DELETE_VALUE,
         SQL_SET_ALL,
         SQL_DELETE_STRINGS,
-        SQL_FIRST_NAME,
         SQL_NEXT_NAME,
         SQL_NAME_AT,
         SQL_BEGIN,

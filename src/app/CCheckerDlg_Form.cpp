@@ -3,6 +3,7 @@
 #include "app/CCheckerDlg.h"
 
 #include "res/CStringTable.h"
+#include "text/AsciiText.h"
 #include "platform/ui/CFileChooser.h"
 #include "res/resource.h"
 
@@ -34,13 +35,6 @@ int IntervalNumber(const std::string& strText)
             return bNegative ? INT_MIN : INT_MAX;
     }
     return static_cast<int>(bNegative ? -nValue : nValue);
-}
-
-std::string TrimRight(std::string str)
-{
-    while (!str.empty() && std::isspace(static_cast<unsigned char>(str.back())) != 0)
-        str.pop_back();
-    return str;
 }
 
 }  // namespace

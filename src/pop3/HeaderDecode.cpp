@@ -15,16 +15,6 @@ const std::string s_strQMarker = "?Q?";
 const std::string s_strQMarkerEquals = "?Q?=";
 const std::string s_strBMarker = "?B?";
 
-std::string ToUpperAscii(std::string str)
-{
-    for (char& c : str)
-    {
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    }
-    return str;
-}
-
 // Value of an upper-case hex digit, or -1; a-f are not digits here.
 int HexValue(char c)
 {
@@ -52,11 +42,6 @@ int Base64Value(char c)
 }
 
 } // namespace
-
-std::size_t FindNoCase(const std::string& strText, const std::string& strPattern)
-{
-    return ToUpperAscii(strText).find(ToUpperAscii(strPattern));
-}
 
 std::string CopyToLineEnd(std::size_t nStart, const std::string& strText)
 {

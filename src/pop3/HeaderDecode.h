@@ -2,13 +2,10 @@
 // TOP text, copying a value to its line end, and decoding one RFC 2047 encoded word.
 #pragma once
 
+#include "text/AsciiText.h"  // FindNoCase
+
 #include <cstddef>
 #include <string>
-
-// Position of the first occurrence of strPattern in strText, or std::string::npos.
-// The letters a-z and A-Z match regardless of case; every other byte must match
-// exactly. An empty pattern is found at 0.
-std::size_t FindNoCase(const std::string& strText, const std::string& strPattern);
 
 // The bytes of strText from nStart up to, not including, the next CR (13), or to
 // the end of the text when no CR follows. A start beyond the end gives empty text.

@@ -3,6 +3,7 @@
 #include "platform/core/CRegKey.h"
 #include "platform/core/CRegistryStore.h"
 #include "res/CStringTable.h"
+#include "text/AsciiText.h"
 
 #include <QByteArray>
 #include <QString>
@@ -17,19 +18,6 @@ const char* const HEADER_4 = "REGEDIT4";
 const char* const HEADER_5 = "Windows Registry Editor Version 5.00";
 constexpr std::size_t HEX_LINE_WIDTH = 76;  // where the registry editor wraps hex data
 constexpr std::size_t QUOTED_LINE_MAX = 120;  // of a bad line, as quoted in the error
-
-bool StartsWithNoCase(const std::string& strText, const std::string& strPrefix)
-{
-    if (strText.size() < strPrefix.size())
-        return false;
-    for (std::size_t n = 0; n < strPrefix.size(); ++n)
-    {
-        auto fnLower = [](char ch) { return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch; };
-        if (fnLower(strText[n]) != fnLower(strPrefix[n]))
-            return false;
-    }
-    return true;
-}
 
 bool HasLineBreakOrZero(const std::string& strText)
 {
@@ -113,17 +101,15 @@ struct CLine
     std::size_t nNumber;
 };
 
-std::string TrimRight(std::string strText)
+// Blanks around a line's parts: spaces, tabs and the CR of a CR LF line end.
+std::string TrimRight(const std::string& strText)
 {
-    while (!strText.empty() && (strText.back() == ' ' || strText.back() == '\t' || strText.back() == '\r'))
-        strText.pop_back();
-    return strText;
+    return ::TrimRight(strText, " \t\r");
 }
 
 std::string TrimLeft(const std::string& strText)
 {
-    const std::size_t nStart = strText.find_first_not_of(" \t");
-    return nStart == std::string::npos ? std::string() : strText.substr(nStart);
+    return ::TrimLeft(strText, " \t");
 }
 
 // UTF-16 little-endian text to UTF-8; false on an odd length or a

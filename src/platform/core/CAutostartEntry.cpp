@@ -2,6 +2,7 @@
 
 #include "platform/core/CTrace.h"
 #include "platform/core/UserPaths.h"
+#include "text/AsciiText.h"
 
 #include <cerrno>
 #include <climits>
@@ -280,12 +281,8 @@ long CAutostartEntry::Read(std::string& strCommand)
         const std::size_t nEquals = strLine.find('=');
         if (nEquals == std::string::npos)
             continue;
-        std::string strKey = strLine.substr(0, nEquals);
-        while (!strKey.empty() && strKey.back() == ' ')
-            strKey.pop_back();
-        std::string strValue = strLine.substr(nEquals + 1);
-        while (!strValue.empty() && strValue[0] == ' ')
-            strValue.erase(0, 1);
+        const std::string strKey = TrimRight(strLine.substr(0, nEquals), " ");
+        const std::string strValue = TrimLeft(strLine.substr(nEquals + 1), " ");
         if (strKey == "Exec")
             strExec = strValue;
         else if (strKey == "Hidden")

@@ -3,6 +3,7 @@
 #include "platform/core/CStoreStatement.h"
 #include "platform/core/CTrace.h"
 #include "platform/core/UserPaths.h"
+#include "text/AsciiText.h"
 
 #include <sqlite3.h>
 
@@ -56,22 +57,6 @@ long StepName(CStoreStatement& statement, int nResult, std::string& strName)
         return ERROR_SUCCESS;
     }
     return nResult == SQLITE_DONE ? ERROR_NO_MORE_ITEMS : ERROR_BADDB;
-}
-
-bool EqualNoCase(const std::string& strA, const std::string& strB, std::size_t nLength)
-{
-    for (std::size_t n = 0; n < nLength; ++n)
-    {
-        unsigned char chA = static_cast<unsigned char>(strA[n]);
-        unsigned char chB = static_cast<unsigned char>(strB[n]);
-        if (chA >= 'A' && chA <= 'Z')
-            chA = static_cast<unsigned char>(chA - 'A' + 'a');
-        if (chB >= 'A' && chB <= 'Z')
-            chB = static_cast<unsigned char>(chB - 'A' + 'a');
-        if (chA != chB)
-            return false;
-    }
-    return true;
 }
 }
 
@@ -368,7 +353,7 @@ long CRegistryStore::ListKeys(const std::string& strNormal, std::vector<std::str
     {
         std::string strPath = statement.Bytes(0);
         const bool bBelow = strNormal.empty() ||
-                            (strPath.size() >= strNormal.size() && EqualNoCase(strPath, strNormal, strNormal.size()) &&
+                            (StartsWithNoCase(strPath, strNormal) &&
                              (strPath.size() == strNormal.size() || strPath[strNormal.size()] == '\\'));
         if (bBelow)
             vecPaths.push_back(std::move(strPath));

@@ -5,7 +5,9 @@
 #include "settings/CSettings.h"
 
 #include <algorithm>
+#include <optional>
 #include <sstream>
+#include <string_view>
 
 namespace
 {
@@ -15,9 +17,6 @@ const char STATUS_NO_NEW[] = "No new messages.";
 const char STATUS_SERVER_ERROR[] = "Error -ERR from server :";
 const char STATUS_RECEIVE_ERROR[] = "Error receiving data!";
 
-const char LABEL_FROM[] = "From:";
-const char LABEL_SUBJECT[] = "Subject:";
-
 // An argument ends at its first CR, LF or zero byte: those would end the
 // command early and let the rest of the text be read as another command.
 std::string CommandArgument(const std::string& strText)
@@ -25,18 +24,18 @@ std::string CommandArgument(const std::string& strText)
     return strText.substr(0, strText.find_first_of(std::string("\r\n\0", 3)));
 }
 
-// The value of the first occurrence of strLabel in strText, decoded, or empty
-// text when the label does not occur. The value starts right after the label
-// and ends at the line end (CR, or a bare LF).
-std::string HeaderValue(const std::string& strText, const char* pszLabel)
+const char FIELD_FROM[] = "From";
+const char FIELD_SUBJECT[] = "Subject";
+
+// The decoded value of the first field strName of the message header in a
+// TOP reply (the header starts after the reply's status line), or empty text
+// when it has no such field.
+std::string HeaderValue(const std::string& strReply, const char* pszName)
 {
-    const std::string strLabel(pszLabel);
-    const std::size_t nAt = strText.find(strLabel);
-    if (nAt == std::string::npos)
-        return {};
-    std::string strValue = CopyToLineEnd(nAt + strLabel.size(), strText);
-    strValue.erase(std::min(strValue.find('\n'), strValue.size()));
-    return DecodeHeaderText(strValue);
+    const std::size_t nHeader = std::min(strReply.find('\n'), strReply.size());
+    const std::optional<std::string> strValue =
+        HeaderField(std::string_view(strReply).substr(nHeader + (nHeader < strReply.size() ? 1 : 0)), pszName);
+    return strValue ? DecodeHeaderText(*strValue) : std::string();
 }
 }  // namespace
 
@@ -234,8 +233,8 @@ void CPop3Socket::HandleTop()
     // The reply is complete here, so a label anywhere in it counts, and a
     // header without a sender still ends the check with its result.
     m_strTopText = m_strReceived;
-    m_strSender = HeaderValue(m_strTopText, LABEL_FROM);
-    const std::string strSubject = HeaderValue(m_strTopText, LABEL_SUBJECT);
+    m_strSender = HeaderValue(m_strTopText, FIELD_FROM);
+    const std::string strSubject = HeaderValue(m_strTopText, FIELD_SUBJECT);
 
     m_nState = ST_DONE;
     m_strStatus = STATUS_SESSION_CLOSED;

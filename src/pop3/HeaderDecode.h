@@ -1,29 +1,41 @@
-// Header extraction and decoding for the new-mail notice: finding a label in the
-// TOP text, copying a value to its line end, and decoding one RFC 2047 encoded word.
+// Header extraction and decoding for the new-mail notice: finding a field in a
+// message header and turning its value into the UTF-8 text a mail program shows.
 #pragma once
 
 #include "text/AsciiText.h"  // FindNoCase
 
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
 
-// The bytes of strText from nStart up to, not including, the next CR (13), or to
-// the end of the text when no CR follows. A start beyond the end gives empty text.
-std::string CopyToLineEnd(std::size_t nStart, const std::string& strText);
+// The raw value of the first field named strName (matched without regard to
+// case, at the start of a line, optional blanks before its colon) in a message
+// header: everything after the colon, with its continuation lines and their
+// line breaks as they stand. Lines end at LF (normally CR LF); the header ends
+// at its first empty line. None when no such field comes before that.
+std::optional<std::string> HeaderField(std::string_view strHeader, std::string_view strName);
 
-// The display text of one header value: the first encoded word ("=?charset?Q?...?="
-// or "=?charset?B?...?=") decoded in place, the text before it kept, the text after
-// it copied unchanged. The charset is not looked at; no unfolding. A value without
-// an encoded word comes back as it is, leading blanks included.
+// The display text of one header value, in UTF-8, as RFC 2047 and a mail
+// program read it:
+// - a folded value (a line break followed by a blank) is unfolded;
+// - every encoded word ("=?charset?B?...?=" or "=?charset?Q?...?=", either case,
+//   a charset with an RFC 2231 language suffix such as "utf-8*en" too) is decoded
+//   and converted from its charset; white space between two adjacent encoded
+//   words is dropped; a malformed word is kept as it stands;
+// - a word in an unknown charset or with bytes invalid in it keeps its bytes
+//   where they are valid UTF-8 and is read as windows-1252 otherwise; text
+//   outside encoded words that is not valid UTF-8 is read as windows-1252;
+//   ISO-8859-1 is read as windows-1252, as mail programs do;
+// - control characters (C0, DEL, C1), the line and paragraph separators and the
+//   bidirectional controls U+202A-U+202E and U+2066-U+2069 become a space;
+//   blanks at both ends are removed.
+// The result is valid UTF-8 and never longer than three bytes for each byte of
+// the value (the widest case: one windows-1252 byte read as a three-byte
+// character).
 std::string DecodeHeaderText(std::string strValue);
 
-// Quoted-printable as encoded words use it, without the underscore rule: "=XX"
-// (upper-case hex digits only) gives one byte, "=" CR LF gives nothing, any other
-// "=" is dropped; a "=" with fewer than two bytes after it ends the text.
-// The result may hold zero bytes.
-std::string DecodeQuotedPrintable(const std::string& strEncoded);
-
-// Base64 (RFC 2045 alphabet) up to the first "=" or the end; bytes outside the
-// alphabet are skipped; a final group of 2 or 3 characters gives 1 or 2 bytes,
-// a single final character nothing. The result may hold zero bytes.
-std::string DecodeBase64(const std::string& strEncoded);
+// The part of a raw From value a person reads, decoded as DecodeHeaderText
+// does: the display name when the mailbox has one (a phrase before "<address>",
+// quotes removed, or a comment after a bare address), else the address.
+std::string SenderDisplayName(const std::string& strFromValue);

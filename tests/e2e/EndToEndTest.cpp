@@ -230,7 +230,7 @@ TEST_F(EndToEnd, TrayMenuCheckNotifierSoundMailProgramAndExit)
                                             STEP_TIMEOUT_MS, nStartupNote + 1);
     ASSERT_GE(nNote, 0);
     EXPECT_EQ(m_program.Lines()[nNote].toStdString(),
-              "notify 600 6000 200 You got a new message from  Ann Example <ann@example.com>\\n Lunch on Friday");
+              "notify 600 6000 200 You got a new message from Ann Example <ann@example.com>\\nLunch on Friday");
     EXPECT_GE(m_program.WaitForLine(QStringLiteral("sound builtin"), 1000, nStartupNote + 1), 0);
     EXPECT_TRUE(m_server.WaitDone(STEP_TIMEOUT_MS)) << m_server.Verify();
 

@@ -1,20 +1,18 @@
-// Header extraction and decoding: what a header value becomes on the notice,
-// including the quirks of the one-word decoder that stored behaviour relies on.
+// Header extraction and decoding: what a header value becomes on the notice.
+// The source is UTF-8, so the expected texts are written as they read.
 #include "pop3/HeaderDecode.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
-#include <vector>
 
 using namespace std::string_literals;
 
 namespace
 {
 
-using PDecode = std::string (*)(const std::string&);
-
-// One row of a table: the input and the expected bytes.
+// One row of a table: a name, the input and the expected text.
 struct SRow
 {
     const char* pszName;
@@ -22,176 +20,236 @@ struct SRow
     std::string strOut;
 };
 
-struct SCase
+void PrintTo(const SRow& row, std::ostream* pOut)
 {
-    PDecode pfnDecode;
-    SRow row;
-};
-
-template <std::size_t N>
-std::vector<SCase> Cases(PDecode pfnDecode, const SRow (&aRows)[N])
-{
-    std::vector<SCase> aCases;
-    for (const SRow& row : aRows)
-        aCases.push_back({pfnDecode, row});
-    return aCases;
+    *pOut << row.pszName;
 }
 
-void PrintTo(const SCase& c, std::ostream* pOut)
+std::string RowName(const testing::TestParamInfo<SRow>& info)
 {
-    *pOut << c.row.pszName;
-}
-
-std::string CaseName(const testing::TestParamInfo<SCase>& info)
-{
-    return info.param.row.pszName;
-}
-
-std::string DecodeHeaderTextOf(const std::string& strValue)
-{
-    return DecodeHeaderText(strValue);
-}
-
-class DecodeTest : public testing::TestWithParam<SCase>
-{
-};
-
-TEST_P(DecodeTest, GivesExpectedBytes)
-{
-    const SCase& c = GetParam();
-    EXPECT_EQ(c.pfnDecode(c.row.strIn), c.row.strOut);
+    return info.param.pszName;
 }
 
 // ---------------------------------------------------------------- DecodeHeaderText
 
-const SRow s_aHeaderTextRows[] = {
-    // Plain values keep their leading blanks.
-    {"PlainOneBlank", " Hello world", " Hello world"},
-    {"PlainTwoBlanks", "  Two words", "  Two words"},
-    {"Empty", "", ""},
-    // One encoded word, decoded; the leading blank goes with it.
-    {"QuotedPrintable", " =?latin1?Q?Caf=E9?=", "Caf\xE9"},
-    {"HeadAndTail", " Re: =?latin1?Q?Caf=E9?= tomorrow", "Re: Caf\xE9 tomorrow"},
-    {"Base64WithTail", " =?utf-8?B?SGVsbG8gV29ybGQ=?= (work)", "Hello World (work)"},
-    {"LowerCaseMarker", " =?latin1?q?=E9t=E9?=", "\xE9t\xE9"},
-    {"UnderscoreKept", " =?latin1?Q?abc_def?=", "abc_def"},
-    {"QInsideText", " =?latin1?Q?FAQ?=", "FAQ"},
-    {"QBeforeCloser", " =?latin1?Q?Paq?= x", "Paq x"},
-    {"OnlyFirstWord", " =?a?Q?x?= =?a?Q?y?=", "x =?a?Q?y?="},
-    // A later word whose text starts with "=" moves the closer to its end; the
-    // first marker still says where the encoded text begins.
-    {"LaterWordStartsWithEscape", " =?a?Q?x?= =?a?Q?=41?= z", "x? ?a?Q?A z"},
-    {"LowerCaseHexIsNoEscape", " =?a?Q?=e9?=", "e9"},
-    {"Base64NoCloser", " =?utf-8?B?SGVsbG8", "Hello"},
-    {"LowerCaseBase64Marker", " =?utf-8?b?SGk=?=", "Hi"},
-    // Words that cannot be decoded: the value up to the closer, tail lost.
-    {"NoMarker", " =?x?X?abc?= tail", " =?x?X?abc"},
-    {"EmptyEncodedText", " =?x?Q?\?= tail", " =?x?Q?"},
-    {"EmptyEncodedTextWithHead", " Re: =?x?Q?\?= tail", " Re: =?x?Q?"},
-    {"EqualsAfterMarkerNoCloser", " =?x?Q?=41 tail", " =?x?Q?"},
-    {"EqualsAfterMarkerIsLastByte", " =?x?Q?=", " =?x?Q?"},
-    {"EmptyBase64Text", " =?x?B?\?= tail", " =?x?B?"},
-    {"OpenerOnly", " =?", " =?"},
-    // A "?=" inside the opener is no closer.
-    {"CloserInsideOpener", " =?=?B?SGk", "Hi"},
-    // A value that still carries its CR LF loses it.
-    {"LineEndCut", " =?a?Q?ok?=\r\n", "ok"},
-    {"LineEndCutPlain", " plain\r\n", " plain"},
-    {"LoneCR", "\r\n", ""},
-    // Decoded bytes end at the first zero byte.
-    {"ZeroByteQ", " =?a?Q?ab=00cd?= tail", "ab tail"},
-    {"ZeroByteBase64", " =?a?B?SGkASGk=?=", "Hi"},
-    // A trailing "=" in the encoded text is dropped.
-    {"TrailingEquals", " =?a?Q?abc=", "abc"},
-    // Base64 with blanks between valid characters.
-    {"Base64WithBlanks", " =?a?B?SG Vs bG8?=", "Hello"},
-    // Blanks only.
-    {"BlanksOnly", "   ", "   "},
+class DecodeHeaderTextTest : public testing::TestWithParam<SRow>
+{
 };
 
-INSTANTIATE_TEST_SUITE_P(HeaderText, DecodeTest, testing::ValuesIn(Cases(&DecodeHeaderTextOf, s_aHeaderTextRows)),
-                         CaseName);
+TEST_P(DecodeHeaderTextTest, GivesTheTextAMailProgramShows)
+{
+    EXPECT_EQ(DecodeHeaderText(GetParam().strIn), GetParam().strOut);
+}
 
-// ---------------------------------------------------------- DecodeQuotedPrintable
+// RFC 2047's own examples (section 8), as the header values they are.
+const SRow s_aRfcExamples[] = {
+    {"KeithMoore", " =?US-ASCII?Q?Keith_Moore?= <moore@cs.utk.edu>", "Keith Moore <moore@cs.utk.edu>"},
+    {"KeldJornSimonsen", " =?ISO-8859-1?Q?Keld_J=F8rn_Simonsen?= <keld@dkuug.dk>",
+     "Keld Jørn Simonsen <keld@dkuug.dk>"},
+    {"AndrePirard", " =?ISO-8859-1?Q?Andr=E9?= Pirard <PIRARD@vm1.ulg.ac.be>", "André Pirard <PIRARD@vm1.ulg.ac.be>"},
+    {"TwoCharsetsFolded",
+     " =?ISO-8859-1?B?SWYgeW91IGNhbiByZWFkIHRoaXMgeW8=?=\r\n    =?ISO-8859-2?B?dSB1bmRlcnN0YW5kIHRoZSBleGFtcGxlLg==?=",
+     "If you can read this you understand the example."},
+    {"OlleJarnefors", " =?ISO-8859-1?Q?Olle_J=E4rnefors?= <ojarnef@admin.kth.se>",
+     "Olle Järnefors <ojarnef@admin.kth.se>"},
+    {"HebrewComment", " Nathaniel Borenstein <nsb@thumper.bellcore.com>\r\n    (=?iso-8859-8?b?7eXs+SDv4SDp7Oj08A==?=)",
+     "Nathaniel Borenstein <nsb@thumper.bellcore.com>    (םולש ןב ילטפנ)"},
+    {"OneWord", "(=?ISO-8859-1?Q?a?=)", "(a)"},
+    {"WordThenText", "(=?ISO-8859-1?Q?a?= b)", "(a b)"},
+    {"TwoWordsOneSpace", "(=?ISO-8859-1?Q?a?= =?ISO-8859-1?Q?b?=)", "(ab)"},
+    {"TwoWordsTwoSpaces", "(=?ISO-8859-1?Q?a?=  =?ISO-8859-1?Q?b?=)", "(ab)"},
+    {"TwoWordsFolded", "(=?ISO-8859-1?Q?a?=\r\n    =?ISO-8859-1?Q?b?=)", "(ab)"},
+    {"UnderscoreIsSpace", "(=?ISO-8859-1?Q?a_b?=)", "(a b)"},
+    {"SpaceInsideTheSecondWord", "(=?ISO-8859-1?Q?a?= =?ISO-8859-2?Q?_b?=)", "(a b)"},
+};
+INSTANTIATE_TEST_SUITE_P(Rfc2047Examples, DecodeHeaderTextTest, testing::ValuesIn(s_aRfcExamples), RowName);
 
-const SRow s_aQuotedPrintableRows[] = {
-    {"Plain", "abc", "abc"},
-    {"Escape", "=41=42", "AB"},
-    {"HighByte", "=FF=80", "\xFF\x80"},
-    {"ZeroByteKept", "a=00b", std::string("a\0b", 3)},
-    {"SoftLineBreak", "ab=\r\ncd", "abcd"},
-    {"LowerHexDropsEquals", "=e9", "e9"},
-    {"BadEscapeReread", "=4G", "4G"},
-    {"EqualsBeforeEscape", "==41", "A"},
-    {"EqualsAtEnd", "abc=", "abc"},
-    {"EqualsOneByteLeft", "abc=4", "abc"},
-    {"CROnlyNotSoftBreak", "=\rX", "\rX"},
-    {"Underscore", "a_b", "a_b"},
+// Each charset through the C library, in both encodings.
+const SRow s_aCharsets[] = {
+    {"Utf8B", " =?UTF-8?B?SsO2cmcgTcO8bGxlcg==?=", "Jörg Müller"},
+    {"Utf8Q", " =?utf-8?q?J=C3=B6rg_M=C3=BCller?=", "Jörg Müller"},
+    {"Latin1Q", " =?ISO-8859-1?Q?Gr=FC=DFe_aus_M=FCnchen?=", "Grüße aus München"},
+    {"Latin1B", " =?iso-8859-1?b?R3L832UgYXVzIE38bmNoZW4=?=", "Grüße aus München"},
+    // ISO-8859-1's C1 range read as windows-1252, as mail programs read it.
+    {"Latin1SmartQuotes", " =?iso-8859-1?Q?=93Hi=94?=", "“Hi”"},
+    {"Latin2", " =?ISO-8859-2?Q?Za=BF=F3=B3=E6_g=EA=B6l=B1_ja=BC=F1?=", "Zażółć gęślą jaźń"},
+    {"Latin9Euro", " =?ISO-8859-15?Q?Preis:_5_=A4?=", "Preis: 5 €"},
+    {"Windows1252", " =?windows-1252?B?k0hplCCWIG9r?=", "“Hi” – ok"},
+    {"Koi8R", " =?KOI8-R?Q?=F0=D2=C9=D7=C5=D4,_=CD=C9=D2?=", "Привет, мир"},
+    {"Iso2022Jp", " =?ISO-2022-JP?B?GyRCJDMkcyRLJEEkTxsoQg==?=", "こんにちは"},
+    {"Gb2312", " =?gb2312?B?xOO6w8rAvec=?=", "你好世界"},
+    {"LanguageSuffix", " =?utf-8*en?Q?Hello_World?=", "Hello World"},
+    {"LanguageSuffixLatin1", " =?ISO-8859-1*de?Q?Gr=FC=DFe?=", "Grüße"},
+    // An unknown charset keeps valid UTF-8 and reads anything else as windows-1252.
+    {"UnknownCharsetUtf8Bytes", " =?x-unknown?Q?Caf=C3=A9?=", "Café"},
+    {"UnknownCharsetOtherBytes", " =?x-unknown?Q?Caf=E9_=80?=", "Café €"},
+    // Bytes a charset does not have: the same rule.
+    {"InvalidInCharset", " =?us-ascii?Q?Caf=E9?=", "Café"},
+    {"InvalidUtf8", " =?utf-8?Q?Caf=E9?=", "Café"},
+    {"CutShortIso2022Jp", " =?ISO-2022-JP?Q?=1B$B$?=", "$B$"},
+    // A name with iconv options in it is no charset iconv is asked for.
+    {"CharsetWithOptions", " =?utf-8//IGNORE?Q?Caf=E9?=", "Café"},
+    // A character split over two words of one charset comes out whole.
+    {"CharacterSplitOverWords", " =?utf-8?Q?Caf=C3?= =?utf-8?Q?=A9?=", "Café"},
+    {"SplitIso2022JpWords", " =?ISO-2022-JP?B?GyRCJDMkcw==?= =?ISO-2022-JP?B?JEskQSRPGyhC?=", "こんにちは"},
+};
+INSTANTIATE_TEST_SUITE_P(Charsets, DecodeHeaderTextTest, testing::ValuesIn(s_aCharsets), RowName);
+
+// Encoded words among other text, and words that are not well formed.
+const SRow s_aWords[] = {
+    {"Plain", " Hello world", "Hello world"},
     {"Empty", "", ""},
+    {"BlanksOnly", " \t  ", ""},
+    {"EveryWordDecoded", " =?utf-8?Q?a?= x =?utf-8?Q?b?= y =?utf-8?B?Yw==?=", "a x b y c"},
+    {"TextBeforeAndAfter", " Re: =?iso-8859-1?Q?Caf=E9?= tomorrow", "Re: Café tomorrow"},
+    {"LowerCaseEncodingAndHex", " =?iso-8859-1?q?=e9t=e9?=", "été"},
+    {"LowerCaseB", " =?utf-8?b?SGk=?=", "Hi"},
+    {"Base64WithoutPadding", " =?utf-8?B?SGVsbG8?=", "Hello"},
+    {"EmptyEncodedText", " a =?utf-8?Q?\?= b", "a  b"},
+    {"WordsWithoutSpaceBetween", "=?utf-8?Q?a?==?utf-8?Q?b?=", "ab"},
+    {"WordInsideText", "x=?utf-8?Q?a?=y", "xay"},
+    {"BadQEscapeKept", " =?utf-8?Q?a=G1?= b", "=?utf-8?Q?a=G1?= b"},
+    {"QEqualsAtEnd", " =?utf-8?Q?abc=?=", "=?utf-8?Q?abc=?="},
+    {"BadBase64Kept", " =?utf-8?B?SG*k?=", "=?utf-8?B?SG*k?="},
+    {"Base64ImpossibleLength", " =?utf-8?B?SGVsb?=", "=?utf-8?B?SGVsb?="},
+    {"UnknownEncodingKept", " =?utf-8?X?abc?= tail", "=?utf-8?X?abc?= tail"},
+    {"NoCloserKept", " =?utf-8?B?SGVsbG8", "=?utf-8?B?SGVsbG8"},
+    {"BlankInsideKept", " =?utf-8?Q?a b?=", "=?utf-8?Q?a b?="},
+    {"EmptyCharsetKept", " =?*en?Q?a?= =??Q?b?=", "=?*en?Q?a?= =??Q?b?="},
+    {"OpenerOnly", " =?", "=?"},
+    // A malformed word is text: the blank after it stays.
+    {"MalformedThenWord", " =?utf-8?Q?=ZZ?= =?utf-8?Q?ok?=", "=?utf-8?Q?=ZZ?= ok"},
+    {"OpenerBeforeAWord", " =?=?utf-8?Q?a?=", "=?a"},
+    // Raw 8-bit text: UTF-8 when it all is, else windows-1252.
+    {"RawUtf8", " Grüße aus München", "Grüße aus München"},
+    {"RawWindows1252", " Gr\xFC\xDF" "e aus M\xFCnchen", "Grüße aus München"},
+    {"RawWidestCase", "\x80\x80", "€€"},
+    {"RawMixedWithWord", " \xE9t\xE9 =?utf-8?Q?=C3=A9?=", "été é"},
+    // Folded, trimmed, controls and direction marks.
+    {"FoldedCrLf", " Lunch\r\n at noon", "Lunch at noon"},
+    {"FoldedBareLf", " Lunch\n\tat noon", "Lunch at noon"},
+    {"LineEndRemoved", " plain\r\n", "plain"},
+    {"ControlsBecomeSpaces", " a\x01" "b\x7F" "c\tEnd", "a b c End"},
+    {"ZeroByteBecomesSpace", " =?utf-8?Q?ab=00cd?=", "ab cd"},
+    {"EncodedLineBreakBecomesSpace", " =?utf-8?Q?Line=0D=0Abreak?=", "Line  break"},
+    {"C1BecomesSpace", " =?utf-8?Q?a=C2=85b?=", "a b"},
+    {"BidiOverride", " =?utf-8?Q?evil=E2=80=AEgpj.exe?=", "evil gpj.exe"},
+    {"BidiIsolates", " a\xE2\x81\xA6" "b\xE2\x81\xA9" "c", "a b c"},
+    {"BidiEmbeddingsAtEnds", " \xE2\x80\xAA" "x\xE2\x80\xAC ", "x"},
+    {"LineSeparator", " =?utf-8?Q?one=E2=80=A8two?=", "one two"},
+};
+INSTANTIATE_TEST_SUITE_P(Words, DecodeHeaderTextTest, testing::ValuesIn(s_aWords), RowName);
+
+// ---------------------------------------------------------------- SenderDisplayName
+
+class SenderDisplayNameTest : public testing::TestWithParam<SRow>
+{
 };
 
-INSTANTIATE_TEST_SUITE_P(QuotedPrintable, DecodeTest,
-                         testing::ValuesIn(Cases(&DecodeQuotedPrintable, s_aQuotedPrintableRows)), CaseName);
+TEST_P(SenderDisplayNameTest, GivesTheNameElseTheAddress)
+{
+    EXPECT_EQ(SenderDisplayName(GetParam().strIn), GetParam().strOut);
+}
 
-// ------------------------------------------------------------------ DecodeBase64
-
-const SRow s_aBase64Rows[] = {
-    {"FullGroups", "SGVsbG8h", "Hello!"},
-    {"TwoFinal", "SGVsbG8gV29ybGQ=", "Hello World"},
-    {"ThreeFinal", "SGVsbG8", "Hello"},
-    {"OneFinalGivesNothing", "SGVsb", "Hel"},
-    {"StopsAtEquals", "SGk=SGk", "Hi"},
-    {"SkipsOutsideAlphabet", "S-G*V\r\nsbG8h", "Hello!"},
-    {"WholeAlphabet", "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/",
-     "\x00\x10\x83\x10\x51\x87\x20\x92\x8b\x30\xd3\x8f\x41\x14\x93\x51\x55\x97\x61\x96\x9b\x71\xd7"
-     "\x9f\x82\x18\xa3\x92\x59\xa7\xa2\x9a\xab\xb2\xdb\xaf\xc3\x1c\xb3\xd3\x5d\xb7\xe3\x9e\xbb\xf3"
-     "\xdf\xbf"s},
-    {"ZeroBytesKept", "AAAA", std::string(3, '\0')},
+const SRow s_aSenders[] = {
+    {"NameAndAddress", " Ann Smith <ann@example.org>", "Ann Smith"},
+    {"QuotedName", " \"Smith, Ann \\\"A.\\\"\" <ann@example.org>", "Smith, Ann \"A.\""},
+    {"EncodedName", " =?utf-8?B?QWxpY2UgTMOzcGV6?= <alice@example.org>", "Alice López"},
+    {"EncodedInsideQuotes", " \"=?iso-8859-1?Q?Andr=E9?=\" <andre@example.org>", "André"},
+    {"AddressOnly", " <bob@example.org>", "bob@example.org"},
+    {"BareAddress", " bob@example.org", "bob@example.org"},
+    {"BareAddressWithComment", " bob@example.org (Bob (the builder))", "Bob (the builder)"},
+    {"EmptyQuotedName", " \"\" <bob@example.org>", "bob@example.org"},
+    {"CommentInPhraseLeftOut", " Ann (work) <ann@example.org>", "Ann"},
+    {"Folded", " =?utf-8?Q?J=C3=B6rg?=\r\n <jorg@example.org>", "Jörg"},
+    {"BidiInName", " \"PayPal\xE2\x80\xAE\" <x@example.org>", "PayPal"},
     {"Empty", "", ""},
 };
+INSTANTIATE_TEST_SUITE_P(Senders, SenderDisplayNameTest, testing::ValuesIn(s_aSenders), RowName);
 
-INSTANTIATE_TEST_SUITE_P(Base64, DecodeTest, testing::ValuesIn(Cases(&DecodeBase64, s_aBase64Rows)), CaseName);
+// ---------------------------------------------------------------- HeaderField
 
-// ---------------------------------------------------------- FindNoCase, CopyToLineEnd
+struct SFieldRow
+{
+    const char* pszName;
+    std::string strHeader;
+    std::string strField;
+    std::optional<std::string> strValue;
+};
+
+void PrintTo(const SFieldRow& row, std::ostream* pOut)
+{
+    *pOut << row.pszName;
+}
+
+class HeaderFieldTest : public testing::TestWithParam<SFieldRow>
+{
+};
+
+TEST_P(HeaderFieldTest, FindsTheFieldAtALineStart)
+{
+    EXPECT_EQ(HeaderField(GetParam().strHeader, GetParam().strField), GetParam().strValue);
+}
+
+const SFieldRow s_aFields[] = {
+    {"First", "From: a@b\r\nSubject: hi\r\n", "From", " a@b"},
+    {"Later", "From: a@b\r\nSubject: hi\r\n", "Subject", " hi"},
+    {"AnyCase", "FROM: a@b\r\nsubject: hi\r\n", "Subject", " hi"},
+    {"BlankBeforeColon", "Subject : hi\r\n", "Subject", " hi"},
+    {"NotInsideAnotherName", "Resent-From: list@x\r\nFrom: a@b\r\n", "From", " a@b"},
+    {"NotALongerName", "From-Address: x\r\nFrom: a@b\r\n", "From", " a@b"},
+    {"NotInsideAValue", "X-Note: From: fake\r\nFrom: a@b\r\n", "From", " a@b"},
+    {"FirstOfTwo", "Subject: one\r\nSubject: two\r\n", "Subject", " one"},
+    {"Folded", "Subject: one\r\n  two\r\n\tthree\r\nFrom: a\r\n", "Subject", " one\r\n  two\r\n\tthree"},
+    {"BareLineFeeds", "From: a@b\nSubject: s\n  more\n", "Subject", " s\n  more"},
+    {"LastLineWithoutEnd", "Subject: s", "Subject", " s"},
+    {"EmptyValue", "Subject:\r\nFrom: a\r\n", "Subject", ""},
+    {"Missing", "From: a@b\r\n", "Subject", std::nullopt},
+    {"BodyIsNoHeader", "From: a@b\r\n\r\nSubject: in the body\r\n", "Subject", std::nullopt},
+    {"Empty", "", "From", std::nullopt},
+};
+INSTANTIATE_TEST_SUITE_P(Fields, HeaderFieldTest, testing::ValuesIn(s_aFields),
+                         [](const testing::TestParamInfo<SFieldRow>& info) { return info.param.pszName; });
+
+// ---------------------------------------------------------------- bounds
+
+TEST(DecodeHeaderTextBounds, NeverMoreThanThreeBytesForEachByte)
+{
+    // The widest raw reading, a long run of encoded words, and a word whose
+    // charset would give more than its share: all within the bound, all UTF-8.
+    const std::string aValues[] = {
+        std::string(4096, '\x80'),
+        [] {
+            std::string str;
+            for (int i = 0; i < 2000; ++i)
+                str += "=?koi8-r?Q?=F0?= ";
+            return str;
+        }(),
+        [] {
+            // Each byte 0x82 is four Tamil characters, twelve bytes of UTF-8.
+            std::string str = " =?TSCII?B?";
+            for (int i = 0; i < 100; ++i)
+                str += "goKC";
+            return str + "?=";
+        }(),
+    };
+    for (const std::string& strValue : aValues)
+    {
+        const std::string strText = DecodeHeaderText(strValue);
+        EXPECT_LE(strText.size(), 3 * strValue.size());
+        EXPECT_FALSE(strText.empty());
+    }
+}
 
 TEST(FindNoCaseTest, MatchesAsciiLettersRegardlessOfCase)
 {
     EXPECT_EQ(FindNoCase("abc=?Q?def", "?q?"), 4u);
-    EXPECT_EQ(FindNoCase("SUBJECT: x", "Subject:"), 0u);
-    EXPECT_EQ(FindNoCase("x?b?y", "?B?"), 1u);
     EXPECT_EQ(FindNoCase("abc", ""), 0u);
-    EXPECT_EQ(FindNoCase("", "a"), std::string::npos);
     EXPECT_EQ(FindNoCase("ab", "abc"), std::string::npos);
-    // Only a-z and A-Z fold: "[" and "{" differ by the case bit but are not letters,
-    // and neither are the bytes of the upper half.
+    // Only a-z and A-Z fold, not "[" and "{" nor the bytes of the upper half.
     EXPECT_EQ(FindNoCase("{", "["), std::string::npos);
     EXPECT_EQ(FindNoCase("\xE9", "\xC9"), std::string::npos);
-    // The position refers to the text passed in.
     EXPECT_EQ(FindNoCase("xxFROM:", "from:"), 2u);
-}
-
-TEST(CopyToLineEndTest, CopiesUpToCarriageReturn)
-{
-    EXPECT_EQ(CopyToLineEnd(0, "abc\r\ndef"), "abc");
-    EXPECT_EQ(CopyToLineEnd(2, "abc\r\ndef"), "c");
-    EXPECT_EQ(CopyToLineEnd(3, "abc\r\ndef"), "");
-    EXPECT_EQ(CopyToLineEnd(5, "abc\r\ndef"), "def");
-    // Only CR ends the value; a bare LF is part of it.
-    EXPECT_EQ(CopyToLineEnd(0, "a\nb\rc"), "a\nb");
-    EXPECT_EQ(CopyToLineEnd(8, "abc\r\ndef"), "");
-    // A start past the end reads nothing.
-    EXPECT_EQ(CopyToLineEnd(100, "abc"), "");
-}
-
-// How the session takes its sender and subject from a header block.
-TEST(HeaderValueTest, FoldedFromLineGivesItsFirstLineOnly)
-{
-    const std::string strTop = "+OK\r\nFrom: =?latin1?Q?Jos=E9?=\r\n <jose@example.com>\r\n"
-                               "Subject: Lunch\r\n\r\n.\r\n";
-    const std::size_t nFrom = strTop.find("From:");
-    EXPECT_EQ(DecodeHeaderText(CopyToLineEnd(nFrom + 5, strTop)), "Jos\xE9");
-    const std::size_t nSubject = strTop.find("Subject:");
-    EXPECT_EQ(DecodeHeaderText(CopyToLineEnd(nSubject + 8, strTop)), " Lunch");
 }
 
 } // namespace

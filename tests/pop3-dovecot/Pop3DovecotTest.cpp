@@ -98,7 +98,7 @@ TEST_F(Pop3DovecotTest, ChecksFollowTheMailbox)
     EXPECT_EQ(m_owner.m_nResultCount, 4);
     EXPECT_EQ(m_owner.m_nResultNew, 1);
     EXPECT_EQ(m_owner.m_strResultSender, "Jos\xC3\xA9 M\xC3\xBCller <jose@example.org>");
-    EXPECT_EQ(m_owner.m_strResultSubject, "R\xE9union_demain");
+    EXPECT_EQ(m_owner.m_strResultSubject, "R\xC3\xA9union demain");
 
     // Two arrive: their number.
     vecFiles.push_back(m_dovecot.AddMessage(Message("a@example.org", "A", 5)));

@@ -179,7 +179,7 @@ std::vector<COutcomeCase> OutcomeCases()
          {2, 3, 3, 3, 5, 6, 1, 7}, SESSION_CLOSED, NO_CONNECTION,
          LOGIN_SENT + "stat\r\nuidl 1\r\nuidl 2\r\nuidl 3\r\ntop 2 0\r\nquit\r\nquit\r\n",
          CRegister{{"a", "1"}, {"b", "1"}, {"new", "1"}}, 1,
-         "Alice L\xC3\xB3pez <alice@example.org>", "Caf\xE9_tonight"},
+         "Alice L\xC3\xB3pez <alice@example.org>", "Caf\xC3\xA9 tonight"},
         {"-ERR greeting", {{"a"}},
          [](CScript& s) { s.Reply("-ERR busy, try later").Quit(1); },
          {2, 1}, "Error -ERR from server :-ERR busy, try later\r\n", NO_CONNECTION, "quit\r\n",
@@ -278,7 +278,7 @@ TEST(Pop3Session, RepliesJoinedInOneWrite)
     EXPECT_TRUE(rig.Run());
     EXPECT_EQ(rig.m_owner.m_vecEvents, (std::vector<int>{2, 3, 3, 3, 5, 6, 1, 7}));
     EXPECT_EQ(rig.m_owner.m_nResultNew, 1);
-    EXPECT_EQ(rig.m_owner.m_strResultSubject, "Caf\xE9_tonight");
+    EXPECT_EQ(rig.m_owner.m_strResultSubject, "Caf\xC3\xA9 tonight");
 }
 
 TEST(Pop3Session, UidlReplyWithoutAnId)
@@ -369,16 +369,20 @@ struct CTopCase
 TEST(Pop3Session, SenderAndSubjectFromTheWholeTopReply)
 {
     const CTopCase cases[] = {
-        {"labels near the end count", "+OK\r\nSubject: Hi\r\nFrom: x@y\r\n.\r\n", " x@y", " Hi"},
-        {"no From: header", "+OK\r\nSubject: lonely\r\n.\r\n", "", " lonely"},
+        {"fields in any order", "+OK\r\nSubject: Hi\r\nFrom: x@y\r\n.\r\n", "x@y", "Hi"},
+        {"no From: header", "+OK\r\nSubject: lonely\r\n.\r\n", "", "lonely"},
         {"no headers at all", "+OK\r\n.\r\n", "", ""},
-        {"first occurrence, inside Resent-From", "+OK\r\nResent-From: list@example.org\r\nFrom: a@b\r\n.\r\n",
-         " list@example.org", ""},
-        {"other capitalisation is not found", "+OK\r\nFROM: a@b\r\nsubject: s\r\n.\r\n", "", ""},
-        {"folded value gives its first line", "+OK\r\nSubject: first\r\n  second\r\nFrom: a\r\n.\r\n", " a",
-         " first"},
-        {"bare line feeds end the value", "+OK\nFrom: a@b\nSubject: s\n.\n", " a@b", " s"},
-        {"zero bytes are dropped", std::string("+OK\r\nFrom: a\0b\r\n.\r\n", 19), " ab", ""},
+        {"the From field, not Resent-From", "+OK\r\nResent-From: list@example.org\r\nFrom: a@b\r\n.\r\n",
+         "a@b", ""},
+        {"field names in any case", "+OK\r\nFROM: a@b\r\nsubject: s\r\n.\r\n", "a@b", "s"},
+        {"a label in the status line is no field", "+OK From: x\r\nFrom: a@b\r\n.\r\n", "a@b", ""},
+        {"a label inside a value is no field", "+OK\r\nX-Note: Subject: fake\r\nSubject: real\r\n.\r\n", "",
+         "real"},
+        {"folded value unfolded", "+OK\r\nSubject: first\r\n  second\r\nFrom: a\r\n.\r\n", "a",
+         "first  second"},
+        {"a field in the body is not read", "+OK\r\nFrom: a\r\n\r\nSubject: body\r\n.\r\n", "a", ""},
+        {"bare line feeds end the value", "+OK\nFrom: a@b\nSubject: s\n.\n", "a@b", "s"},
+        {"zero bytes are dropped", std::string("+OK\r\nFrom: a\0b\r\n.\r\n", 19), "ab", ""},
     };
     for (const CTopCase& test : cases)
     {

@@ -1,6 +1,7 @@
 // The main window's construction, its opening, and the dispatch of its
 // commands, timers and posted messages to their handlers.
 #include "app/CCheckerDlg.h"
+#include "platform/ui/UiText.h"
 
 #include "res/CStringTable.h"
 #include "platform/ui/CIconResource.h"
@@ -41,7 +42,7 @@ BOOL CCheckerDlg::OnInitDialog()
     const std::string strAbout = LoadString(IDS_ABOUTBOX);
     if (!strAbout.empty())
     {
-        QAction* pAbout = m_sysMenu.addAction(QString::fromLocal8Bit(strAbout));
+        QAction* pAbout = m_sysMenu.addAction(ToUiText(strAbout));
         pAbout->setObjectName(QString::number(ID_SYS_ABOUT));
         connect(pAbout, &QAction::triggered, this, [this] { OnSysCommand(ID_SYS_ABOUT, 0); });
     }

@@ -2,6 +2,7 @@
 // sound, the tray icon after new mail, and the commands that follow a
 // notification (a click on it, "Open mail", "Show again").
 #include "app/CCheckerDlg.h"
+#include "platform/ui/UiText.h"
 
 #include "res/CStringTable.h"
 #include "platform/core/CTrace.h"
@@ -49,7 +50,7 @@ QByteArray LoadSoundResource(const std::string& strName)
     {
         if (strType.compare(QStringLiteral("sound"), Qt::CaseInsensitive) != 0)
             continue;
-        QFile file(root.filePath(strType) + '/' + QString::fromLocal8Bit(strName));
+        QFile file(root.filePath(strType) + '/' + ToUiText(strName));
         if (file.open(QIODevice::ReadOnly))
             return file.readAll();
     }

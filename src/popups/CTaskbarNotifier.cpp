@@ -1,4 +1,5 @@
 #include "popups/CTaskbarNotifier.h"
+#include "platform/ui/UiText.h"
 
 #include "platform/core/CTrace.h"
 #include "platform/ui/CWindowMessage.h"
@@ -79,7 +80,7 @@ bool CTaskbarNotifier::LoadSkin(std::uint16_t nId, std::int16_t nRed, std::int16
 void CTaskbarNotifier::SetFonts(const char* pszFace, int nTenthsOfPoint, int nPlainStyle,
                                 int nHotStyle)
 {
-    QFont base(QString::fromLocal8Bit(pszFace != nullptr ? pszFace : ""));
+    QFont base(ToUiText(pszFace));
     if (nTenthsOfPoint > 0)
         base.setPointSizeF(nTenthsOfPoint / 10.0);
     m_fontPlain = StyledFont(base, nPlainStyle & 0xFF);
@@ -383,7 +384,7 @@ QStringList CTaskbarNotifier::NoteLines(const std::string& strText, const QFont&
     // Far more than any notification area holds; a longer text is cut here so
     // that every paint stays cheap.
     constexpr int NOTE_LAYOUT_LIMIT = 4096;
-    QString str = QString::fromLocal8Bit(strText).left(NOTE_LAYOUT_LIMIT);
+    QString str = ToUiText(strText).left(NOTE_LAYOUT_LIMIT);
     str.remove(QLatin1Char('\r'));
     str.replace(QLatin1Char('\n'), QChar::LineSeparator);
     nWidth = std::max(nWidth, 1);

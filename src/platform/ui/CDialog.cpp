@@ -1,4 +1,5 @@
 #include "platform/ui/CDialog.h"
+#include "platform/ui/UiText.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -28,11 +29,6 @@ void SubstituteTemplateFaces()
     (void)s_bDone;
 }
 
-QString FromLocal(const char* psz)
-{
-    return QString::fromLocal8Bit(psz != nullptr ? psz : "");
-}
-
 }  // namespace
 
 void DDX_Check(CDataExchange* pDX, int nIdc, BOOL& bValue)
@@ -58,7 +54,7 @@ CDialog::CDialog(const CDialogTemplate& dlgTemplate, QWidget* pParent)
     : QDialog(pParent), m_template(dlgTemplate), m_timers([this](unsigned nId) { OnTimer(nId); })
 {
     SubstituteTemplateFaces();
-    m_font = QFont(FromLocal(m_template.pszFace), m_template.nPointSize);
+    m_font = QFont(ToUiText(m_template.pszFace), m_template.nPointSize);
     setFont(m_font);
 
     // The platform's dialog base units: the average width of the Latin letters
@@ -79,7 +75,7 @@ CDialog::CDialog(const CDialogTemplate& dlgTemplate, QWidget* pParent)
     if ((m_template.nStyle & WS_MINIMIZEBOX) != 0)
         flags |= Qt::WindowMinimizeButtonHint;
     setWindowFlags(flags);
-    setWindowTitle(FromLocal(m_template.pszCaption));
+    setWindowTitle(ToUiText(m_template.pszCaption));
     setObjectName(QString::number(m_template.nId));
     setFixedSize(MapDialogRect(0, 0, m_template.cx, m_template.cy).size());
     setSizeGripEnabled(false);
@@ -103,7 +99,7 @@ void CDialog::BuildControls()
     QWidget* pPrevTab = nullptr;
     for (const CDialogItemTemplate& item : m_template.items)
     {
-        const QString strText = FromLocal(item.pszText);
+        const QString strText = ToUiText(item.pszText);
         QWidget* pWidget = nullptr;
         switch (item.kind)
         {
@@ -294,14 +290,13 @@ std::string CDialog::GetDlgItemText(int nId) const
         strText = pLabel->text();
     else if (auto* pButton = dynamic_cast<QAbstractButton*>(pWidget))
         strText = pButton->text();
-    const QByteArray bytes = strText.toLocal8Bit();
-    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    return FromUiText(strText);
 }
 
 void CDialog::SetDlgItemText(int nId, const std::string& strText)
 {
     QWidget* pWidget = GetDlgItem(nId);
-    const QString strValue = QString::fromLocal8Bit(strText.data(), static_cast<qsizetype>(strText.size()));
+    const QString strValue = ToUiText(strText);
     if (auto* pEdit = dynamic_cast<QLineEdit*>(pWidget))
         pEdit->setText(strValue);
     else if (auto* pLabel = dynamic_cast<QLabel*>(pWidget))

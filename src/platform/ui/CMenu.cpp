@@ -1,4 +1,5 @@
 #include "platform/ui/CMenu.h"
+#include "platform/ui/UiText.h"
 
 #include <QAction>
 
@@ -7,7 +8,7 @@ void CMenu::LoadMenu(const CMenuTemplate& menuTemplate, std::function<void(unsig
     m_popups.clear();
     for (const CMenuPopupTemplate& popup : menuTemplate.popups)
     {
-        auto pMenu = std::make_unique<QMenu>(QString::fromLocal8Bit(popup.pszTitle));
+        auto pMenu = std::make_unique<QMenu>(ToUiText(popup.pszTitle));
         for (const CMenuItemTemplate& item : popup.items)
         {
             if (item.nId == 0)
@@ -15,7 +16,7 @@ void CMenu::LoadMenu(const CMenuTemplate& menuTemplate, std::function<void(unsig
                 pMenu->addSeparator();
                 continue;
             }
-            QAction* pAction = pMenu->addAction(QString::fromLocal8Bit(item.pszText));
+            QAction* pAction = pMenu->addAction(ToUiText(item.pszText));
             pAction->setObjectName(QString::number(item.nId));
             pAction->setData(item.nId);
             QObject::connect(pAction, &QAction::triggered, pMenu.get(),

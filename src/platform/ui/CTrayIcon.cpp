@@ -1,4 +1,5 @@
 #include "platform/ui/CTrayIcon.h"
+#include "platform/ui/UiText.h"
 
 #include "platform/core/CTrace.h"
 #include "platform/ui/CWindowMessage.h"
@@ -32,7 +33,7 @@ void CTrayIcon::Apply(const CTrayIconData& data)
     if (m_pIcon)
     {
         m_pIcon->setIcon(data.icon);
-        m_pIcon->setToolTip(QString::fromLocal8Bit(data.strTip));
+        m_pIcon->setToolTip(ToUiText(data.strTip));
     }
 }
 

@@ -4,7 +4,7 @@
 #include "platform/ui/UiText.h"
 
 #include "res/CStringTable.h"
-#include "platform/ui/CIconResource.h"
+#include "platform/ui/CResource.h"
 #include "platform/ui/CMessageBox.h"
 #include "platform/ui/CWindowMessage.h"
 #include "popups/CBalloonTip.h"
@@ -16,7 +16,7 @@
 CCheckerDlg::CCheckerDlg(QWidget* pParent) : CDialog(Resources::MainDialog(), pParent)
 {
     SetBlocksOthers(false);
-    m_hIcon = LoadIconResource(IDR_MAINFRAME);
+    m_hIcon = CResource::LoadIcon(IDR_MAINFRAME);
     m_trayMenu.LoadMenu(Resources::TrayMenu(), [this](unsigned nId) { OnCommand(nId); });
     m_pTrayPopup = m_trayMenu.GetSubMenu(0);
 }

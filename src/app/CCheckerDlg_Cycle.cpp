@@ -5,7 +5,7 @@
 #include "app/CAboutDlg.h"
 #include "app/CPasswordDlg.h"
 #include "res/CStringTable.h"
-#include "platform/ui/CIconResource.h"
+#include "platform/ui/CResource.h"
 #include "platform/ui/CWindowMessage.h"
 #include "res/resource.h"
 
@@ -40,7 +40,7 @@ void CCheckerDlg::SetTrayIconInRecord(unsigned nIconRes)
     m_nid.nIconRes = nIconRes;
     auto it = m_trayIcons.find(nIconRes);
     if (it == m_trayIcons.end())
-        it = m_trayIcons.emplace(nIconRes, LoadIconResource(nIconRes)).first;
+        it = m_trayIcons.emplace(nIconRes, CResource::LoadIcon(nIconRes)).first;
     m_nid.icon = it->second;
 }
 

@@ -7,13 +7,12 @@
 #include "res/CStringTable.h"
 #include "platform/core/CTrace.h"
 #include "platform/ui/CMessageBox.h"
+#include "platform/ui/CResource.h"
 #include "platform/ui/CShellOpen.h"
 #include "platform/ui/CSound.h"
 #include "pop3/CNotifySocket.h"
 #include "res/resource.h"
 
-#include <QDir>
-#include <QFile>
 #include <string>
 
 bool g_bSoundErrorShown = false;
@@ -41,26 +40,12 @@ std::string FormatText(const std::string& strFormat, const std::string& strArgum
     return strFormat;
 }
 
-// The WAV image of sound resource strName, found by name in the resource
-// folder of type "SOUND" (resource type names match without regard to case).
-QByteArray LoadSoundResource(const std::string& strName)
-{
-    const QDir root(QStringLiteral(":/"));
-    for (const QString& strType : root.entryList(QDir::Dirs))
-    {
-        if (strType.compare(QStringLiteral("sound"), Qt::CaseInsensitive) != 0)
-            continue;
-        QFile file(root.filePath(strType) + '/' + ToUiText(strName));
-        if (file.open(QIODevice::ReadOnly))
-            return file.readAll();
-    }
-    return {};
-}
 }  // namespace
 
 void PlayBuiltInSound(const std::string& strResourceName)
 {
-    const QByteArray image = LoadSoundResource(strResourceName);
+    // The WAV image of the sound resource, of type "SOUND".
+    const QByteArray image = CResource::LoadData("SOUND", strResourceName);
     if (!image.isEmpty() && CSound::PlayImage(image))
     {
         CTrace::Write("sound", "builtin");

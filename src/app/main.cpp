@@ -1,7 +1,7 @@
 // The program: one application object running the main window.
 #include "app/CCheckerApp.h"
 #include "settings/CSettings.h"
-#include "platform/ui/CIconResource.h"
+#include "platform/ui/CResource.h"
 #include "platform/ui/CQtMessageFilter.h"
 #include "res/resource.h"
 
@@ -18,7 +18,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Velmora"));
     // Every window of the program (the prompt, the About box, message boxes)
     // carries the program's icon.
-    QApplication::setWindowIcon(LoadIconResource(IDR_MAINFRAME));
+    QApplication::setWindowIcon(CResource::LoadIcon(IDR_MAINFRAME));
     // The program lives on in the tray while no window is shown.
     QApplication::setQuitOnLastWindowClosed(false);
 

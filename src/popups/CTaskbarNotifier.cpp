@@ -3,7 +3,7 @@
 
 #include "platform/core/CTrace.h"
 #include "platform/ui/CWindowMessage.h"
-#include "popups/CBitmapResource.h"
+#include "platform/ui/CResource.h"
 
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -61,7 +61,7 @@ bool CTaskbarNotifier::CreateHidden(QWidget* pOwner)
 bool CTaskbarNotifier::LoadSkin(std::uint16_t nId, std::int16_t nRed, std::int16_t nGreen,
                                 std::int16_t nBlue)
 {
-    const QImage bmp = m_fnLoadBitmap ? m_fnLoadBitmap(nId) : CBitmapResource::Load(nId);
+    const QImage bmp = m_fnLoadBitmap ? m_fnLoadBitmap(nId) : CResource::LoadBitmap(nId);
     if (bmp.isNull())
         return false;
     m_bmpSkin = bmp.convertToFormat(QImage::Format_RGB32);

@@ -112,7 +112,7 @@ private:
 
     std::unique_ptr<QObject> m_pContext;   // receiver of the queued dispatches
     QTcpSocket* m_pSocket = nullptr;       // owned; deleted by Close
-    int m_hProbe = -1;                     // duplicate of the connected descriptor (below)
+    int m_hProbe = -1;                     // close-on-exec duplicate of the connected descriptor (below)
     long m_lEvents = 0;
     unsigned m_nPending = 0;
     int m_nConnectError = 0;

@@ -9,6 +9,11 @@
   139  the tray icon after new mail: the envelope with an orange badge; the
        same sizes as 133.
 
+and the application's icon for the desktop's icon theme under res/icons/app/:
+the window icon's drawing in full colour at the theme's sizes (16 to 256),
+and the same drawing as a scalable SVG (velmora.svg), written from the same
+shapes and colours as the pictures.
+
 Every picture is drawn from shapes in unit coordinates, sampled 4 x 4 times
 per pixel. Python standard library only."""
 
@@ -26,6 +31,16 @@ TILE_BOTTOM = (24, 74, 160)
 BADGE = (242, 120, 24)
 BADGE_RIM = (150, 60, 0)
 WHITE = (255, 255, 255)
+
+# The window icon's shapes, in unit coordinates: the rounded tile with its
+# vertical gradient, and the envelope on it. The pictures and the SVG are both
+# made from these.
+TILE = (0.02, 0.02, 0.98, 0.98, 0.18)           # left, top, right, bottom, radius
+WINDOW_ENVELOPE = (0.16, 0.28, 0.84, 0.74)      # left, top, right, bottom
+ENVELOPE_RADIUS = 0.04
+ENVELOPE_INNER_RADIUS = 0.02
+ENVELOPE_STROKE = 0.055                          # at least one pixel when drawn small
+FLAP_TIP = 0.58                                  # the flap's tip, as a share of the height
 
 
 def seg_distance(px, py, ax, ay, bx, by):
@@ -46,14 +61,15 @@ def in_round_rect(x, y, left, top, right, bottom, radius):
 
 def envelope(x, y, size, left, top, right, bottom):
     """Colour of the envelope at (x, y), or None outside it."""
-    stroke = max(1.0 / size, 0.055)
-    if not in_round_rect(x, y, left, top, right, bottom, 0.04):
+    stroke = max(1.0 / size, ENVELOPE_STROKE)
+    if not in_round_rect(x, y, left, top, right, bottom, ENVELOPE_RADIUS):
         return None
-    inner = in_round_rect(x, y, left + stroke, top + stroke, right - stroke, bottom - stroke, 0.02)
+    inner = in_round_rect(x, y, left + stroke, top + stroke, right - stroke, bottom - stroke,
+                          ENVELOPE_INNER_RADIUS)
     if not inner:
         return NAVY
     mid = (left + right) / 2
-    tip = top + (bottom - top) * 0.58
+    tip = top + (bottom - top) * FLAP_TIP
     if (seg_distance(x, y, left, top, mid, tip) < stroke * 0.6
             or seg_distance(x, y, mid, tip, right, top) < stroke * 0.6):
         return NAVY
@@ -73,13 +89,61 @@ def tray(x, y, size, badge):
 
 def window_icon(x, y, size):
     colour = None
-    if in_round_rect(x, y, 0.02, 0.02, 0.98, 0.98, 0.18):
+    if in_round_rect(x, y, *TILE):
         t = y
         colour = tuple(round(a + (b - a) * t) for a, b in zip(TILE_TOP, TILE_BOTTOM))
-        env = envelope(x, y, size, 0.16, 0.28, 0.84, 0.74)
+        env = envelope(x, y, size, *WINDOW_ENVELOPE)
         if env is not None:
             colour = WHITE if env == PAPER else env
     return colour
+
+
+def hex_colour(c):
+    return "#%02x%02x%02x" % c
+
+
+def window_icon_svg(extent=256):
+    """The window icon as SVG: the tile, the envelope's rim, its paper (white
+    above the flap's tip, shaded below) and the flap, from the shapes above."""
+    def v(u):
+        return "%g" % round(u * extent, 3)
+    left, top, right, bottom, radius = TILE
+    e_left, e_top, e_right, e_bottom = WINDOW_ENVELOPE
+    stroke = ENVELOPE_STROKE
+    mid = (e_left + e_right) / 2
+    tip = e_top + (e_bottom - e_top) * FLAP_TIP
+    i_left, i_top, i_right, i_bottom = e_left + stroke, e_top + stroke, e_right - stroke, e_bottom - stroke
+    lines = [
+        '<?xml version="1.0" encoding="UTF-8"?>',
+        '<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" viewBox="0 0 %d %d">'
+        % (extent, extent, extent, extent),
+        '  <defs>',
+        '    <linearGradient id="tile" gradientUnits="userSpaceOnUse" x1="0" y1="0" x2="0" y2="%s">' % v(1),
+        '      <stop offset="0" stop-color="%s"/>' % hex_colour(TILE_TOP),
+        '      <stop offset="1" stop-color="%s"/>' % hex_colour(TILE_BOTTOM),
+        '    </linearGradient>',
+        '    <clipPath id="paper">',
+        '      <rect x="%s" y="%s" width="%s" height="%s" rx="%s"/>'
+        % (v(i_left), v(i_top), v(i_right - i_left), v(i_bottom - i_top), v(ENVELOPE_INNER_RADIUS)),
+        '    </clipPath>',
+        '  </defs>',
+        '  <rect x="%s" y="%s" width="%s" height="%s" rx="%s" fill="url(#tile)"/>'
+        % (v(left), v(top), v(right - left), v(bottom - top), v(radius)),
+        '  <rect x="%s" y="%s" width="%s" height="%s" rx="%s" fill="%s"/>'
+        % (v(e_left), v(e_top), v(e_right - e_left), v(e_bottom - e_top), v(ENVELOPE_RADIUS), hex_colour(NAVY)),
+        '  <g clip-path="url(#paper)">',
+        '    <rect x="%s" y="%s" width="%s" height="%s" fill="%s"/>'
+        % (v(i_left), v(i_top), v(i_right - i_left), v(i_bottom - i_top), hex_colour(WHITE)),
+        '    <rect x="%s" y="%s" width="%s" height="%s" fill="%s"/>'
+        % (v(i_left), v(tip), v(i_right - i_left), v(i_bottom - tip), hex_colour(PAPER_SHADE)),
+        '    <polyline points="%s,%s %s,%s %s,%s" fill="none" stroke="%s" stroke-width="%s"'
+        ' stroke-linecap="round" stroke-linejoin="round"/>'
+        % (v(e_left), v(e_top), v(mid), v(tip), v(e_right), v(e_top), hex_colour(NAVY), v(stroke * 1.2)),
+        '  </g>',
+        '</svg>',
+        '',
+    ]
+    return "\n".join(lines)
 
 
 def render(size, shape):
@@ -157,6 +221,9 @@ ICONS = {
     139: (lambda x, y, s: tray(x, y, s, True), [(16, 16), (22, None), (24, None), (32, None), (48, None)]),
 }
 
+# The desktop icon theme's sizes of the application's icon, all full colour.
+APP_SIZES = [16, 22, 24, 32, 48, 64, 128, 256]
+
 
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
@@ -168,6 +235,13 @@ def main():
             data = png_rgba(rows) if colours is None else png_indexed(rows, colours)
             with open(os.path.join(folder, "%03d.png" % size), "wb") as f:
                 f.write(data)
+    folder = os.path.join(os.path.dirname(here), "icons", "app")
+    os.makedirs(folder, exist_ok=True)
+    for size in APP_SIZES:
+        with open(os.path.join(folder, "%03d.png" % size), "wb") as f:
+            f.write(png_rgba(render(size, window_icon)))
+    with open(os.path.join(folder, "velmora.svg"), "w", encoding="utf-8") as f:
+        f.write(window_icon_svg())
 
 
 if __name__ == "__main__":

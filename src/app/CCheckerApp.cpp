@@ -1,13 +1,9 @@
 #include "app/CCheckerApp.h"
 
 #include "app/CCheckerDlg.h"
+#include "app/CCommandLine.h"
 
 CCheckerApp theApp;
-
-bool CCheckerApp::IsStartHidden(const std::vector<std::string>& args)
-{
-    return args.size() == 2 && args[1] == "-m";
-}
 
 BOOL CCheckerApp::InitInstance()
 {
@@ -15,7 +11,7 @@ BOOL CCheckerApp::InitInstance()
     // the application object.
     CCheckerDlg dlg;
     m_pMainWnd = &dlg;
-    dlg.m_bStartHidden = IsStartHidden(CommandLine());
+    dlg.m_bStartHidden = CCommandLine::Parse(CommandLine()).m_bStartHidden;
     dlg.DoModal();
     m_pMainWnd = nullptr;
     return FALSE;

@@ -1,19 +1,51 @@
-// The program: one application object running the main window.
+// The program: one application object running the main window; or one check
+// for --check; or, for --help, --version and a refused command line, a word on
+// the terminal.
+#include "app/CCheckCommand.h"
 #include "app/CCheckerApp.h"
-#include "settings/CSettings.h"
-#include "platform/ui/CResource.h"
+#include "app/CCommandLine.h"
 #include "platform/ui/CQtMessageFilter.h"
+#include "platform/ui/CResource.h"
 #include "res/resource.h"
+#include "settings/CSettings.h"
 
 #include <QApplication>
+
+#include <cstdio>
 
 int main(int argc, char** argv)
 {
     // The command line as started: Qt takes its own options out of argv.
     std::vector<std::string> args(argv, argv + argc);
 
+    // Help, version and a refused command line need no display, so they are
+    // answered before Qt opens one.
+    const CCommandLine cmd = CCommandLine::Parse(args);
+    switch (cmd.m_nMode)
+    {
+    case CCommandLine::MODE_HELP:
+        std::fputs(CCommandLine::HelpText().c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 2;
+    case CCommandLine::MODE_VERSION:
+        std::fputs(CCommandLine::VersionText().c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 2;
+    case CCommandLine::MODE_ERROR:
+        std::fputs(cmd.ErrorText().c_str(), stderr);
+        return 2;
+    default:
+        break;
+    }
+
+    // The store's place is decided once, here.
+    CSettings::OpenStore();
     // Qt's notes go to the trace, not to the user's standard error.
     CQtMessageFilter::Install();
+    if (cmd.m_nMode == CCommandLine::MODE_CHECK)
+    {
+        // One check on the terminal: no display is needed.
+        QCoreApplication app(argc, argv);
+        return CCheckCommand::Main(cmd.m_bJson);
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
     // Every window of the program (the prompt, the About box, message boxes)
@@ -22,8 +54,6 @@ int main(int argc, char** argv)
     // The program lives on in the tray while no window is shown.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // The store's place is decided once, here.
-    CSettings::OpenStore();
     theApp.SetCommandLine(std::move(args));
     theApp.InitInstance();
     return 0;

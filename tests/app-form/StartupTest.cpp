@@ -3,6 +3,7 @@
 #include "CFormTestSupport.h"
 
 #include "app/CCheckerApp.h"
+#include "app/CCommandLine.h"
 #include "res/resource.h"
 
 #include <QApplication>
@@ -129,32 +130,61 @@ TEST_F(StartupTest, TrayMenuHoldsItsCommands)
     EXPECT_EQ(ids, QStringList({"32775", "32774", "32777", "32778", "", "32772"}));
 }
 
-TEST(CommandLineTest, OnlyExactlyOneMinusMStartsHidden)
+TEST(CommandLineTest, PicksItsOwnOptionsFromAmongQtOnes)
 {
+    using M = CCommandLine;
     struct CCase
     {
         std::vector<std::string> args;
+        CCommandLine::EMode nMode;
         bool bHidden;
+        bool bJson;
+        const char* pszError;  // part of the error, for MODE_ERROR
     };
     const CCase cases[] = {
-        {{"velmora", "-m"}, true},
-        {{"velmora"}, false},
-        {{"velmora", "-M"}, false},
-        {{"velmora", "-mm"}, false},
-        {{"velmora", "--m"}, false},
-        {{"velmora", "m"}, false},
-        {{"velmora", "/m"}, false},
-        {{"velmora", " -m"}, false},
-        {{"velmora", "-m "}, false},
-        {{"velmora", ""}, false},
-        {{"velmora", "-m", "-m"}, false},
-        {{"velmora", "-m", "x"}, false},
-        {{"velmora", "x", "-m"}, false},
+        {{"velmora"}, M::MODE_RUN, false, false, ""},
+        {{"velmora", "-m"}, M::MODE_RUN, true, false, ""},
+        {{"velmora", "-m", "-m"}, M::MODE_RUN, true, false, ""},
+        // Qt's options, with one dash or two, their value apart or after "=".
+        {{"velmora", "-platform", "offscreen", "-m"}, M::MODE_RUN, true, false, ""},
+        {{"velmora", "--platform", "-m"}, M::MODE_RUN, false, false, ""},
+        {{"velmora", "-style=fusion", "-reverse", "-m"}, M::MODE_RUN, true, false, ""},
+        {{"velmora", "-display", ":1"}, M::MODE_RUN, false, false, ""},
+        {{"velmora", "--check"}, M::MODE_CHECK, false, false, ""},
+        {{"velmora", "--json", "--check"}, M::MODE_CHECK, false, true, ""},
+        {{"velmora", "--check", "-platform", "offscreen", "--json"}, M::MODE_CHECK, false, true, ""},
+        {{"velmora", "--version"}, M::MODE_VERSION, false, false, ""},
+        {{"velmora", "--check", "--help"}, M::MODE_HELP, false, false, ""},
+        {{"velmora", "-h"}, M::MODE_HELP, false, false, ""},
+        {{"velmora", "-M"}, M::MODE_ERROR, false, false, "unknown option '-M'"},
+        {{"velmora", "-mm"}, M::MODE_ERROR, false, false, "unknown option '-mm'"},
+        {{"velmora", "--m"}, M::MODE_ERROR, false, false, "unknown option '--m'"},
+        {{"velmora", "-reverse=1"}, M::MODE_ERROR, false, false, "unknown option '-reverse=1'"},
+        {{"velmora", "m"}, M::MODE_ERROR, false, false, "unexpected argument 'm'"},
+        {{"velmora", ""}, M::MODE_ERROR, false, false, "unexpected argument ''"},
+        // An error is reported even where --help follows it.
+        {{"velmora", "--bogus", "--help"}, M::MODE_ERROR, false, false, "unknown option '--bogus'"},
+        {{"velmora", "--json"}, M::MODE_ERROR, false, true, "--json goes with --check"},
+        {{"velmora", "--check", "-m"}, M::MODE_ERROR, true, false, "cannot be used together"},
     };
     for (const CCase& c : cases)
     {
-        SCOPED_TRACE(c.args.size() > 1 ? c.args[1] : "(none)");
-        EXPECT_EQ(CCheckerApp::IsStartHidden(c.args), c.bHidden);
+        std::string strTrace;
+        for (const std::string& strArg : c.args)
+            strTrace += "[" + strArg + "]";
+        SCOPED_TRACE(strTrace);
+        const CCommandLine cmd = CCommandLine::Parse(c.args);
+        EXPECT_EQ(cmd.m_nMode, c.nMode);
+        if (c.nMode == M::MODE_ERROR)
+        {
+            EXPECT_NE(cmd.m_strError.find(c.pszError), std::string::npos) << cmd.m_strError;
+            // One line of error, then the hint.
+            EXPECT_EQ(cmd.ErrorText(), "velmora: " + cmd.m_strError +
+                                           "\nTry 'velmora --help' for more information.\n");
+            continue;
+        }
+        EXPECT_EQ(cmd.m_bStartHidden, c.bHidden);
+        EXPECT_EQ(cmd.m_bJson, c.bJson);
     }
 }
 
@@ -167,7 +197,7 @@ TEST_F(InitInstanceTest, RunsTheMainWindowWithTheCommandLine)
         SCOPED_TRACE(bHidden);
         CCheckerApp app;
         app.SetCommandLine(bHidden ? std::vector<std::string>{"velmora", "-m"}
-                                   : std::vector<std::string>{"velmora", "-M"});
+                                   : std::vector<std::string>{"velmora"});
         bool bSeen = false;
         CModalDriver driver("102", [&](QWidget* pWindow) {
             auto* pDlg = dynamic_cast<CCheckerDlg*>(pWindow);

@@ -1,0 +1,261 @@
+#include "app/CCheckCommand.h"
+
+#include "platform/ui/UiText.h"
+#include "pop3/CPop3Socket.h"
+#include "settings/CSettings.h"
+
+#include <QEventLoop>
+#include <QString>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+constexpr unsigned POP3_PORT = 110;
+
+// A text of the core (the locale's 8-bit encoding) as UTF-8 for the terminal
+// and for JSON; bytes that do not decode become U+FFFD.
+std::string ToUtf8(const std::string& strText)
+{
+    return ToUiText(strText).toUtf8().toStdString();
+}
+
+std::string JsonString(const std::string& strText)
+{
+    std::string strOut = "\"";
+    for (const char ch : ToUtf8(strText))
+    {
+        const auto byte = static_cast<unsigned char>(ch);
+        switch (ch)
+        {
+        case '"': strOut += "\\\""; break;
+        case '\\': strOut += "\\\\"; break;
+        case '\n': strOut += "\\n"; break;
+        case '\r': strOut += "\\r"; break;
+        case '\t': strOut += "\\t"; break;
+        default:
+            if (byte < 0x20 || byte == 0x7F)
+            {
+                char szEscape[8];
+                std::snprintf(szEscape, sizeof szEscape, "\\u%04x", byte);
+                strOut += szEscape;
+            }
+            else
+                strOut += ch;
+        }
+    }
+    return strOut + "\"";
+}
+
+// A text without the blanks and line ends around it (the blank after a
+// header's colon, the line end of a server's reply).
+std::string Trimmed(const std::string& strText)
+{
+    const char szBlanks[] = " \t\r\n";
+    const std::size_t nFirst = strText.find_first_not_of(szBlanks);
+    if (nFirst == std::string::npos)
+        return std::string();
+    return strText.substr(nFirst, strText.find_last_not_of(szBlanks) - nFirst + 1);
+}
+
+// One line of the text output: line breaks inside a value would look like
+// lines of their own.
+std::string OneLine(std::string strText)
+{
+    for (char& ch : strText)
+        if (ch == '\n' || ch == '\r' || ch == '\t')
+            ch = ' ';
+    return strText;
+}
+}
+
+// The session of one check; it also reports the connection's failures, which
+// the session leaves unreported.
+class CCheckCommand::CSession : public CPop3Socket
+{
+public:
+    explicit CSession(CCheckCommand& command) : m_command(command) {}
+
+protected:
+    void OnConnect(int nErrorCode) override
+    {
+        if (nErrorCode != 0)
+            m_command.OnConnectFailed(nErrorCode);
+        else
+            CPop3Socket::OnConnect(nErrorCode);
+    }
+    void OnClose(int nErrorCode) override
+    {
+        if (nErrorCode != 0)
+            m_command.OnConnectFailed(nErrorCode);
+        else
+            CPop3Socket::OnClose(nErrorCode);
+    }
+
+private:
+    CCheckCommand& m_command;
+};
+
+CCheckCommand::CCheckCommand() = default;
+CCheckCommand::~CCheckCommand() = default;
+
+CCheckCommand::CResult CCheckCommand::Run(CSettings& settings, int nDeadlineMs)
+{
+    m_result = CResult();
+    m_bResult = m_bStat = m_bDone = false;
+    m_strCloseStatus.clear();
+    m_strServer = settings.GetServer();
+
+    if (!settings.GetStoreError().empty())
+        m_result.strError = settings.GetStoreError();
+    else if (settings.GetServer().empty())
+        m_result.strError = "no server is set: enter it in Velmora's form";
+    else if (settings.GetAccount().empty())
+        m_result.strError = "no account name is set: enter it in Velmora's form";
+    else if (settings.GetRememberPassword() == 0)
+        m_result.strError = "no password is remembered: tick \"Remember password\" in Velmora's form";
+    if (!m_result.strError.empty())
+        return m_result;
+
+    QEventLoop loop;
+    m_pLoop = &loop;
+    m_pSession = std::make_unique<CSession>(*this);
+    m_pSession->SetOwner(this);
+    m_pSession->SetSettings(&settings);
+    m_pSession->SetCredentials(settings.GetAccount(), settings.GetPassword());
+    if (!m_pSession->Create(0, SOCK_STREAM, FD_ALL_EVENTS, nullptr) ||
+        !m_pSession->Connect(settings.GetServer(), POP3_PORT))
+    {
+        OnConnectFailed(m_pSession->GetLastError());
+    }
+    else
+    {
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, &loop, [this, nDeadlineMs]() {
+            m_result.strError = "no answer from " + m_strServer + " within " +
+                                std::to_string(nDeadlineMs / 1000) + " seconds";
+            Finish();
+        });
+        deadline.start(nDeadlineMs);
+        if (!m_bDone)
+            loop.exec();
+    }
+    m_pSession->Abort();
+    m_pLoop = nullptr;
+    return m_result;
+}
+
+void CCheckCommand::OnPop3Event(int nCode)
+{
+    if (m_bDone)
+        return;
+    switch (nCode)
+    {
+    case EV_STAT_DONE:
+        m_bStat = true;
+        break;
+    case EV_RESULT:
+        m_bResult = true;
+        m_result.nMessages = m_pSession->GetMessageCount();
+        m_result.nNew = m_pSession->GetNewCount();
+        // The session reads the header of a lone new message only.
+        if (m_result.nNew == 1)
+            m_result.vecList.push_back({Trimmed(m_pSession->GetSender()), Trimmed(m_pSession->GetSubject())});
+        Finish();
+        break;
+    case EV_CLOSE:
+        // The result of a check that read a header follows its close report
+        // from within the same call: decide once that call has returned.
+        m_strCloseStatus = m_pSession->GetStatusText();
+        QTimer::singleShot(0, m_pLoop, [this]() { Finish(); });
+        break;
+    default:
+        break;
+    }
+}
+
+void CCheckCommand::OnConnectFailed(int nErrorCode)
+{
+    if (m_bDone)
+        return;
+    const std::string strReason = nErrorCode == SOCKET_ERROR_HOST_NOT_FOUND ? "host not found"
+                                  : nErrorCode > 0 && nErrorCode < 0x10000   ? std::strerror(nErrorCode)
+                                                                             : "connection failed";
+    m_result.strError = "cannot connect to " + m_strServer + ": " + strReason;
+    Finish();
+}
+
+void CCheckCommand::Finish()
+{
+    if (m_bDone)
+        return;
+    m_bDone = true;
+    if (m_bResult)
+        m_result.bOk = true;
+    else if (m_bStat && m_pSession->GetMessageCount() < 1 && m_result.strError.empty())
+    {
+        // An empty mailbox ends the session without a result.
+        m_result.bOk = true;
+        m_result.nMessages = 0;
+    }
+    else if (m_result.strError.empty())
+    {
+        // The status may end with the server's reply and its line end.
+        m_result.strError = OneLine(Trimmed(m_strCloseStatus));
+        if (m_result.strError.empty())
+            m_result.strError = "the check ended without a result";
+    }
+    if (m_pLoop != nullptr)
+        m_pLoop->quit();
+}
+
+std::string CCheckCommand::FormatText(const CResult& result)
+{
+    std::string strOut = std::to_string(result.nMessages) +  " messages, " +
+                         std::to_string(result.nNew) + " new\n";
+    for (const CMessage& message : result.vecList)
+        strOut += ToUtf8(OneLine(message.strFrom)) + " \u2014 " + ToUtf8(OneLine(message.strSubject)) + "\n";
+    return strOut;
+}
+
+std::string CCheckCommand::FormatJson(const CResult& result)
+{
+    std::string strOut = "{\"messages\":" + std::to_string(result.nMessages) +
+                         ",\"new\":" + std::to_string(result.nNew) + ",\"list\":[";
+    for (std::size_t n = 0; n < result.vecList.size(); ++n)
+    {
+        if (n > 0)
+            strOut += ",";
+        strOut += "{\"from\":" + JsonString(result.vecList[n].strFrom) +
+                  ",\"subject\":" + JsonString(result.vecList[n].strSubject) + "}";
+    }
+    strOut += std::string("],\"status\":") + (result.bOk ? "\"ok\"" : "\"error\"") +
+              ",\"error\":" + JsonString(result.bOk ? std::string() : result.strError) + "}\n";
+    return strOut;
+}
+
+int CCheckCommand::ExitStatus(const CResult& result)
+{
+    if (!result.bOk)
+        return EXIT_ERROR;
+    return result.nNew > 0 ? EXIT_NEW_MAIL : EXIT_NO_NEW_MAIL;
+}
+
+int CCheckCommand::Main(bool bJson)
+{
+    CSettings settings;
+    CCheckCommand command;
+    const CResult result = command.Run(settings);
+    if (bJson)
+        std::fputs(FormatJson(result).c_str(), stdout);
+    else if (result.bOk)
+        std::fputs(FormatText(result).c_str(), stdout);
+    else
+        std::fprintf(stderr, "velmora: %s\n", ToUtf8(result.strError).c_str());
+    if (std::fflush(stdout) != 0)
+        return EXIT_ERROR;
+    return ExitStatus(result);
+}

@@ -1,0 +1,75 @@
+// velmora --check: one check with the stored settings and password, without a
+// window, a tray icon or a sound; the result as text or JSON for status bars.
+#pragma once
+
+#include "pop3/CPop3Owner.h"
+
+#include <memory>
+
+class QEventLoop;
+#include <string>
+#include <vector>
+
+class CSettings;
+
+class CCheckCommand : public CPop3Owner
+{
+public:
+    // Exit statuses of velmora --check.
+    static constexpr int EXIT_NEW_MAIL = 0;
+    static constexpr int EXIT_NO_NEW_MAIL = 1;
+    static constexpr int EXIT_ERROR = 2;
+
+    // The longest a check may take, from the start of the connection to the
+    // server's last reply.
+    static constexpr int DEADLINE_MS = 60000;
+
+    struct CMessage
+    {
+        std::string strFrom;
+        std::string strSubject;
+    };
+
+    struct CResult
+    {
+        bool bOk = false;
+        int nMessages = 0;
+        int nNew = 0;
+        std::vector<CMessage> vecList;  // the new messages whose headers were read
+        std::string strError;           // why the check failed
+    };
+
+    CCheckCommand();
+    ~CCheckCommand();
+    CCheckCommand(const CCheckCommand&) = delete;
+    CCheckCommand& operator=(const CCheckCommand&) = delete;
+
+    // Runs one check with the settings (their register is marked as the
+    // program marks it) and returns when it is over; needs a Qt event loop
+    // object (QCoreApplication) and runs a loop of its own meanwhile.
+    CResult Run(CSettings& settings, int nDeadlineMs = DEADLINE_MS);
+
+    // "N messages, M new" and one line per new message; the JSON object.
+    static std::string FormatText(const CResult& result);
+    static std::string FormatJson(const CResult& result);
+    static int ExitStatus(const CResult& result);
+
+    // The whole command: loads the settings, checks, prints; the exit status.
+    static int Main(bool bJson);
+
+    void OnPop3Event(int nCode) override;
+
+private:
+    class CSession;
+    void OnConnectFailed(int nErrorCode);
+    void Finish();
+
+    std::unique_ptr<CSession> m_pSession;
+    QEventLoop* m_pLoop = nullptr;  // the loop of Run, while it runs
+    CResult m_result;
+    bool m_bResult = false;     // EV_RESULT arrived
+    bool m_bStat = false;       // the message count arrived
+    bool m_bDone = false;
+    std::string m_strServer;
+    std::string m_strCloseStatus;
+};

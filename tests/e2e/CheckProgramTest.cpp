@@ -1,0 +1,107 @@
+// The real program as a status bar runs it: velmora --check [--json] against
+// the scripted server, its exit status and what it prints where. No display.
+#include "e2e/CDesktop.h"
+#include "fixtures/CScriptedPop3Server.h"
+#include "fixtures/CTempStore.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QProcess>
+
+namespace
+{
+struct CRun
+{
+    int nExit = -1;
+    std::string strOut;
+    std::string strErr;
+};
+
+// Runs the program without a display while the scripted server plays.
+CRun RunProgram(const QStringList& args)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(VELMORA_PROGRAM), args);
+    CRun run;
+    if (!CScriptedPop3Server::WaitFor([&] { return process.state() == QProcess::NotRunning; }, 30000))
+    {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.nExit = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.strOut = process.readAllStandardOutput().toStdString();
+    run.strErr = process.readAllStandardError().toStdString();
+    return run;
+}
+
+std::string Header(const std::string& strFrom, const std::string& strSubject)
+{
+    return "+OK\r\nFrom: " + strFrom + "\r\nTo: bob@example.com\r\nSubject: " + strSubject +
+           "\r\nMessage-ID: <check@example.com>\r\n\r\n.\r\n";
+}
+}  // namespace
+
+TEST(CheckProgram, ExitStatusSaysWhetherMailIsNew)
+{
+    CTempStore store;
+    CScriptedPop3Server server;
+    // The first check learns the mailbox, the second finds one new message.
+    server.Login("ann", "secret").Expect("stat").Line("+OK 1 100").Expect("uidl 1").Line("+OK 1 a");
+    server.Expect("quit").Expect("quit").WaitClose().Accept();
+    server.Login("ann", "secret").Expect("stat").Line("+OK 2 200").Expect("uidl 1").Line("+OK 1 a");
+    server.Expect("uidl 2").Line("+OK 2 b").Expect("top 2 0").Raw(Header("Ann <ann@example.com>", "Hello"));
+    server.Expect("quit").Expect("quit").WaitClose();
+    std::string strError;
+    ASSERT_TRUE(server.Start(strError)) << strError;
+    StoreCheckSettings(server.Server(), 1);
+
+    const CRun first = RunProgram({QStringLiteral("--check")});
+    EXPECT_EQ(first.nExit, 1) << first.strErr;
+    EXPECT_EQ(first.strOut, "1 messages, 0 new\n");
+    EXPECT_EQ(first.strErr, "");
+
+    const CRun second = RunProgram({QStringLiteral("--check"), QStringLiteral("--json")});
+    EXPECT_EQ(second.nExit, 0) << second.strErr;
+    EXPECT_EQ(second.strOut, "{\"messages\":2,\"new\":1,\"list\":[{\"from\":\"Ann <ann@example.com>\","
+                             "\"subject\":\"Hello\"}],\"status\":\"ok\",\"error\":\"\"}\n");
+    EXPECT_EQ(second.strErr, "");
+    EXPECT_TRUE(server.WaitDone(5000)) << server.Verify();
+}
+
+TEST(CheckProgram, AFailedCheckIsStatusTwo)
+{
+    CTempStore store;
+    CScriptedPop3Server server;
+    server.Line("+OK ready").Expect("user ann").Line("-ERR no such user").WaitClose().Accept();
+    server.Line("+OK ready").Expect("user ann").Line("-ERR no such user").WaitClose();
+    std::string strError;
+    ASSERT_TRUE(server.Start(strError)) << strError;
+    StoreCheckSettings(server.Server(), 1);
+
+    // As text: nothing on standard output, the reason on standard error.
+    const CRun text = RunProgram({QStringLiteral("--check")});
+    EXPECT_EQ(text.nExit, 2);
+    EXPECT_EQ(text.strOut, "");
+    EXPECT_EQ(text.strErr, "velmora: Error -ERR from server :-ERR no such user\n");
+
+    // As JSON: the object says it, standard error stays quiet.
+    const CRun json = RunProgram({QStringLiteral("--json"), QStringLiteral("--check")});
+    EXPECT_EQ(json.nExit, 2);
+    EXPECT_EQ(json.strOut, "{\"messages\":0,\"new\":0,\"list\":[],\"status\":\"error\","
+                           "\"error\":\"Error -ERR from server :-ERR no such user\"}\n");
+    EXPECT_EQ(json.strErr, "");
+}
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    QCoreApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -297,6 +297,13 @@ long CRegistryStore::WriteFailed(int nResult)
     return (nResult & 0xFF) == SQLITE_READONLY ? ERROR_ACCESS_DENIED : ERROR_BADDB;
 }
 
+void CRegistryStore::ReportWriteFailure(const std::string& strWhat)
+{
+    CTrace::Write("store", "not written: " + strWhat);
+    if (m_strError.empty())
+        m_strError = "The settings store \"" + m_strPath + "\" cannot be written: " + strWhat + " could not be saved.";
+}
+
 long CRegistryStore::FindKey(const std::string& strNormal, std::int64_t& nKeyId)
 {
     CStoreStatement statement(Prepare(SQL_FIND_KEY, "SELECT id FROM keys WHERE path = ?1"));

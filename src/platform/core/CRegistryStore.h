@@ -30,6 +30,9 @@ public:
     // Empty while the store works; else one sentence naming the file and the
     // reason it cannot be used (set when opening fails or a write fails).
     const std::string& GetError() const { return m_strError; }
+    // Notes that a write of the program did not reach the file (strWhat names
+    // it), unless an earlier failure is noted already.
+    void ReportWriteFailure(const std::string& strWhat);
 
     // Key paths are relative to HKEY_CURRENT_USER, segments separated by '\';
     // empty segments (a leading, doubled or trailing '\') are ignored. Key

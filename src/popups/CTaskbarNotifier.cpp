@@ -286,9 +286,12 @@ void CTaskbarNotifier::PlaceWindow()
         return;
     }
     setGeometry(m_nLeft, m_nTop, m_nWidth, m_nHeight);
+    // Raised once, as it appears; the slide's steps only move it.
     if (!isVisible())
+    {
         show();
-    raise();
+        raise();
+    }
 }
 
 void CTaskbarNotifier::RedrawNow()

@@ -65,6 +65,23 @@ protected:
     }
 };
 
+// Counts the events of one type that reach the object it filters.
+class CEventCounter : public QObject
+{
+public:
+    CEventCounter(QEvent::Type eType, int& nCount) : m_eType(eType), m_nCount(nCount) {}
+    bool eventFilter(QObject* pObject, QEvent* pEvent) override
+    {
+        if (pEvent->type() == m_eType)
+            ++m_nCount;
+        return QObject::eventFilter(pObject, pEvent);
+    }
+
+private:
+    QEvent::Type m_eType;
+    int& m_nCount;
+};
+
 class TaskbarNotifierTest : public ::testing::Test
 {
 protected:
@@ -302,6 +319,31 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<EdgeCase>& info) { return std::string(info.param.pszName); });
 
 // --- Popup in each phase ---------------------------------------------------------------
+
+// The window is raised once, when it appears, not at each step of the slide
+// (some hundred times a second would keep the window manager busy): the
+// z-order changes showing it brings do not grow with the slide's steps.
+TEST_F(TaskbarNotifierTest, RaisesTheWindowOnceWhenItAppears)
+{
+    int nRaises = 0;
+    CEventCounter counter(QEvent::ZOrderChange, nRaises);
+    m_notifier.installEventFilter(&counter);
+    int nPerAppearance = 0;
+    for (int nRound = 1; nRound <= 2; ++nRound)
+    {
+        m_notifier.Popup("text", 200, 50, 200);
+        m_notifier.OnTimer(CTaskbarNotifier::TIMER_APPEAR);
+        ASSERT_TRUE(m_notifier.isVisible());
+        if (nRound == 1)
+            nPerAppearance = nRaises;
+        EXPECT_GE(nPerAppearance, 1);
+        EXPECT_GT(TickUntilPhase(CTaskbarNotifier::PHASE_WAITING), 2);
+        TickUntilPhase(CTaskbarNotifier::PHASE_HIDDEN);
+        ASSERT_FALSE(m_notifier.isVisible());
+        EXPECT_EQ(nRaises, nRound * nPerAppearance);
+    }
+    m_notifier.removeEventFilter(&counter);
+}
 
 TEST_F(TaskbarNotifierTest, PopupWhileAppearingKeepsThePeriodAndTakesTheNewStep)
 {

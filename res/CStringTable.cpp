@@ -1,6 +1,7 @@
 #include "res/CStringTable.h"
 
 #include "SealedDefaultServer.h"
+#include "platform/core/CTranslation.h"
 
 #include <algorithm>
 #include <iterator>
@@ -8,31 +9,43 @@
 
 namespace
 {
+// The translation context of the table's texts.
+constexpr const char* TEXT_CONTEXT = "CStringTable";
+
 struct CStringEntry
 {
     unsigned nId;
-    std::string_view strText;
+    const char* pszText;
+    // Shown to the user, and so looked up in the user's language; the others
+    // (a version, a name in store paths, a sealed value, a suffix) never are.
+    bool bTranslated;
+    // For a text with a number: pszText is the form for 1, and this one, with
+    // "%n" for the number, the form for every other number.
+    const char* pszPlural = nullptr;
 };
 
 // In ascending order of id. Texts are UTF-8.
 constexpr CStringEntry s_entries[] = {
-    {IDS_ABOUTBOX, "&About Velmora"},
-    {IDS_VERSION, "1.0.0.5"},
-    {IDS_SOCKETS_INIT_FAILED, "Error al inicializar z\xC3\xB3" "calos de Windows."},
-    {IDS_TRAY_TIP, "Velmora"},
-    {IDS_PRODUCT_NAME, "Velmora"},
-    {IDS_DEFAULT_SERVER, VELMORA_SEALED_DEFAULT_SERVER},
-    {IDS_SOUND_FAILED, "It is not possible to reproduce the sound"},
-    {IDS_NEW_MESSAGE_FROM, "You got a new message from %s"},
-    {IDS_NEW_MESSAGES, "You got %d new messages."},
-    {IDS_MESSAGE_COUNT, "You have %d messages."},
-    {IDS_NEED_SERVER, "Introduce your server name."},
-    {IDS_NEED_ACCOUNT, "Introduce your account name."},
-    {IDS_NEED_PASSWORD, "Introduce your email password."},
-    {IDS_NEED_INTERVAL, "The interval must be greater than 0."},
-    {IDS_NEED_SOUND_FILE, "You must choose the sound file to reproduce."},
-    {IDS_NEED_MAIL_PROGRAM, "You must choose the email client."},
-    {IDS_ACCOUNT_SUFFIX, " "},
+    {IDS_ABOUTBOX, QT_TRANSLATE_NOOP("CStringTable", "&About Velmora"), true},
+    {IDS_VERSION, "1.0.0.5", false},
+    // Never shown: sockets need no start-up of their own here.
+    {IDS_SOCKETS_INIT_FAILED, "Error al inicializar z\xC3\xB3" "calos de Windows.", false},
+    {IDS_TRAY_TIP, "Velmora", false},
+    {IDS_PRODUCT_NAME, "Velmora", false},
+    {IDS_DEFAULT_SERVER, VELMORA_SEALED_DEFAULT_SERVER, false},
+    {IDS_SOUND_FAILED, QT_TRANSLATE_NOOP("CStringTable", "It is not possible to reproduce the sound"), true},
+    {IDS_NEW_MESSAGE_FROM, QT_TRANSLATE_NOOP("CStringTable", "You got a new message from %1"), true},
+    {IDS_NEW_MESSAGES, QT_TRANSLATE_NOOP("CStringTable", "You got 1 new message."), true,
+     QT_TRANSLATE_N_NOOP("CStringTable", "You got %n new messages.")},
+    {IDS_MESSAGE_COUNT, QT_TRANSLATE_NOOP("CStringTable", "You have 1 message."), true,
+     QT_TRANSLATE_N_NOOP("CStringTable", "You have %n messages.")},
+    {IDS_NEED_SERVER, QT_TRANSLATE_NOOP("CStringTable", "Introduce your server name."), true},
+    {IDS_NEED_ACCOUNT, QT_TRANSLATE_NOOP("CStringTable", "Introduce your account name."), true},
+    {IDS_NEED_PASSWORD, QT_TRANSLATE_NOOP("CStringTable", "Introduce your email password."), true},
+    {IDS_NEED_INTERVAL, QT_TRANSLATE_NOOP("CStringTable", "The interval must be greater than 0."), true},
+    {IDS_NEED_SOUND_FILE, QT_TRANSLATE_NOOP("CStringTable", "You must choose the sound file to reproduce."), true},
+    {IDS_NEED_MAIL_PROGRAM, QT_TRANSLATE_NOOP("CStringTable", "You must choose the email client."), true},
+    {IDS_ACCOUNT_SUFFIX, " ", false},
 };
 
 static_assert(std::is_sorted(std::begin(s_entries), std::end(s_entries),
@@ -44,12 +57,27 @@ const CStringEntry* FindEntry(unsigned nId)
                                      [](const CStringEntry& e, unsigned n) { return e.nId < n; });
     return (it != std::end(s_entries) && it->nId == nId) ? it : nullptr;
 }
+
+std::string TextOf(const CStringEntry& entry, const char* pszText, int n)
+{
+    return entry.bTranslated ? CTranslation::Translate(TEXT_CONTEXT, pszText, nullptr, n) : std::string(pszText);
+}
 }  // namespace
 
 std::string LoadString(unsigned nId)
 {
     const CStringEntry* pEntry = FindEntry(nId);
-    return pEntry != nullptr ? std::string(pEntry->strText) : std::string();
+    return pEntry != nullptr ? TextOf(*pEntry, pEntry->pszText, -1) : std::string();
+}
+
+std::string LoadString(unsigned nId, int n)
+{
+    const CStringEntry* pEntry = FindEntry(nId);
+    if (pEntry == nullptr)
+        return {};
+    if (pEntry->pszPlural == nullptr)
+        return TextOf(*pEntry, pEntry->pszText, -1);
+    return n == 1 ? TextOf(*pEntry, pEntry->pszText, -1) : TextOf(*pEntry, pEntry->pszPlural, n);
 }
 
 bool HasString(unsigned nId)

@@ -1,5 +1,6 @@
-// The program's string table: the user-visible texts by number, as UTF-8 bytes.
-// Entry 106 is the default server name sealed under the deployment key.
+// The program's string table: the user-visible texts by number, as UTF-8 bytes
+// in the user's language. Entry 106 is the default server name sealed under
+// the deployment key.
 #pragma once
 
 #include <string>
@@ -11,9 +12,9 @@ constexpr unsigned IDS_TRAY_TIP = 104;             // "Velmora"
 constexpr unsigned IDS_PRODUCT_NAME = 105;         // "Velmora": store paths, autostart name
 constexpr unsigned IDS_DEFAULT_SERVER = 106;       // the default server, sealed
 constexpr unsigned IDS_SOUND_FAILED = 108;         // the built-in sound failed
-constexpr unsigned IDS_NEW_MESSAGE_FROM = 109;     // "You got a new message from %s"
-constexpr unsigned IDS_NEW_MESSAGES = 110;         // "You got %d new messages."
-constexpr unsigned IDS_MESSAGE_COUNT = 111;        // "You have %d messages."
+constexpr unsigned IDS_NEW_MESSAGE_FROM = 109;     // "You got a new message from %1"
+constexpr unsigned IDS_NEW_MESSAGES = 110;         // "You got %n new messages." (with a number)
+constexpr unsigned IDS_MESSAGE_COUNT = 111;        // "You have %n messages." (with a number)
 constexpr unsigned IDS_NEED_SERVER = 112;
 constexpr unsigned IDS_NEED_ACCOUNT = 113;
 constexpr unsigned IDS_NEED_PASSWORD = 114;
@@ -25,6 +26,11 @@ constexpr unsigned IDS_ACCOUNT_SUFFIX = 118;       // " ", appended to an accoun
 // The text of entry nId, or the empty text when the table has no such entry
 // (107 is one of those).
 std::string LoadString(unsigned nId);
+
+// The text of entry nId for the number n, with n in place of its "%n": "You
+// have 1 message.", "You have 5 messages.", in the user's language with the
+// plural forms of that language. An entry without a number gives its text.
+std::string LoadString(unsigned nId, int n);
 
 // True when the table has entry nId.
 bool HasString(unsigned nId);

@@ -13,6 +13,7 @@ constexpr unsigned IDR_TRAYMENU = 129;
 constexpr unsigned IDB_SKIN = 131;
 constexpr unsigned IDI_TRAY_NORMAL = 133;
 constexpr unsigned IDI_TRAY_NEWMAIL = 139;
+constexpr unsigned IDI_TRAY_ERROR = 140;    // the last automatic check failed
 
 // The built-in sound, a complete RIFF WAVE image of type "SOUND".
 constexpr const char* IDR_NEWEMAIL = "IDR_NEWEMAIL";

@@ -8,6 +8,8 @@
        and 48 for trays that draw at those sizes.
   139  the tray icon after new mail: the envelope with an orange badge; the
        same sizes as 133.
+  140  the tray icon after a failed check: the envelope with a red mark
+       bearing a white exclamation sign; the same sizes as 133.
 
 and the application's icon for the desktop's icon theme under res/icons/app/:
 the window icon's drawing in full colour at the theme's sizes (16 to 256),
@@ -30,6 +32,8 @@ TILE_TOP = (52, 120, 214)
 TILE_BOTTOM = (24, 74, 160)
 BADGE = (242, 120, 24)
 BADGE_RIM = (150, 60, 0)
+ALERT = (214, 30, 30)
+ALERT_RIM = (120, 0, 0)
 WHITE = (255, 255, 255)
 
 # The window icon's shapes, in unit coordinates: the rounded tile with its
@@ -85,6 +89,23 @@ def tray(x, y, size, badge):
         if d <= r:
             colour = BADGE_RIM if d > r - max(1.0 / size, 0.06) else BADGE
     return colour
+
+
+def tray_error(x, y, size):
+    """The envelope with a red disc in its upper right corner, larger than the
+    new-mail badge so that it reads at 16 pixels, with a white "!" in it."""
+    colour = envelope(x, y, size, 0.04, 0.20, 0.96, 0.84)
+    cx, cy, r = 0.71875, 0.3125, 0.29
+    d = ((x - cx) ** 2 + (y - cy) ** 2) ** 0.5
+    if d > r:
+        return colour
+    rim = max(1.0 / size, 0.05)
+    if d > r - rim:
+        return ALERT_RIM
+    bar = max(0.55 / size, 0.045)
+    if abs(x - cx) <= bar and (cy - 0.19 <= y <= cy + 0.06 or cy + 0.125 <= y <= cy + 0.19):
+        return WHITE
+    return ALERT
 
 
 def window_icon(x, y, size):
@@ -219,6 +240,7 @@ ICONS = {
     128: (window_icon, [(16, 16), (32, 256), (48, None), (64, None), (128, None)]),
     133: (lambda x, y, s: tray(x, y, s, False), [(16, 16), (22, None), (24, None), (32, None), (48, None)]),
     139: (lambda x, y, s: tray(x, y, s, True), [(16, 16), (22, None), (24, None), (32, None), (48, None)]),
+    140: (tray_error, [(16, 16), (22, None), (24, None), (32, None), (48, None)]),
 }
 
 # The desktop icon theme's sizes of the application's icon, all full colour.

@@ -1,4 +1,5 @@
 #include "app/CAboutDlg.h"
+#include "platform/ui/UiText.h"
 
 #include "res/CStringTable.h"
 #include "res/Dialogs.h"
@@ -11,11 +12,11 @@ BOOL CAboutDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
     const std::string strVersion = LoadString(IDS_VERSION);
-    std::string strText = "Velmora version " + strVersion;
+    std::string strText = FromUiText(tr("Velmora version %1").arg(ToUiText(strVersion)));
     strText += std::string(10, '\t') + " ";
     strText += "\n\n";
-    strText += "Written by the Velmora developers.\n";
-    strText += "Contact: velmora@users.noreply.example.org";
+    strText += FromUiText(tr("Written by the Velmora developers.")) + "\n";
+    strText += FromUiText(tr("Contact: %1").arg(QStringLiteral("velmora@users.noreply.example.org")));
     SetDlgItemText(IDC_ABOUT_TEXT, strText);
     return TRUE;
 }

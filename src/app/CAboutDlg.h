@@ -3,8 +3,12 @@
 
 #include "platform/ui/CDialog.h"
 
+#include <QCoreApplication>
+
 class CAboutDlg : public CDialog
 {
+    Q_DECLARE_TR_FUNCTIONS(CAboutDlg)
+
 public:
     explicit CAboutDlg(QWidget* pParent = nullptr);
 

@@ -93,9 +93,10 @@ void CCheckerDlg::ReportStoreError()
     if (strError.empty())
         return;
     m_bStoreErrorShown = true;
-    CMessageBox::Show(strError +
-                          "\nVelmora keeps running, but it cannot keep your settings while this file cannot be used.",
-                      this);
+    CMessageBox::Show(
+        strError + "\n" +
+            FromUiText(tr("Velmora keeps running, but it cannot keep your settings while this file cannot be used.")),
+        this);
 }
 
 bool CCheckerDlg::OnCommand(unsigned nId)

@@ -11,11 +11,13 @@
 #include "popups/CTaskbarNotifier.h"
 #include "settings/CSettings.h"
 
+#include <QCoreApplication>
 #include <QIcon>
 #include <QMenu>
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 // Timers of the main window.
 constexpr unsigned TIMER_CHECK = 1;
@@ -31,6 +33,8 @@ void PlayBuiltInSound(const std::string& strResourceName);
 
 class CCheckerDlg : public CDialog, public CPop3Owner
 {
+    Q_DECLARE_TR_FUNCTIONS(CCheckerDlg)
+
 public:
     explicit CCheckerDlg(QWidget* pParent = nullptr);
     ~CCheckerDlg() override;
@@ -106,6 +110,21 @@ public:
     // A store that cannot be opened or saved is told once a run.
     bool m_bStoreErrorShown = false;
 
+    // How the last check ended, as the tray tells it: the counts of the
+    // last check that reached its answer (-1 before the first one), the time
+    // and reason of the last end, and the automatic checks that failed since
+    // the last one that did not.
+    int m_nLastMessages = -1;
+    int m_nLastNew = 0;
+    std::vector<std::string> m_newMailLines;
+    std::string m_strLastCheckTime;
+    bool m_bLastCheckFailed = false;
+    std::string m_strLastError;
+    int m_nFailedInRow = 0;
+    // Counts the checks started; a failed one is counted once.
+    unsigned m_nCheckSerial = 0;
+    unsigned m_nFailureCheck = 0;
+
     bool OnCommand(unsigned nId) override;
 
 protected:
@@ -129,7 +148,8 @@ private:
     // Check cycle and reaction helpers (CCheckerDlg_Cycle.cpp, _Reaction.cpp).
     void OnStartupStep();
     void StoreFormBeforeExit();
-    // Puts icon nIconRes into m_nid; ShowTrayIcon also shows it when added.
+    // Puts icon nIconRes and the current tooltip into m_nid; ShowTrayIcon
+    // also shows them when the icon is added.
     void SetTrayIconInRecord(unsigned nIconRes);
     void ShowTrayIcon(unsigned nIconRes);
     // The window is not on screen: hidden in the tray, or minimized for want of one.
@@ -137,4 +157,18 @@ private:
     void OnCheckResult();
     void OnSessionClosed();
     void PlayNewMailSound();
+
+    // The tray's account of the checks (CCheckerDlg_Status.cpp).
+    // A check reached its answer: the normal icon, the counts in the tooltip.
+    void OnCheckSucceeded();
+    // A check failed with strReason: the error icon and the reason in the
+    // tooltip; the third automatic failure in a row is told in the notifier.
+    void OnCheckFailed(const std::string& strReason);
+    // The icon that stands for the last check: 140 after a failure, else 133.
+    unsigned StatusIconRes() const;
+    // The tooltip: "Velmora — N messages, M new", then the time of the last
+    // check or why it failed, then the lines of the last new mail.
+    std::string TrayTipText() const;
+    // "Sender — Subject" for each new message of the last check that has them.
+    std::vector<std::string> NewMailLines() const;
 };

@@ -22,8 +22,9 @@ void CCheckerDlg::AddTrayIcon()
     m_nid.pWindow = this;
     m_nid.nId = TRAY_ICON_ID;
     m_nid.nCallbackMessage = WM_TRAY_NOTIFY;
-    SetTrayIconInRecord(IDI_TRAY_NORMAL);
-    m_nid.strTip = LoadString(IDS_TRAY_TIP);
+    // The icon and tooltip of the last check: a failure stays marked until a
+    // check succeeds, also across a visit to the options.
+    SetTrayIconInRecord(StatusIconRes());
     m_bTrayIconAdded = m_trayIcon.Add(m_nid) ? TRUE : FALSE;
 }
 
@@ -38,6 +39,7 @@ void CCheckerDlg::RemoveTrayIcon()
 void CCheckerDlg::SetTrayIconInRecord(unsigned nIconRes)
 {
     m_nid.nIconRes = nIconRes;
+    m_nid.strTip = TrayTipText();
     auto it = m_trayIcons.find(nIconRes);
     if (it == m_trayIcons.end())
         it = m_trayIcons.emplace(nIconRes, CResource::LoadIcon(nIconRes)).first;
@@ -172,6 +174,7 @@ void CCheckerDlg::StartCheck(bool bManual)
     m_pop3.SetSettings(&m_settings);
     m_pop3.SetCredentials(m_strAccount, m_strPassword);
     m_bManualCheck = bManual;
+    ++m_nCheckSerial;
     m_pop3.Create(0, SOCK_STREAM, FD_ALL_EVENTS, nullptr);
     m_pop3.Connect(m_strServer, POP3_PORT);
     UpdateData(FALSE);

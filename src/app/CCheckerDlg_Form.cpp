@@ -1,6 +1,7 @@
 // The options form of the main window: data exchange, validation with balloon
 // tips, the two chooser buttons and storing the form into the settings.
 #include "app/CCheckerDlg.h"
+#include "platform/ui/UiText.h"
 
 #include "res/CStringTable.h"
 #include "text/AsciiText.h"
@@ -99,7 +100,8 @@ void CCheckerDlg::OnStartMailClient()
 
 void CCheckerDlg::OnChooseSound()
 {
-    CFileChooser chooser("wav", m_settings.GetSoundFile(), "Sound file (*.wav)|*.wav||");
+    const std::string strFilter = FromUiText(tr("Sound file (*.wav)")) + "|*.wav||";
+    CFileChooser chooser("wav", m_settings.GetSoundFile(), strFilter);
     if (chooser.DoModal())
         m_settings.SetSoundFile(chooser.GetPathName());
 }
@@ -108,7 +110,8 @@ void CCheckerDlg::OnChooseMailClient()
 {
     // A program on this system has no ".exe": the chooser lists the files
     // that may be started, and the setting takes the one chosen.
-    CFileChooser chooser("", m_settings.GetMailProgram(), "Email client|*||", CFileChooser::EKind::Executable);
+    const std::string strFilter = FromUiText(tr("Email client")) + "|*||";
+    CFileChooser chooser("", m_settings.GetMailProgram(), strFilter, CFileChooser::EKind::Executable);
     if (chooser.DoModal())
         m_settings.SetMailProgram(chooser.GetPathName());
 }

@@ -6,6 +6,7 @@
 
 #include "res/CStringTable.h"
 #include "platform/core/CTrace.h"
+#include "platform/core/CTranslation.h"
 #include "platform/ui/CMessageBox.h"
 #include "platform/ui/CResource.h"
 #include "platform/ui/CShellOpen.h"
@@ -26,19 +27,6 @@ constexpr std::uint32_t CLOSE_STAY_MS = 3000;
 constexpr std::uint32_t AGAIN_STAY_MS = 6000;
 constexpr std::uint32_t QUICK_SLIDE_MS = 200;
 constexpr std::uint32_t NEWMAIL_ICON_DELAY_MS = 1000;
-
-// The string-table text strFormat with its one conversion ("%s" or "%d")
-// replaced by strArgument; the argument itself is never read as a format.
-std::string FormatText(const std::string& strFormat, const std::string& strArgument)
-{
-    for (std::size_t nPos = strFormat.find('%'); nPos != std::string::npos;
-         nPos = strFormat.find('%', nPos + 2))
-    {
-        if (nPos + 1 < strFormat.size() && (strFormat[nPos + 1] == 's' || strFormat[nPos + 1] == 'd'))
-            return strFormat.substr(0, nPos) + strArgument + strFormat.substr(nPos + 2);
-    }
-    return strFormat;
-}
 
 }  // namespace
 
@@ -98,7 +86,7 @@ void CCheckerDlg::OnCheckResult()
     const int nMessages = m_pop3.GetMessageCount();
     if (nMessages > 0)
         m_bGotMessages = TRUE;
-    ShowTrayIcon(IDI_TRAY_NORMAL);
+    OnCheckSucceeded();
     if (nMessages <= 0)
         return;
     const int nNew = m_pop3.GetNewCount();
@@ -111,14 +99,14 @@ void CCheckerDlg::OnCheckResult()
         if (m_bTrayIconAdded)
             SetTimer(TIMER_NEWMAIL_ICON, NEWMAIL_ICON_DELAY_MS);
         if (nNew == 1)
-            m_strNotifyText = FormatText(LoadString(IDS_NEW_MESSAGE_FROM), m_pop3.GetSender()) + "\n" +
+            m_strNotifyText = FormatText(LoadString(IDS_NEW_MESSAGE_FROM), {m_pop3.GetSender()}) + "\n" +
                               m_pop3.GetSubject();
         else
-            m_strNotifyText = FormatText(LoadString(IDS_NEW_MESSAGES), std::to_string(nNew));
+            m_strNotifyText = LoadString(IDS_NEW_MESSAGES, nNew);
     }
     else
     {
-        m_strNotifyText = FormatText(LoadString(IDS_MESSAGE_COUNT), std::to_string(nMessages));
+        m_strNotifyText = LoadString(IDS_MESSAGE_COUNT, nMessages);
     }
 
     if (m_bPlaySound)
@@ -135,9 +123,13 @@ void CCheckerDlg::OnCheckResult()
 
 void CCheckerDlg::OnSessionClosed()
 {
-    if (!m_bGotMessages && m_bManualCheck)
+    const std::string strStatus = m_pop3.GetStatusText();
+    const bool bComplete = m_pop3.IsCheckComplete();
+    // A check that found messages tells its result, which may come after
+    // this close: its close ("Session closed") is then not shown at all.
+    const bool bResultTold = bComplete && m_pop3.GetMessageCount() > 0;
+    if (!m_bGotMessages && m_bManualCheck && !bResultTold)
     {
-        const std::string strStatus = m_pop3.GetStatusText();
         if (!IsInBackground())
         {
             PointTipAt(IDC_CHECK_NOW, strStatus);
@@ -148,7 +140,10 @@ void CCheckerDlg::OnSessionClosed()
             m_notifier.Popup(m_strNotifyText, QUICK_SLIDE_MS, CLOSE_STAY_MS, QUICK_SLIDE_MS);
         }
     }
-    ShowTrayIcon(IDI_TRAY_NORMAL);
+    if (bComplete)
+        OnCheckSucceeded();
+    else
+        OnCheckFailed(strStatus);
 }
 
 void CCheckerDlg::OpenMailTarget(const std::string& strTarget)

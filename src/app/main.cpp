@@ -6,6 +6,7 @@
 #include "app/CCommandLine.h"
 #include "platform/ui/CQtMessageFilter.h"
 #include "platform/ui/CResource.h"
+#include "platform/ui/CTranslator.h"
 #include "res/resource.h"
 #include "settings/CSettings.h"
 
@@ -48,6 +49,8 @@ int main(int argc, char** argv)
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
+    // The texts in the user's language (LANGUAGE, LC_ALL, LC_MESSAGES, LANG).
+    CTranslator::Install();
     // Every window of the program (the prompt, the About box, message boxes)
     // carries the program's icon.
     QApplication::setWindowIcon(CResource::LoadIcon(IDR_MAINFRAME));

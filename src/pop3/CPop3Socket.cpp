@@ -1,6 +1,7 @@
 #include "pop3/CPop3Socket.h"
 
 #include "platform/core/CTrace.h"
+#include "platform/core/CTranslation.h"
 #include "pop3/HeaderDecode.h"
 #include "settings/CSettings.h"
 
@@ -11,11 +12,39 @@
 
 namespace
 {
-const char STATUS_NO_CONNECTION[] = "There is no connection with the server.";
-const char STATUS_SESSION_CLOSED[] = "Session closed";
-const char STATUS_NO_NEW[] = "No new messages.";
-const char STATUS_SERVER_ERROR[] = "Error -ERR from server :";
-const char STATUS_RECEIVE_ERROR[] = "Error receiving data!";
+// The status texts, in English here and in the user's language once read.
+constexpr const char* TEXT_CONTEXT = "CPop3Socket";
+const char STATUS_NO_CONNECTION[] = QT_TRANSLATE_NOOP("CPop3Socket", "There is no connection with the server.");
+const char STATUS_SESSION_CLOSED[] = QT_TRANSLATE_NOOP("CPop3Socket", "Session closed");
+const char STATUS_NO_NEW[] = QT_TRANSLATE_NOOP("CPop3Socket", "No new messages.");
+const char STATUS_SERVER_ERROR[] = QT_TRANSLATE_NOOP("CPop3Socket", "Error from the server: %1");
+const char STATUS_SERVER_ERROR_BARE[] = QT_TRANSLATE_NOOP("CPop3Socket", "Error from the server.");
+const char STATUS_RECEIVE_ERROR[] = QT_TRANSLATE_NOOP("CPop3Socket", "Error receiving data!");
+
+std::string Status(const char* pszText)
+{
+    return CTranslation::Translate(TEXT_CONTEXT, pszText);
+}
+
+// What the server said in a negative reply, for the user: the words after its
+// status token up to the line end, without the surrounding blanks; other
+// control characters become blanks so that none reaches the screen.
+std::string ServerWords(const std::string& strReply)
+{
+    std::size_t nStart = strReply.find_first_not_of(" \t");
+    nStart = nStart == std::string::npos ? strReply.size() : strReply.find_first_of(" \t\r\n", nStart);
+    if (nStart == std::string::npos)
+        nStart = strReply.size();
+    const std::size_t nEnd = std::min(strReply.find_first_of("\r\n", nStart), strReply.size());
+    std::string strWords = strReply.substr(nStart, nEnd - nStart);
+    for (char& ch : strWords)
+        if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F)
+            ch = ' ';
+    const std::size_t nFirst = strWords.find_first_not_of(' ');
+    if (nFirst == std::string::npos)
+        return {};
+    return strWords.substr(nFirst, strWords.find_last_not_of(' ') - nFirst + 1);
+}
 
 // An argument ends at its first CR, LF or zero byte: those would end the
 // command early and let the rest of the text be read as another command.
@@ -40,7 +69,7 @@ std::string HeaderValue(const std::string& strReply, const char* pszName)
 }  // namespace
 
 CPop3Socket::CPop3Socket()
-    : m_strStatus(STATUS_NO_CONNECTION)
+    : m_strStatus(Status(STATUS_NO_CONNECTION))
 {
 }
 
@@ -55,6 +84,7 @@ void CPop3Socket::SetCredentials(const std::string& strUser, const std::string& 
 void CPop3Socket::Abort()
 {
     m_nState = ST_IDLE;
+    m_bComplete = false;
     ++m_nSession;
     m_framer.Reset();
     CAsyncSocket::Close();
@@ -70,14 +100,15 @@ void CPop3Socket::Close()
     m_framer.Reset();
     CAsyncSocket::Close();
     Notify(EV_CLOSE);
-    m_strStatus = STATUS_NO_CONNECTION;
+    m_strStatus = Status(STATUS_NO_CONNECTION);
+    m_bComplete = false;
 }
 
 void CPop3Socket::OnReceive(int nErrorCode)
 {
     if (nErrorCode != 0)
     {
-        m_strStatus = STATUS_RECEIVE_ERROR;
+        m_strStatus = Status(STATUS_RECEIVE_ERROR);
         Notify(EV_CLOSE);
         return;
     }
@@ -101,7 +132,7 @@ void CPop3Socket::OnReceive(int nErrorCode)
             break;
         if (nResult == CReplyFramer::REPLY_TOO_LONG)
         {
-            m_strStatus = STATUS_RECEIVE_ERROR;
+            m_strStatus = Status(STATUS_RECEIVE_ERROR);
             Close();
             break;
         }
@@ -113,7 +144,9 @@ void CPop3Socket::HandleResponse()
 {
     if (CReplyFramer::IsNegative(m_strReceived))
     {
-        m_strStatus = STATUS_SERVER_ERROR + m_strReceived;
+        const std::string strWords = ServerWords(m_strReceived);
+        m_strStatus = strWords.empty() ? Status(STATUS_SERVER_ERROR_BARE)
+                                       : FormatText(Status(STATUS_SERVER_ERROR), {strWords});
         Close();
         return;
     }
@@ -183,7 +216,8 @@ void CPop3Socket::HandleStat()
         return;
     if (m_nMessages < 1)
     {
-        m_strStatus = STATUS_NO_NEW;
+        m_strStatus = Status(STATUS_NO_NEW);
+        m_bComplete = true;
         Close();
         return;
     }
@@ -221,9 +255,10 @@ void CPop3Socket::HandleUidl()
         return;
     }
     m_nState = ST_DONE;
+    m_bComplete = true;
     if (!Notify(EV_RESULT))
         return;
-    m_strStatus = STATUS_SESSION_CLOSED;
+    m_strStatus = Status(STATUS_SESSION_CLOSED);
     SendCommand("quit\r\n");
     Close();
 }
@@ -237,7 +272,8 @@ void CPop3Socket::HandleTop()
     const std::string strSubject = HeaderValue(m_strTopText, FIELD_SUBJECT);
 
     m_nState = ST_DONE;
-    m_strStatus = STATUS_SESSION_CLOSED;
+    m_bComplete = true;
+    m_strStatus = Status(STATUS_SESSION_CLOSED);
     SendCommand("quit\r\n");
     Close();
     m_strSubject = strSubject;

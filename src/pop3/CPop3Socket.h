@@ -45,6 +45,10 @@ public:
     void Close() override;
 
     std::string GetStatusText() const { return m_strStatus; }
+    // True while the owner handles the close of a check that reached its
+    // answer (the mailbox scanned, or found empty); false for a check that
+    // failed on its way (a negative reply, a receive error, the server gone).
+    bool IsCheckComplete() const { return m_bComplete; }
     int GetMessageCount() const { return m_nMessages; }
     int GetNewCount() const { return m_nNewCount; }
     std::string GetSender() const { return m_strSender; }
@@ -69,6 +73,7 @@ private:
     std::string m_strReceived;   // the reply being judged
     std::string m_strStatus;
     std::int32_t m_nState = ST_IDLE;
+    bool m_bComplete = false;    // this check reached its answer
     std::string m_strUser;
     std::string m_strPass;
     std::int32_t m_nMessages = 0;

@@ -84,7 +84,7 @@ TEST_F(CheckCommand, FailuresAreErrorsWithTheirReason)
              server.Line("+OK ready").Expect("user ann").Line("+OK").Expect("pass secret").Line("-ERR bad login")
                  .WaitClose();
          },
-         "Error -ERR from server :-ERR bad login", true},
+         "Error from the server: bad login", true},
         {"NoAnswer",
          [](CStoredForm&, CScriptedPop3Server& server) {
              server.Line("+OK ready").Expect("user ann").Pause(3000);

@@ -122,19 +122,20 @@ INSTANTIATE_TEST_SUITE_P(
                       HeaderWith("From:Ann", ""), false,
                       {"event 1", "event 7", "notify 600 6000 200 You got a new message from Ann\\n"}, {},
                       "You got a new message from Ann\n", true},
-        CReactionCase{"ManualOneNewInTheTrayShowsTheCloseFirst", ECheck::Manual, true, A, AB,
+        // The session closes before it reports the one new message: a check
+        // that found new mail tells only its new mail.
+        CReactionCase{"ManualOneNewInTheTrayShowsOnlyTheNewMail", ECheck::Manual, true, A, AB,
                       HeaderWith("From:Ann", "Subject:Hello"), false,
-                      {"event 1", "notify 200 3000 200 Session closed", "event 7",
-                       "notify 600 6000 200 You got a new message from Ann\\nHello"},
-                      {"balloon "}, "You got a new message from Ann\nHello", true},
+                      {"event 1", "event 7", "notify 600 6000 200 You got a new message from Ann\\nHello"},
+                      {"balloon ", "notify 200 "}, "You got a new message from Ann\nHello", true},
         CReactionCase{"ManualEmptyMailboxFromTheWindow", ECheck::Manual, false, NONE, NONE, "", false,
                       {"event 1", "balloon 1000 No new messages."}, {"notify ", "tray "}, "", false},
         CReactionCase{"ManualPassRefusedInTheTray", ECheck::Manual, true, NONE, NONE, "", true,
-                      {"event 1", "notify 200 3000 200 Error -ERR from server :-ERR wrong password\\r\\n",
-                       "tray modify 133"},
-                      {"event 7", "sound "}, "Error -ERR from server :-ERR wrong password\r\n", false},
-        CReactionCase{"AutomaticPassRefusedShowsNothing", ECheck::Automatic, true, NONE, NONE, "", true,
-                      {"event 1", "tray modify 133"}, {"notify ", "balloon "}, "", false}),
+                      {"event 1", "notify 200 3000 200 Error from the server: wrong password", "tray modify 140"},
+                      {"event 7", "sound "}, "Error from the server: wrong password", false},
+        // One failed automatic check is told by the tray icon alone.
+        CReactionCase{"AutomaticPassRefusedMarksTheTray", ECheck::Automatic, true, NONE, NONE, "", true,
+                      {"event 1", "tray modify 140"}, {"notify ", "balloon "}, "", false}),
     [](const auto& info) { return std::string(info.param.pszName); });
 
 namespace

@@ -89,13 +89,13 @@ TEST(CheckProgram, AFailedCheckIsStatusTwo)
     const CRun text = RunProgram({QStringLiteral("--check")});
     EXPECT_EQ(text.nExit, 2);
     EXPECT_EQ(text.strOut, "");
-    EXPECT_EQ(text.strErr, "velmora: Error -ERR from server :-ERR no such user\n");
+    EXPECT_EQ(text.strErr, "velmora: Error from the server: no such user\n");
 
     // As JSON: the object says it, standard error stays quiet.
     const CRun json = RunProgram({QStringLiteral("--json"), QStringLiteral("--check")});
     EXPECT_EQ(json.nExit, 2);
     EXPECT_EQ(json.strOut, "{\"messages\":0,\"new\":0,\"list\":[],\"status\":\"error\","
-                           "\"error\":\"Error -ERR from server :-ERR no such user\"}\n");
+                           "\"error\":\"Error from the server: no such user\"}\n");
     EXPECT_EQ(json.strErr, "");
 }
 

@@ -185,7 +185,7 @@ TEST_F(EndToEnd, TrayMenuCheckNotifierSoundMailProgramAndExit)
 
     // Hidden into the tray half a second after start, and the start-up check.
     ASSERT_GE(m_program.WaitForLine(QStringLiteral("tray add 133"), STEP_TIMEOUT_MS), 0);
-    const int nStartupNote = m_program.WaitForLine(QStringLiteral("notify 600 6000 200 You have 1 messages."),
+    const int nStartupNote = m_program.WaitForLine(QStringLiteral("notify 600 6000 200 You have 1 message."),
                                                    STEP_TIMEOUT_MS);
     ASSERT_GE(nStartupNote, 0);
 

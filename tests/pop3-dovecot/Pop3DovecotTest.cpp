@@ -126,7 +126,7 @@ TEST_F(Pop3DovecotTest, WrongPasswordIsTheServersReply)
     ASSERT_TRUE(Check("not-the-password"));
     EXPECT_EQ(m_owner.m_vecEvents, (std::vector<int>{EV_CONNECT, EV_RECEIVE, EV_RECEIVE, EV_CLOSE}));
     const std::string strStatus = m_owner.m_vecCloseStatus.front();
-    EXPECT_EQ(strStatus.rfind("Error -ERR from server :-ERR ", 0), 0u) << strStatus;
-    EXPECT_EQ(strStatus.substr(strStatus.size() - 2), "\r\n");
+    // Dovecot's own words, without its status token and line end.
+    EXPECT_EQ(strStatus, "Error from the server: [AUTH] Authentication failed.");
     EXPECT_FALSE(ReadRegister(m_settings).has_value());
 }

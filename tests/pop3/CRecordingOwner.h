@@ -22,7 +22,10 @@ public:
     {
         m_vecEvents.push_back(nCode);
         if (nCode == EV_CLOSE)
+        {
             m_vecCloseStatus.push_back(m_pop3.GetStatusText());
+            m_vecCloseComplete.push_back(m_pop3.IsCheckComplete());
+        }
         if (nCode == EV_RESULT)
         {
             m_nResultCount = m_pop3.GetMessageCount();
@@ -43,6 +46,7 @@ public:
     {
         m_vecEvents.clear();
         m_vecCloseStatus.clear();
+        m_vecCloseComplete.clear();
         m_nResultCount = m_nResultNew = -1;
         m_strResultSender.clear();
         m_strResultSubject.clear();
@@ -51,6 +55,7 @@ public:
     CPop3Socket& m_pop3;
     std::vector<int> m_vecEvents;
     std::vector<std::string> m_vecCloseStatus;
+    std::vector<bool> m_vecCloseComplete;  // IsCheckComplete at each EV_CLOSE
     int m_nResultCount = -1;
     int m_nResultNew = -1;
     std::string m_strResultSender;

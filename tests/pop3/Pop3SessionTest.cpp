@@ -182,34 +182,43 @@ std::vector<COutcomeCase> OutcomeCases()
          "Alice L\xC3\xB3pez <alice@example.org>", "Caf\xC3\xA9 tonight"},
         {"-ERR greeting", {{"a"}},
          [](CScript& s) { s.Reply("-ERR busy, try later").Quit(1); },
-         {2, 1}, "Error -ERR from server :-ERR busy, try later\r\n", NO_CONNECTION, "quit\r\n",
+         {2, 1}, "Error from the server: busy, try later", NO_CONNECTION, "quit\r\n",
          CRegister{{"a", "1"}}},
         {"-ERR to USER", {{"a"}},
          [](CScript& s) { s.Reply("+OK ready").Expect("user bob").Reply("-ERR unknown").Quit(1); },
-         {2, 3, 1}, "Error -ERR from server :-ERR unknown\r\n", NO_CONNECTION,
+         {2, 3, 1}, "Error from the server: unknown", NO_CONNECTION,
          "user bob\r\nquit\r\n", CRegister{{"a", "1"}}},
         {"-ERR to PASS", {{"a"}},
          [](CScript& s) {
              s.Reply("+OK ready").Expect("user bob").Reply("+OK").Expect("pass secret")
                  .Reply("-ERR [AUTH] Authentication failed.").Quit(1);
          },
-         {2, 3, 3, 1}, "Error -ERR from server :-ERR [AUTH] Authentication failed.\r\n", NO_CONNECTION,
+         {2, 3, 3, 1}, "Error from the server: [AUTH] Authentication failed.", NO_CONNECTION,
          LOGIN_SENT + "quit\r\n", CRegister{{"a", "1"}}},
+        {"a bare -ERR", {{"a"}},
+         [](CScript& s) { s.Reply("+OK ready").Expect("user bob").Reply("-ERR").Quit(1); },
+         {2, 3, 1}, "Error from the server.", NO_CONNECTION, "user bob\r\nquit\r\n", CRegister{{"a", "1"}}},
+        {"-ERR with control characters in its text", {{"a"}},
+         [](CScript& s) {
+             s.Reply("+OK ready").Expect("user bob").Reply("-ERR\t no\x1B[2J such\x7F user \t").Quit(1);
+         },
+         {2, 3, 1}, "Error from the server: no [2J such  user", NO_CONNECTION, "user bob\r\nquit\r\n",
+         CRegister{{"a", "1"}}},
         {"-ERR to STAT", {{"a"}},
          [](CScript& s) { s.Login().Expect("stat").Reply("-ERR mailbox locked").Quit(1); },
-         {2, 3, 3, 3, 1}, "Error -ERR from server :-ERR mailbox locked\r\n", NO_CONNECTION,
+         {2, 3, 3, 3, 1}, "Error from the server: mailbox locked", NO_CONNECTION,
          LOGIN_SENT + "stat\r\nquit\r\n", CRegister{{"a", "1"}}},
         {"-ERR to a UIDL", {{"a", "b"}},
          [](CScript& s) {
              s.LoginStat(3).Scan({"a"}).Expect("uidl 2").Reply("-ERR no such message").Quit(1);
          },
-         {2, 3, 3, 3, 5, 6, 1}, "Error -ERR from server :-ERR no such message\r\n", NO_CONNECTION,
+         {2, 3, 3, 3, 5, 6, 1}, "Error from the server: no such message", NO_CONNECTION,
          LOGIN_SENT + "stat\r\nuidl 1\r\nuidl 2\r\nquit\r\n", CRegister{{"a", "1"}, {"b", "0"}}},
         {"-ERR to TOP", {{"a"}},
          [](CScript& s) {
              s.LoginStat(2).Scan({"a", "b"}).Expect("top 2 0").Reply("-ERR no such message").Quit(1);
          },
-         {2, 3, 3, 3, 5, 6, 1}, "Error -ERR from server :-ERR no such message\r\n", NO_CONNECTION,
+         {2, 3, 3, 3, 5, 6, 1}, "Error from the server: no such message", NO_CONNECTION,
          LOGIN_SENT + "stat\r\nuidl 1\r\nuidl 2\r\ntop 2 0\r\nquit\r\n",
          CRegister{{"a", "1"}, {"b", "1"}}},
         {"-err and -ERR: are positive", {{"a"}},
@@ -250,6 +259,9 @@ TEST(Pop3Session, EventsStatusCommandsAndRegisterByOutcome)
             EXPECT_EQ(rig.m_owner.m_vecEvents, test.vecEvents);
             ASSERT_FALSE(rig.m_owner.m_vecCloseStatus.empty());
             EXPECT_EQ(rig.m_owner.m_vecCloseStatus.front(), test.strStatusAtClose);
+            // Only the scanned and the empty mailbox reached their answer.
+            EXPECT_EQ(rig.m_owner.m_vecCloseComplete.front(),
+                      test.strStatusAtClose == SESSION_CLOSED || test.strStatusAtClose == "No new messages.");
             EXPECT_EQ(rig.m_pop3.GetStatusText(), test.strStatusAfter);
             EXPECT_EQ(CScriptedPop3Server::Escape(rig.m_server.Received()),
                       CScriptedPop3Server::Escape(test.strCommands));

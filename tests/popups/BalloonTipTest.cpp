@@ -139,7 +139,7 @@ TEST_F(BalloonTipTest, ShortTextIsOneCentredLineLongTextIsWrapped)
     ASSERT_TRUE(WaitFor([] { return !CBalloonTip::IsShowing(); }));
 
     CBalloonTip* pLong = CBalloonTip::PointAt(
-        &m_button, "Error -ERR from server : -ERR [AUTH] Authentication failed, try again later", 3, true);
+        &m_button, "Error from the server: [AUTH] Authentication failed, try again later", 3, true);
     ASSERT_NE(pLong, nullptr);
     EXPECT_FALSE(pLong->IsOneLine());
     std::tie(nTop, nBottom) = RedRows(*pLong);

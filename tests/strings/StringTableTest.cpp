@@ -25,9 +25,9 @@ TEST(StringTable, EntriesHoldTheirTexts)
         {104, "Velmora"},
         {105, "Velmora"},
         {108, "It is not possible to reproduce the sound"},
-        {109, "You got a new message from %s"},
-        {110, "You got %d new messages."},
-        {111, "You have %d messages."},
+        {109, "You got a new message from %1"},
+        {110, "You got 1 new message."},
+        {111, "You have 1 message."},
         {112, "Introduce your server name."},
         {113, "Introduce your account name."},
         {114, "Introduce your email password."},
@@ -44,6 +44,32 @@ TEST(StringTable, EntriesHoldTheirTexts)
     }
     EXPECT_EQ(LoadString(103).size(), 41u);
     EXPECT_NE(LoadString(103).find("z\xC3\xB3" "calos"), std::string::npos);
+}
+
+TEST(StringTable, EntriesWithANumberTakeTheFormForIt)
+{
+    struct CCase
+    {
+        unsigned nId;
+        int n;
+        const char* pszText;
+    };
+    const CCase cases[] = {
+        {110, 1, "You got 1 new message."},
+        {110, 2, "You got 2 new messages."},
+        {111, 1, "You have 1 message."},
+        {111, 0, "You have 0 messages."},
+        {111, 21, "You have 21 messages."},
+        {111, 100000, "You have 100000 messages."},
+        // An entry without a number is its text.
+        {112, 3, "Introduce your server name."},
+        {107, 3, ""},
+    };
+    for (const CCase& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.nId) + " " + std::to_string(c.n));
+        EXPECT_EQ(LoadString(c.nId, c.n), c.pszText);
+    }
 }
 
 TEST(StringTable, AbsentIdsGiveTheEmptyText)

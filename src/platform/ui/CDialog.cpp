@@ -3,6 +3,7 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -30,6 +31,13 @@ void SubstituteTemplateFaces()
 }
 
 }  // namespace
+
+QString TemplateText(const char* pszContext, const char* pszText)
+{
+    if (pszContext == nullptr || pszText == nullptr || pszText[0] == '\0')
+        return ToUiText(pszText);
+    return QCoreApplication::translate(pszContext, pszText);
+}
 
 void DDX_Check(CDataExchange* pDX, int nIdc, BOOL& bValue)
 {
@@ -75,7 +83,7 @@ CDialog::CDialog(const CDialogTemplate& dlgTemplate, QWidget* pParent)
     if ((m_template.nStyle & WS_MINIMIZEBOX) != 0)
         flags |= Qt::WindowMinimizeButtonHint;
     setWindowFlags(flags);
-    setWindowTitle(ToUiText(m_template.pszCaption));
+    setWindowTitle(TemplateText(m_template.pszTextContext, m_template.pszCaption));
     setObjectName(QString::number(m_template.nId));
     setFixedSize(MapDialogRect(0, 0, m_template.cx, m_template.cy).size());
     setSizeGripEnabled(false);
@@ -99,7 +107,7 @@ void CDialog::BuildControls()
     QWidget* pPrevTab = nullptr;
     for (const CDialogItemTemplate& item : m_template.items)
     {
-        const QString strText = ToUiText(item.pszText);
+        const QString strText = TemplateText(m_template.pszTextContext, item.pszText);
         QWidget* pWidget = nullptr;
         switch (item.kind)
         {

@@ -37,6 +37,10 @@ public:
     CDialog* m_pDlgWnd;
 };
 
+// A text of a dialog or menu template as shown: translated in the template's
+// text context, or as it stands when the context is null.
+QString TemplateText(const char* pszContext, const char* pszText);
+
 // A check box's state ↔ a BOOL (checked is TRUE).
 void DDX_Check(CDataExchange* pDX, int nIdc, BOOL& bValue);
 // An edit's text ↔ an 8-bit string in the locale's encoding.

@@ -58,6 +58,9 @@ struct CDialogTemplate
     std::uint32_t nStyle;
     std::uint32_t nExStyle;
     std::vector<CDialogItemTemplate> items;  // in template (and tab) order
+    // The translation context of the caption and the control texts; null
+    // for texts shown as they stand.
+    const char* pszTextContext = nullptr;
 };
 
 // One item of a popup menu; nId 0 is a separator.
@@ -77,4 +80,6 @@ struct CMenuTemplate
 {
     unsigned nId;
     std::vector<CMenuPopupTemplate> popups;
+    // The translation context of the item texts; null for texts shown as they stand.
+    const char* pszTextContext = nullptr;
 };

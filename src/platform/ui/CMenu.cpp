@@ -1,6 +1,8 @@
 #include "platform/ui/CMenu.h"
 #include "platform/ui/UiText.h"
 
+#include "platform/ui/CDialog.h"
+
 #include <QAction>
 
 void CMenu::LoadMenu(const CMenuTemplate& menuTemplate, std::function<void(unsigned)> fnOnCommand)
@@ -8,7 +10,7 @@ void CMenu::LoadMenu(const CMenuTemplate& menuTemplate, std::function<void(unsig
     m_popups.clear();
     for (const CMenuPopupTemplate& popup : menuTemplate.popups)
     {
-        auto pMenu = std::make_unique<QMenu>(ToUiText(popup.pszTitle));
+        auto pMenu = std::make_unique<QMenu>(TemplateText(menuTemplate.pszTextContext, popup.pszTitle));
         for (const CMenuItemTemplate& item : popup.items)
         {
             if (item.nId == 0)
@@ -16,7 +18,7 @@ void CMenu::LoadMenu(const CMenuTemplate& menuTemplate, std::function<void(unsig
                 pMenu->addSeparator();
                 continue;
             }
-            QAction* pAction = pMenu->addAction(ToUiText(item.pszText));
+            QAction* pAction = pMenu->addAction(TemplateText(menuTemplate.pszTextContext, item.pszText));
             pAction->setObjectName(QString::number(item.nId));
             pAction->setData(item.nId);
             QObject::connect(pAction, &QAction::triggered, pMenu.get(),

@@ -5,6 +5,7 @@
 #include "platform/ui/CWindowMessage.h"
 
 #include <QString>
+#include <QTextDocument>
 
 namespace
 {
@@ -33,7 +34,11 @@ void CTrayIcon::Apply(const CTrayIconData& data)
     if (m_pIcon)
     {
         m_pIcon->setIcon(data.icon);
-        m_pIcon->setToolTip(ToUiText(data.strTip));
+        // The tip is plain text (it quotes senders and subjects): a text that
+        // the tray would take for markup is given to it escaped.
+        const QString strTip = ToUiText(data.strTip);
+        m_pIcon->setToolTip(Qt::mightBeRichText(strTip) ? Qt::convertFromPlainText(strTip, Qt::WhiteSpaceNormal)
+                                                        : strTip);
     }
 }
 

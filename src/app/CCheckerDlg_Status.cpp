@@ -1,0 +1,101 @@
+// How the tray tells the checks: the normal or the error icon, the tooltip
+// with the counts and the time of the last check or why it failed, and the
+// notice after automatic checks that keep failing.
+#include "app/CCheckerDlg.h"
+#include "platform/ui/UiText.h"
+
+#include "res/CStringTable.h"
+#include "platform/core/CTrace.h"
+#include "res/resource.h"
+
+#include <QString>
+#include <QTime>
+
+namespace
+{
+// A run of failed automatic checks this long is told in the notifier, once.
+constexpr int FAILURES_TOLD = 3;
+constexpr std::uint32_t FAILURE_APPEAR_MS = 200;
+constexpr std::uint32_t FAILURE_STAY_MS = 6000;
+constexpr std::uint32_t FAILURE_VANISH_MS = 200;
+// Characters of one tooltip line; a longer one is cut with "…".
+constexpr int TIP_LINE_CHARS = 72;
+
+QString CutLine(QString strLine)
+{
+    strLine.replace(u'\n', u' ');
+    if (strLine.size() <= TIP_LINE_CHARS)
+        return strLine;
+    // Never between the two halves of a surrogate pair.
+    qsizetype nCut = TIP_LINE_CHARS - 1;
+    if (strLine.at(nCut - 1).isHighSurrogate())
+        --nCut;
+    return strLine.left(nCut) + QChar(0x2026);
+}
+}  // namespace
+
+unsigned CCheckerDlg::StatusIconRes() const
+{
+    return m_bLastCheckFailed ? IDI_TRAY_ERROR : IDI_TRAY_NORMAL;
+}
+
+void CCheckerDlg::OnCheckSucceeded()
+{
+    m_bLastCheckFailed = false;
+    m_strLastError.clear();
+    m_nFailedInRow = 0;
+    m_nLastMessages = m_pop3.GetMessageCount() > 0 ? m_pop3.GetMessageCount() : 0;
+    m_nLastNew = m_pop3.GetNewCount();
+    m_newMailLines = m_nLastNew > 0 ? NewMailLines() : std::vector<std::string>();
+    m_strLastCheckTime = FromUiText(QTime::currentTime().toString(QStringLiteral("HH:mm")));
+    ShowTrayIcon(IDI_TRAY_NORMAL);
+}
+
+void CCheckerDlg::OnCheckFailed(const std::string& strReason)
+{
+    // A check is told once, however many close reports it gives.
+    const bool bCounted = m_nFailureCheck == m_nCheckSerial;
+    m_nFailureCheck = m_nCheckSerial;
+    m_bLastCheckFailed = true;
+    m_strLastError = strReason;
+    CTrace::Write("check", "failed " + strReason);
+    ShowTrayIcon(IDI_TRAY_ERROR);
+    if (bCounted || m_bManualCheck)
+        return;
+    if (++m_nFailedInRow != FAILURES_TOLD)
+        return;
+    m_strNotifyText = FromUiText(tr("Velmora could not check mail: %1").arg(ToUiText(strReason)));
+    m_notifier.Popup(m_strNotifyText, FAILURE_APPEAR_MS, FAILURE_STAY_MS, FAILURE_VANISH_MS);
+}
+
+std::vector<std::string> CCheckerDlg::NewMailLines() const
+{
+    // The one new message of a check is the one whose header is fetched.
+    std::vector<std::string> lines;
+    if (m_pop3.GetNewCount() == 1 && (!m_pop3.GetSender().empty() || !m_pop3.GetSubject().empty()))
+        lines.push_back(m_pop3.GetSender() + " \xE2\x80\x94 " + m_pop3.GetSubject());
+    return lines;
+}
+
+std::string CCheckerDlg::TrayTipText() const
+{
+    QStringList lines;
+    if (m_nLastMessages < 0)
+    {
+        lines << ToUiText(LoadString(IDS_TRAY_TIP));
+    }
+    else
+    {
+        const QString strMessages =
+            m_nLastMessages == 1 ? tr("1 message") : tr("%n messages", nullptr, m_nLastMessages);
+        lines << tr("Velmora \u2014 %1, %2").arg(strMessages, tr("%n new", nullptr, m_nLastNew));
+    }
+    if (m_bLastCheckFailed)
+        lines << CutLine(tr("Last check failed: %1").arg(ToUiText(m_strLastError)));
+    else if (!m_strLastCheckTime.empty())
+        lines << tr("Last check: %1").arg(ToUiText(m_strLastCheckTime));
+    if (m_nLastNew > 0)
+        for (const std::string& strLine : m_newMailLines)
+            lines << CutLine(ToUiText(strLine));
+    return FromUiText(lines.join(u'\n'));
+}

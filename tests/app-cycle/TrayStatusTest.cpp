@@ -1,0 +1,202 @@
+// How the tray tells the checks: the error icon after a failed check and the
+// normal one after the next that succeeds, the tooltip with the counts, the
+// time or the reason and the new mail, and the notice after three failed
+// automatic checks in a row.
+#include "CCycleFixture.h"
+
+#include "res/resource.h"
+
+#include <QRegularExpression>
+#include <QTest>
+
+#include <algorithm>
+
+namespace
+{
+const std::string REFUSED = "Error from the server: wrong password";
+const std::string FAILURE_NOTICE = "notify 200 6000 200 Velmora could not check mail: " + REFUSED;
+
+class TrayStatus : public CCycleFixture
+{
+protected:
+    // One check whose password the server refuses.
+    void ScriptRefusedCheck()
+    {
+        m_server.Line("+OK POP3 ready").Expect("user ann").Line("+OK");
+        m_server.Expect("pass secret").Line("-ERR wrong password").Expect("quit").WaitClose();
+    }
+
+    int CountLines(const std::string& strLine) const
+    {
+        const auto lines = m_pTrace->Lines();
+        return static_cast<int>(std::count(lines.begin(), lines.end(), strLine));
+    }
+
+    // Runs check number nCheck (counted from 1) as TIMER_CHECK does, or as
+    // "Check email now!" does, and waits for its close report.
+    void RunCheck(int nCheck, bool bManual = false)
+    {
+        if (bManual)
+            m_pDlg->OnCheckNow();
+        else
+            m_pDlg->OnTimer(TIMER_CHECK);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return CountLines("event 1") >= nCheck && !m_pDlg->m_pop3.IsOpen(); },
+                                    5000))
+            << m_server.Verify() << m_pTrace->Text();
+    }
+
+    std::string Tip() const { return m_pDlg->m_nid.strTip; }
+};
+
+// "Last check: HH:MM" with a time of day.
+bool IsCheckTimeLine(const std::string& strLine)
+{
+    static const QRegularExpression s_time(QStringLiteral("^Last check: ([01]\\d|2[0-3]):[0-5]\\d$"));
+    return s_time.match(QString::fromStdString(strLine)).hasMatch();
+}
+
+std::vector<std::string> TipLines(const std::string& strTip)
+{
+    std::vector<std::string> lines;
+    std::size_t nStart = 0;
+    for (std::size_t nEnd; (nEnd = strTip.find('\n', nStart)) != std::string::npos; nStart = nEnd + 1)
+        lines.push_back(strTip.substr(nStart, nEnd - nStart));
+    lines.push_back(strTip.substr(nStart));
+    return lines;
+}
+}  // namespace
+
+TEST_F(TrayStatus, FailedChecksMarkTheTrayUntilOneSucceeds)
+{
+    const std::vector<std::string> ABC = {"a", "b", "c"};
+    for (int i = 0; i < 4; ++i)
+    {
+        ScriptRefusedCheck();
+        m_server.Accept();
+    }
+    ScriptCheck(ABC);
+    m_server.Accept();
+    ScriptRefusedCheck();
+    StartServer();
+    CStoredForm form;
+    form.seenIds = ABC;
+    Store(form);
+    CCheckerDlg& dlg = Open();
+    HideToTray();
+    EXPECT_EQ(dlg.m_nid.nIconRes, IDI_TRAY_NORMAL);
+    EXPECT_EQ(Tip(), "Velmora");
+
+    // One and two failures: the icon and the tooltip tell them, nothing else.
+    for (int nCheck = 1; nCheck <= 2; ++nCheck)
+    {
+        SCOPED_TRACE(nCheck);
+        RunCheck(nCheck);
+        EXPECT_EQ(dlg.m_nid.nIconRes, IDI_TRAY_ERROR);
+        EXPECT_EQ(Tip(), "Velmora\nLast check failed: " + REFUSED);
+        EXPECT_FALSE(m_pTrace->HasPrefix("notify ")) << m_pTrace->Text();
+    }
+    // The third in a row is told once in the notifier, the fourth is not.
+    RunCheck(3);
+    EXPECT_TRUE(m_pTrace->WaitForSequence({"tray modify 140", FAILURE_NOTICE}));
+    EXPECT_EQ(dlg.m_strNotifyText, "Velmora could not check mail: " + REFUSED);
+    RunCheck(4);
+    EXPECT_EQ(CountLines(FAILURE_NOTICE), 1) << m_pTrace->Text();
+
+    // The mark stays while the icon is away for the options.
+    dlg.OnOptions();
+    HideToTray();
+    EXPECT_TRUE(m_pTrace->Has("tray add 140")) << m_pTrace->Text();
+
+    // A check that succeeds puts the normal icon back, with the counts.
+    RunCheck(5);
+    EXPECT_EQ(dlg.m_nid.nIconRes, IDI_TRAY_NORMAL);
+    auto lines = TipLines(Tip());
+    ASSERT_EQ(lines.size(), 2u) << Tip();
+    EXPECT_EQ(lines[0], "Velmora \xE2\x80\x94 3 messages, 0 new");
+    EXPECT_TRUE(IsCheckTimeLine(lines[1])) << lines[1];
+
+    // After it, one failure is a first one again: marked, not told.
+    RunCheck(6);
+    EXPECT_TRUE(m_server.WaitDone()) << m_server.Verify();
+    EXPECT_EQ(dlg.m_nid.nIconRes, IDI_TRAY_ERROR);
+    EXPECT_EQ(Tip(), "Velmora \xE2\x80\x94 3 messages, 0 new\nLast check failed: " + REFUSED);
+    EXPECT_EQ(CountLines(FAILURE_NOTICE), 1);
+}
+
+TEST_F(TrayStatus, ManualChecksReportTheirFailureAndAreNotCounted)
+{
+    for (int i = 0; i < 5; ++i)
+    {
+        ScriptRefusedCheck();
+        if (i < 4)
+            m_server.Accept();
+    }
+    StartServer();
+    Store(CStoredForm{});
+    CCheckerDlg& dlg = Open();
+    HideToTray();
+
+    // Two automatic failures, two manual ones (each reported at once as a
+    // check asked for is), then a third automatic one: the run is three.
+    RunCheck(1);
+    RunCheck(2);
+    RunCheck(3, true);
+    RunCheck(4, true);
+    EXPECT_EQ(CountLines("notify 200 3000 200 " + REFUSED), 2) << m_pTrace->Text();
+    EXPECT_EQ(CountLines(FAILURE_NOTICE), 0);
+    EXPECT_EQ(dlg.m_nid.nIconRes, IDI_TRAY_ERROR);
+    RunCheck(5);
+    EXPECT_TRUE(m_server.WaitDone()) << m_server.Verify();
+    EXPECT_EQ(CountLines(FAILURE_NOTICE), 1) << m_pTrace->Text();
+}
+
+struct CTipCase
+{
+    const char* pszName;
+    std::vector<std::string> seenIds;
+    std::vector<std::string> mailbox;
+    std::string strHeader;  // the TOP reply for one new message (the last)
+    std::string strFirstLine;
+    std::vector<std::string> listed;  // the lines under the time
+};
+
+class TrayTip : public TrayStatus, public ::testing::WithParamInterface<CTipCase>
+{
+};
+
+TEST_P(TrayTip, CountsAndListsTheLastCheck)
+{
+    const CTipCase& c = GetParam();
+    ScriptCheck(c.mailbox, c.strHeader.empty() ? 0 : static_cast<int>(c.mailbox.size()), c.strHeader);
+    StartServer();
+    CStoredForm form;
+    form.seenIds = c.seenIds;
+    form.bPlaySound = 0;
+    Store(form);
+    CCheckerDlg& dlg = Open();
+    HideToTray();
+    RunCheck(1);
+    ASSERT_TRUE(m_server.WaitDone()) << m_server.Verify();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_pTrace->Has("event 7"); }, 2000));
+
+    const auto lines = TipLines(Tip());
+    ASSERT_EQ(lines.size(), 2 + c.listed.size()) << Tip();
+    EXPECT_EQ(lines[0], c.strFirstLine);
+    EXPECT_TRUE(IsCheckTimeLine(lines[1])) << lines[1];
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()), c.listed);
+    // The tooltip shown is the record's.
+    EXPECT_TRUE(m_pTrace->Has("tray modify 133"));
+    EXPECT_EQ(dlg.m_nid.strTip, Tip());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cycle, TrayTip,
+    ::testing::Values(
+        CTipCase{"OneMessageNoneNew", {"a"}, {"a"}, "", "Velmora \xE2\x80\x94 1 message, 0 new", {}},
+        CTipCase{"OneNewListed", {"a"}, {"a", "b"}, HeaderWith("From: Ann <ann@example.org>", "Subject: Hello"),
+                 "Velmora \xE2\x80\x94 2 messages, 1 new", {"Ann <ann@example.org> \xE2\x80\x94 Hello"}},
+        CTipCase{"ALongLineIsCut", {"a"}, {"a", "b"},
+                 HeaderWith("From: Ann", "Subject: " + std::string(100, 'x')),
+                 "Velmora \xE2\x80\x94 2 messages, 1 new",
+                 {"Ann \xE2\x80\x94 " + std::string(65, 'x') + "\xE2\x80\xA6"}}),
+    [](const auto& info) { return std::string(info.param.pszName); });

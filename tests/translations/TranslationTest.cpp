@@ -1,0 +1,199 @@
+// The catalogues of res/translations, read as lupdate writes them, and the
+// Spanish one as the program loads it for LANG=es_ES.UTF-8 (set for this
+// executable): the string table, the session's texts, the form and the menu.
+#include "app/CCheckerDlg.h"
+#include "fixtures/CTempStore.h"
+#include "res/CStringTable.h"
+#include "platform/core/CTranslation.h"
+#include "platform/ui/CTranslator.h"
+#include "res/Dialogs.h"
+#include "res/resource.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QXmlStreamReader>
+#include <set>
+
+namespace
+{
+struct CMessage
+{
+    QString strContext;
+    QString strSource;
+    bool bNumerus = false;
+    QString strType;         // of the translation: "", "unfinished", "vanished", "obsolete"
+    QStringList forms;       // the translation, or each plural form
+};
+
+std::vector<CMessage> ReadCatalogue(const QString& strPath, QString& strLanguage, QString& strError)
+{
+    std::vector<CMessage> messages;
+    QFile file(strPath);
+    if (!file.open(QIODevice::ReadOnly))
+    {
+        strError = file.errorString();
+        return messages;
+    }
+    QXmlStreamReader xml(&file);
+    QString strContext;
+    while (xml.readNext() != QXmlStreamReader::Invalid && !xml.atEnd())
+    {
+        if (!xml.isStartElement())
+            continue;
+        const QString strName = xml.name().toString();
+        if (strName == QStringLiteral("TS"))
+        {
+            strLanguage = xml.attributes().value(QStringLiteral("language")).toString();
+        }
+        else if (strName == QStringLiteral("name"))
+        {
+            strContext = xml.readElementText();
+        }
+        else if (strName == QStringLiteral("message"))
+        {
+            CMessage message;
+            message.strContext = strContext;
+            message.bNumerus = xml.attributes().value(QStringLiteral("numerus")) == QStringLiteral("yes");
+            messages.push_back(message);
+        }
+        else if (strName == QStringLiteral("source") && !messages.empty())
+        {
+            messages.back().strSource = xml.readElementText();
+        }
+        else if (strName == QStringLiteral("translation") && !messages.empty())
+        {
+            CMessage& message = messages.back();
+            message.strType = xml.attributes().value(QStringLiteral("type")).toString();
+            if (!message.bNumerus)
+                message.forms << xml.readElementText();
+        }
+        else if (strName == QStringLiteral("numerusform") && !messages.empty())
+        {
+            messages.back().forms << xml.readElementText();
+        }
+    }
+    if (xml.hasError())
+        strError = xml.errorString();
+    return messages;
+}
+
+// The placeholders of a text: %1 ... %99 and %n, each once.
+std::set<QString> Placeholders(const QString& strText)
+{
+    static const QRegularExpression s_placeholder(QStringLiteral("%(\\d+|n)"));
+    std::set<QString> found;
+    for (const QRegularExpressionMatch& match : s_placeholder.globalMatch(strText))
+        found.insert(match.captured(0));
+    return found;
+}
+
+QStringList Catalogues()
+{
+    return QDir(QStringLiteral(VELMORA_TS_FOLDER)).entryList({QStringLiteral("velmora_*.ts")}, QDir::Files);
+}
+
+std::string Text(const QString& str)
+{
+    return str.toStdString();
+}
+}  // namespace
+
+TEST(Catalogues, EveryEntryIsTranslatedWithThePlaceholdersOfItsSource)
+{
+    ASSERT_TRUE(Catalogues().contains(QStringLiteral("velmora_es.ts")));
+    for (const QString& strName : Catalogues())
+    {
+        SCOPED_TRACE(Text(strName));
+        QString strLanguage;
+        QString strError;
+        const auto messages = ReadCatalogue(QStringLiteral(VELMORA_TS_FOLDER "/") + strName, strLanguage, strError);
+        ASSERT_TRUE(strError.isEmpty()) << Text(strError);
+        ASSERT_FALSE(messages.empty());
+        // The file's name and its language agree, so that the program finds it.
+        EXPECT_EQ(QStringLiteral("velmora_") + strLanguage + QStringLiteral(".ts"), strName);
+        for (const CMessage& message : messages)
+        {
+            SCOPED_TRACE(Text(message.strContext + QStringLiteral(": ") + message.strSource));
+            EXPECT_TRUE(message.strType.isEmpty()) << "translation marked " << Text(message.strType);
+            ASSERT_FALSE(message.forms.isEmpty());
+            for (const QString& strForm : message.forms)
+            {
+                EXPECT_FALSE(strForm.trimmed().isEmpty());
+                EXPECT_EQ(Placeholders(strForm), Placeholders(message.strSource)) << Text(strForm);
+                // A label's leading blank, a prompt's trailing one: kept.
+                EXPECT_EQ(strForm.startsWith(u' '), message.strSource.startsWith(u' ')) << Text(strForm);
+            }
+        }
+    }
+}
+
+class Spanish : public ::testing::Test
+{
+protected:
+    void SetUp() override { m_strLoaded = CTranslator::Install(); }
+    void TearDown() override { CTranslator::Remove(); }
+
+    QString m_strLoaded;
+};
+
+TEST_F(Spanish, TheSessionsLanguageChoosesTheCatalogue)
+{
+    EXPECT_EQ(Text(m_strLoaded), ":/i18n/velmora_es.qm");
+
+    struct CCase
+    {
+        std::string strGot;
+        std::string strExpected;
+    };
+    const CCase cases[] = {
+        {LoadString(IDS_MESSAGE_COUNT, 1), "Tiene 1 mensaje."},
+        {LoadString(IDS_MESSAGE_COUNT, 5), "Tiene 5 mensajes."},
+        {LoadString(IDS_NEW_MESSAGES, 3), "Tiene 3 mensajes nuevos."},
+        {LoadString(IDS_NEED_SERVER), "Escriba el nombre de su servidor."},
+        // Never translated: the names in store paths and the version.
+        {LoadString(IDS_PRODUCT_NAME), "Velmora"},
+        {LoadString(IDS_VERSION), "1.0.0.5"},
+        {CTranslation::Translate("CPop3Socket", "Session closed"), "Sesi\xC3\xB3n cerrada"},
+        {FormatText(CTranslation::Translate("CPop3Socket", "Error from the server: %1"), {"[AUTH] x"}),
+         "Error del servidor: [AUTH] x"},
+    };
+    for (const CCase& c : cases)
+        EXPECT_EQ(c.strGot, c.strExpected);
+}
+
+TEST_F(Spanish, TheFormAndTheTrayMenuAreInSpanish)
+{
+    CTempStore store;
+    CCheckerDlg dlg;
+    dlg.show();
+    ASSERT_NE(dlg.GetDlgItemAs<QAbstractButton>(IDC_CHECK_NOW), nullptr);
+    EXPECT_EQ(Text(dlg.GetDlgItemAs<QAbstractButton>(IDC_CHECK_NOW)->text()), "\xC2\xA1" "Comprobar ahora!");
+    EXPECT_EQ(Text(dlg.GetDlgItemAs<QAbstractButton>(IDC_START_WITH_WINDOWS)->text()), "Iniciar con la sesi\xC3\xB3n");
+    EXPECT_EQ(Text(dlg.GetDlgItemAs<QAbstractButton>(IDC_OK_BUTTON)->text()), "Aceptar");
+    EXPECT_EQ(Text(dlg.GetDlgItemAs<QLabel>(IDC_SERVER_LABEL)->text()), "Servidor:");
+    // The caption is the program's name in every language.
+    EXPECT_EQ(Text(dlg.windowTitle()), "Velmora");
+
+    ASSERT_NE(dlg.m_pTrayPopup, nullptr);
+    QStringList items;
+    for (QAction* pAction : dlg.m_pTrayPopup->actions())
+        if (!pAction->isSeparator())
+            items << pAction->text();
+    EXPECT_EQ(Text(items.join(u'|')), "\xC2\xA1" "Comprobar ahora!|Opciones...|Abrir el correo|Mostrar de nuevo|Salir");
+    dlg.hide();
+}
+
+TEST_F(Spanish, RemovedTheTextsAreEnglishAgain)
+{
+    CTranslator::Remove();
+    EXPECT_EQ(LoadString(IDS_MESSAGE_COUNT, 5), "You have 5 messages.");
+    EXPECT_EQ(CTranslation::Translate("CPop3Socket", "Session closed"), "Session closed");
+    // A language without a catalogue: English.
+    EXPECT_TRUE(CTranslator::Install(QLocale(QLocale::Japanese, QLocale::Japan)).isEmpty());
+    EXPECT_EQ(LoadString(IDS_MESSAGE_COUNT, 1), "You have 1 message.");
+}

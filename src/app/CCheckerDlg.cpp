@@ -157,11 +157,6 @@ bool CCheckerDlg::OnWindowMessage(unsigned nMessage, WPARAM wParam, LPARAM lPara
     }
 }
 
-void CCheckerDlg::paintEvent(QPaintEvent*)
-{
-    OnPaint();
-}
-
 void CCheckerDlg::contextMenuEvent(QContextMenuEvent* pEvent)
 {
     if (m_sysMenu.isEmpty())

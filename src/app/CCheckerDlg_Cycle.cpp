@@ -190,17 +190,6 @@ void CCheckerDlg::OnSysCommand(unsigned nId, LPARAM)
     }
 }
 
-void CCheckerDlg::OnPaint()
-{
-    // Nothing of our own: the desktop draws a minimized window from its icon
-    // (set in OnInitDialog), and the form's controls paint themselves.
-}
-
-QIcon CCheckerDlg::OnQueryDragIcon()
-{
-    return m_hIcon;
-}
-
 void CCheckerDlg::StoreFormBeforeExit()
 {
     UpdateData(TRUE);

@@ -250,11 +250,6 @@ bool CAsyncSocket::IsOpen() const
     return m_pSocket != nullptr;
 }
 
-bool CAsyncSocket::IsConnected() const
-{
-    return m_pSocket != nullptr && m_pSocket->state() == QAbstractSocket::ConnectedState;
-}
-
 void CAsyncSocket::OnSocketConnected()
 {
     m_bConnected = true;

@@ -70,7 +70,6 @@ public:
     // True from a successful Create until Close: the socket holds a handle,
     // whether or not it is connected.
     bool IsOpen() const;
-    bool IsConnected() const;
     int GetLastError() const { return m_nLastError; }
 
     // Splits a server text into host and port as Connect does. False when the

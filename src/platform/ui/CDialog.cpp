@@ -17,7 +17,7 @@
 namespace
 {
 
-// The faces the templates name are the platform's; the metric-compatible free
+// The faces the templates name are Windows'; the metric-compatible free
 // faces stand in for them.
 void SubstituteTemplateFaces()
 {
@@ -65,7 +65,7 @@ CDialog::CDialog(const CDialogTemplate& dlgTemplate, QWidget* pParent)
     m_font = QFont(ToUiText(m_template.pszFace), m_template.nPointSize);
     setFont(m_font);
 
-    // The platform's dialog base units: the average width of the Latin letters
+    // Windows' dialog base units: the average width of the Latin letters
     // and the height of the font; x dialog units are x * baseX / 4 pixels,
     // y units y * baseY / 8.
     const QFontMetrics metrics(m_font);
@@ -153,7 +153,7 @@ void CDialog::BuildControls()
         case EDialogItem::GroupBox:
         {
             auto* pGroup = new QGroupBox(strText, this);
-            // A frame drawn behind the controls it surrounds, as the platform's
+            // A frame drawn behind the controls it surrounds, as Windows'
             // group box is: it takes neither clicks nor the focus.
             pGroup->setAttribute(Qt::WA_TransparentForMouseEvents);
             pGroup->setFocusPolicy(Qt::NoFocus);
@@ -163,7 +163,7 @@ void CDialog::BuildControls()
         }
 
         QRect rcItem = MapDialogRect(item.x, item.y, item.cx, item.cy);
-        // The free faces run a little wider than the platform's: a check box or
+        // The free faces run a little wider than Windows': a check box or
         // a one-line label grows to its text rather than cut off its last letters.
         if (item.kind == EDialogItem::AutoCheckBox ||
             (item.kind == EDialogItem::StaticText && !strText.contains(u'\n')))

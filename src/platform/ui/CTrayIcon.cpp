@@ -83,11 +83,6 @@ bool CTrayIcon::Delete()
     return true;
 }
 
-QRect CTrayIcon::Geometry() const
-{
-    return m_pIcon ? m_pIcon->geometry() : QRect();
-}
-
 void CTrayIcon::OnActivated(QSystemTrayIcon::ActivationReason reason)
 {
     // The tray reports a left press as Trigger, a right press as Context and

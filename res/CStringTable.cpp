@@ -46,6 +46,7 @@ constexpr CStringEntry s_entries[] = {
     {IDS_NEED_SOUND_FILE, QT_TRANSLATE_NOOP("CStringTable", "You must choose the sound file to reproduce."), true},
     {IDS_NEED_MAIL_PROGRAM, QT_TRANSLATE_NOOP("CStringTable", "You must choose the email client."), true},
     {IDS_ACCOUNT_SUFFIX, " ", false},
+    {IDS_NEED_VALID_PORT, QT_TRANSLATE_NOOP("CStringTable", "The port must be a number from 1 to 65535."), true},
 };
 
 static_assert(std::is_sorted(std::begin(s_entries), std::end(s_entries),

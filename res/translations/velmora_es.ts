@@ -91,6 +91,30 @@
         <source>Error receiving data!</source>
         <translation>¡Error al recibir datos!</translation>
     </message>
+    <message>
+        <source>Error: no answer from the server.</source>
+        <translation>Error: el servidor no responde.</translation>
+    </message>
+    <message>
+        <source>Error: the server name could not be found (%1).</source>
+        <translation>Error: no se encontró el nombre del servidor (%1).</translation>
+    </message>
+    <message>
+        <source>Error: the connection was refused.</source>
+        <translation>Error: la conexión fue rechazada.</translation>
+    </message>
+    <message>
+        <source>Error: invalid port.</source>
+        <translation>Error: puerto no válido.</translation>
+    </message>
+    <message>
+        <source>Error: the server could not be reached.</source>
+        <translation>Error: no se pudo llegar al servidor.</translation>
+    </message>
+    <message>
+        <source>Another check of this account is running.</source>
+        <translation>Ya hay otra comprobación de esta cuenta en curso.</translation>
+    </message>
 </context>
 <context>
     <name>CStringTable</name>
@@ -151,6 +175,10 @@
     <message>
         <source>You must choose the email client.</source>
         <translation>Debe elegir el cliente de correo.</translation>
+    </message>
+    <message>
+        <source>The port must be a number from 1 to 65535.</source>
+        <translation>El puerto debe ser un número del 1 al 65535.</translation>
     </message>
 </context>
 <context>

@@ -10,7 +10,9 @@
 #include "popups/CBalloonTip.h"
 #include "res/Dialogs.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
+#include <QSessionManager>
 #include <QTimer>
 
 CCheckerDlg::CCheckerDlg(QWidget* pParent) : CDialog(Resources::MainDialog(), pParent)
@@ -65,7 +67,19 @@ BOOL CCheckerDlg::OnInitDialog()
     OnStartMailClient();
 
     if (ValidateForm(false))
-        SetTimer(TIMER_CHECK, CheckPeriodMs(m_settings.GetInterval()));
+        RestartCheckTimer();
+
+    // The system's ways to end the program, and to tell it that it is back.
+    m_pQuitSignals = std::make_unique<CQuitSignals>([this](int) { OnEndSession(); });
+    m_pWakeWatcher = std::make_unique<CWakeWatcher>([this](CWakeWatcher::EWake eWake) { OnWake(eWake); });
+    // The session manager asks for the form before the session ends, then
+    // quits the application: that quit is the end of the session.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) {
+        UpdateData(TRUE);
+        SaveSettings();
+        UpdateData(FALSE);
+    });
+    qApp->installEventFilter(this);
 
     SetFocusToItem(IDC_ACCOUNT);
     SetTimer(TIMER_STARTUP, 500);

@@ -5,7 +5,9 @@
 
 #include "platform/ui/CDialog.h"
 #include "platform/ui/CMenu.h"
+#include "platform/ui/CQuitSignals.h"
 #include "platform/ui/CTrayIcon.h"
+#include "platform/ui/CWakeWatcher.h"
 #include "pop3/CPop3Owner.h"
 #include "pop3/CPop3Socket.h"
 #include "popups/CTaskbarNotifier.h"
@@ -16,6 +18,7 @@
 #include <QMenu>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +26,9 @@
 constexpr unsigned TIMER_CHECK = 1;
 constexpr unsigned TIMER_STARTUP = 2;
 constexpr unsigned TIMER_NEWMAIL_ICON = 3;
+// A check after the network came back or the machine woke up, once.
+constexpr unsigned TIMER_WAKE_CHECK = 4;
+constexpr std::uint32_t WAKE_CHECK_DELAY_MS = 3000;
 
 // The built-in sound failed once this run: its message is not shown again.
 extern bool g_bSoundErrorShown;
@@ -65,6 +71,12 @@ public:
     void OnExit();
     void OnExitButton();
     void OnCancel() override;
+    // SIGTERM, SIGINT, SIGHUP and the end of the desktop session: the program
+    // ends as "Exit" ends it, after closing any window open above the form.
+    void OnEndSession();
+    // The network is back or the machine has resumed: a check that fell due
+    // or failed meanwhile runs WAKE_CHECK_DELAY_MS later, once.
+    void OnWake(CWakeWatcher::EWake eWake);
 
     // New-mail reaction.
     void OnPop3Event(int nCode) override;
@@ -108,6 +120,20 @@ public:
     // A store that cannot be opened or saved is told once a run.
     bool m_bStoreErrorShown = false;
 
+    // The ways the system ends the program or tells it of a wake.
+    std::unique_ptr<CQuitSignals> m_pQuitSignals;
+    std::unique_ptr<CWakeWatcher> m_pWakeWatcher;
+    bool m_bEnding = false;
+    // The last check reached its result (an empty mailbox included); true
+    // before the first one.
+    bool m_bLastCheckOk = true;
+    // When the last check started and when TIMER_CHECK last started, on the
+    // clock that counts the time asleep too (ms; 0: not yet).
+    std::int64_t m_nLastCheckClockMs = 0;
+    std::int64_t m_nCheckTimerClockMs = 0;
+    // Milliseconds on that clock.
+    static std::int64_t BootClockMs();
+
     // How the last check ended, as the tray tells it: the counts of the
     // last check that reached its answer (-1 before the first one), the time
     // and reason of the last end, and the automatic checks that failed since
@@ -145,6 +171,10 @@ private:
     // Check cycle and reaction helpers (CCheckerDlg_Cycle.cpp, _Reaction.cpp).
     void OnStartupStep();
     void StoreFormBeforeExit();
+    // Starts TIMER_CHECK with the stored interval.
+    void RestartCheckTimer();
+    void OnWakeCheck();
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
     // Puts icon nIconRes and the current tooltip into m_nid; ShowTrayIcon
     // also shows them when the icon is added.
     void SetTrayIconInRecord(unsigned nIconRes);

@@ -5,11 +5,18 @@
 #include "app/CAboutDlg.h"
 #include "app/CPasswordDlg.h"
 #include "res/CStringTable.h"
+#include "platform/core/CTrace.h"
 #include "platform/ui/CResource.h"
 #include "platform/ui/CWindowMessage.h"
 #include "res/resource.h"
 
+#include <QApplication>
 #include <QCursor>
+#include <QDialog>
+#include <QEvent>
+
+#include <algorithm>
+#include <time.h>
 
 namespace
 {
@@ -72,7 +79,7 @@ void CCheckerDlg::HideToTray()
         showMinimized();
     SaveSettings();
     if (ValidateForm(false))
-        SetTimer(TIMER_CHECK, CheckPeriodMs(m_settings.GetInterval()));
+        RestartCheckTimer();
 }
 
 LRESULT CCheckerDlg::OnTrayNotify(WPARAM, LPARAM lParam)
@@ -142,6 +149,9 @@ void CCheckerDlg::OnTimer(unsigned nIdEvent)
         ShowTrayIcon(IDI_TRAY_NEWMAIL);
         KillTimer(TIMER_NEWMAIL_ICON);
         break;
+    case TIMER_WAKE_CHECK:
+        OnWakeCheck();
+        break;
     default:
         break;
     }
@@ -150,11 +160,13 @@ void CCheckerDlg::OnTimer(unsigned nIdEvent)
 
 void CCheckerDlg::StartCheck(bool bManual)
 {
-    if (m_bCheckBusy)
+    if (m_bCheckBusy || m_bEnding)
         return;
     m_bCheckBusy = true;
     if (bManual)
         KillTimer(TIMER_NEWMAIL_ICON);
+    m_nLastCheckClockMs = BootClockMs();
+    m_bLastCheckOk = false;
 
     // A session still open from an earlier check is given up without a word.
     if (m_pop3.IsOpen())
@@ -168,6 +180,12 @@ void CCheckerDlg::StartCheck(bool bManual)
         dlgPassword.m_strPromptAccount = m_strAccount;
         if (dlgPassword.DoModal() == IDOK)
             m_strPassword = dlgPassword.m_strEnteredPassword;
+        // The program was told to end while the prompt was open.
+        if (m_bEnding)
+        {
+            m_bCheckBusy = false;
+            return;
+        }
     }
 
     SaveSettings();
@@ -175,10 +193,85 @@ void CCheckerDlg::StartCheck(bool bManual)
     m_pop3.SetCredentials(m_strAccount, m_strPassword);
     m_bManualCheck = bManual;
     ++m_nCheckSerial;
+    // Nothing of the last check counts for this one, also when this one
+    // never connects (its failure is then its only report).
+    m_bGotMessages = FALSE;
     m_pop3.Create(0, SOCK_STREAM, FD_ALL_EVENTS, nullptr);
     m_pop3.Connect(m_strServer, POP3_PORT);
     UpdateData(FALSE);
     m_bCheckBusy = false;
+}
+
+void CCheckerDlg::RestartCheckTimer()
+{
+    SetTimer(TIMER_CHECK, CheckPeriodMs(m_settings.GetInterval()));
+    m_nCheckTimerClockMs = BootClockMs();
+}
+
+std::int64_t CCheckerDlg::BootClockMs()
+{
+    // CLOCK_BOOTTIME goes on while the machine sleeps; the monotonic clock of
+    // the timers does not, so a period that ran out asleep is seen only here.
+    timespec now{};
+    ::clock_gettime(CLOCK_BOOTTIME, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+void CCheckerDlg::OnWake(CWakeWatcher::EWake)
+{
+    // Only while the periodic checks run (a valid form was accepted).
+    if (m_bEnding || !Timers().IsTimerSet(TIMER_CHECK))
+        return;
+    const std::int64_t nSince = BootClockMs() - std::max(m_nLastCheckClockMs, m_nCheckTimerClockMs);
+    const bool bDue = nSince >= static_cast<std::int64_t>(CheckPeriodMs(m_settings.GetInterval()));
+    if (!bDue && m_bLastCheckOk)
+        return;
+    // A second wake before it runs (the network back after the resume) is the
+    // same check.
+    CTrace::Write("wake", bDue ? "a check is due" : "the last check failed");
+    SetTimer(TIMER_WAKE_CHECK, WAKE_CHECK_DELAY_MS);
+}
+
+void CCheckerDlg::OnWakeCheck()
+{
+    KillTimer(TIMER_WAKE_CHECK);
+    // The next periodic check comes one interval after this one.
+    RestartCheckTimer();
+    StartCheck(false);
+}
+
+void CCheckerDlg::OnEndSession()
+{
+    if (m_bEnding)
+        return;
+    m_bEnding = true;
+    CTrace::Write("exit", "end of session");
+    // A prompt, message box or chooser open above the form would keep its own
+    // loop running: each is closed as its Cancel would close it.
+    for (int nGuard = 0; nGuard < 16; ++nGuard)
+    {
+        QWidget* pModal = QApplication::activeModalWidget();
+        if (pModal == nullptr || pModal == this)
+            break;
+        if (auto* pDialog = qobject_cast<QDialog*>(pModal))
+            pDialog->reject();
+        else
+            pModal->close();
+    }
+    OnExit();
+}
+
+bool CCheckerDlg::eventFilter(QObject* pWatched, QEvent* pEvent)
+{
+    // The application is asked to quit (the session manager's end of the
+    // session): the form is stored and the tray icon removed first, and the
+    // dialog's own end ends the program.
+    if (pWatched == qApp && pEvent->type() == QEvent::Quit)
+    {
+        OnEndSession();
+        return true;
+    }
+    return CDialog::eventFilter(pWatched, pEvent);
 }
 
 void CCheckerDlg::OnSysCommand(unsigned nId, LPARAM)

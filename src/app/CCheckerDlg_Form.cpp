@@ -4,6 +4,7 @@
 #include "platform/ui/UiText.h"
 
 #include "res/CStringTable.h"
+#include "platform/net/CAsyncSocket.h"
 #include "text/AsciiText.h"
 #include "platform/ui/CFileChooser.h"
 #include "res/resource.h"
@@ -38,6 +39,14 @@ int IntervalNumber(const std::string& strText)
     return static_cast<int>(bNegative ? -nValue : nValue);
 }
 
+// A server text whose ":port" part is not a port (a missing port is 110).
+bool HasInvalidPort(const std::string& strServer)
+{
+    std::string strHost;
+    unsigned nPort = 0;
+    return CAsyncSocket::ParseServer(strServer, 110, strHost, nPort) == SOCKET_ERROR_INVALID_PORT;
+}
+
 }  // namespace
 
 void CCheckerDlg::DoDataExchange(CDataExchange* pDX)
@@ -66,6 +75,7 @@ bool CCheckerDlg::ValidateForm(bool bShowTips)
     };
     const CRule rules[] = {
         {m_strServer.empty(), IDS_NEED_SERVER, IDC_SERVER},
+        {HasInvalidPort(m_strServer), IDS_NEED_VALID_PORT, IDC_SERVER},
         {m_strAccount.empty(), IDS_NEED_ACCOUNT, IDC_ACCOUNT},
         {m_strPassword.empty() && m_bRememberPassword != FALSE, IDS_NEED_PASSWORD, IDC_PASSWORD},
         {m_strInterval.empty() || IntervalNumber(m_strInterval) <= 0, IDS_NEED_INTERVAL, IDC_INTERVAL},
@@ -121,7 +131,7 @@ void CCheckerDlg::SaveSettings()
     m_settings.SetServer(m_strServer);
     if (m_strAccount.find('@') == std::string::npos)
     {
-        const std::string strAccount = m_strAccount + TrimRight(LoadString(IDS_ACCOUNT_SUFFIX));
+        const std::string strAccount = m_strAccount + std::string(TrimRight(LoadString(IDS_ACCOUNT_SUFFIX)));
         if (strAccount != m_strAccount)
         {
             m_strAccount = strAccount;

@@ -70,7 +70,13 @@ void CCheckerDlg::OnPop3Event(int nCode)
     case EV_CONNECT:
         m_bGotMessages = FALSE;
         break;
+    case EV_STAT_DONE:
+        // An empty mailbox ends here, and is an answer all the same.
+        if (m_pop3.GetMessageCount() < 1)
+            m_bLastCheckOk = true;
+        break;
     case EV_RESULT:
+        m_bLastCheckOk = true;
         OnCheckResult();
         break;
     case EV_CLOSE:

@@ -2,10 +2,12 @@
 
 #include "platform/core/CTrace.h"
 #include "platform/core/CTranslation.h"
+#include "platform/core/RegTypes.h"
 #include "pop3/HeaderDecode.h"
 #include "settings/CSettings.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <sstream>
 #include <string_view>
@@ -20,15 +22,41 @@ const char STATUS_NO_NEW[] = QT_TRANSLATE_NOOP("CPop3Socket", "No new messages."
 const char STATUS_SERVER_ERROR[] = QT_TRANSLATE_NOOP("CPop3Socket", "Error from the server: %1");
 const char STATUS_SERVER_ERROR_BARE[] = QT_TRANSLATE_NOOP("CPop3Socket", "Error from the server.");
 const char STATUS_RECEIVE_ERROR[] = QT_TRANSLATE_NOOP("CPop3Socket", "Error receiving data!");
+const char STATUS_NO_ANSWER[] = QT_TRANSLATE_NOOP("CPop3Socket", "Error: no answer from the server.");
+const char STATUS_NAME_NOT_FOUND[] = QT_TRANSLATE_NOOP("CPop3Socket", "Error: the server name could not be found (%1).");
+const char STATUS_REFUSED[] = QT_TRANSLATE_NOOP("CPop3Socket", "Error: the connection was refused.");
+const char STATUS_INVALID_PORT[] = QT_TRANSLATE_NOOP("CPop3Socket", "Error: invalid port.");
+const char STATUS_UNREACHABLE[] = QT_TRANSLATE_NOOP("CPop3Socket", "Error: the server could not be reached.");
+const char STATUS_CHECK_RUNNING[] = QT_TRANSLATE_NOOP("CPop3Socket", "Another check of this account is running.");
+
+// How often a check waiting for the register looks at its lock again.
+constexpr int LOCK_RETRY_MS = 100;
 
 std::string Status(const char* pszText)
 {
     return CTranslation::Translate(TEXT_CONTEXT, pszText);
 }
 
+// Why a connection could not be made, as the user reads it.
+std::string ConnectFailure(int nErrorCode, const std::string& strHost)
+{
+    switch (nErrorCode)
+    {
+    case SOCKET_ERROR_HOST_NOT_FOUND: return FormatText(Status(STATUS_NAME_NOT_FOUND), {strHost});
+    case SOCKET_ERROR_INVALID_PORT: return Status(STATUS_INVALID_PORT);
+    case ECONNREFUSED: return Status(STATUS_REFUSED);
+    case ETIMEDOUT: return Status(STATUS_NO_ANSWER);
+    default: return Status(STATUS_UNREACHABLE);
+    }
+}
+
+// A status line is at most 512 octets with "-ERR " and its CR LF (RFC 1939).
+constexpr std::size_t MAX_SERVER_WORDS = 512 - 5 - 2;
+
 // What the server said in a negative reply, for the user: the words after its
-// status token up to the line end, without the surrounding blanks; other
-// control characters become blanks so that none reaches the screen.
+// status token up to the line end, without the surrounding blanks, and no
+// longer than a status line may be (cut between characters); other control
+// characters become blanks so that none reaches the screen.
 std::string ServerWords(const std::string& strReply)
 {
     std::size_t nStart = strReply.find_first_not_of(" \t");
@@ -43,7 +71,15 @@ std::string ServerWords(const std::string& strReply)
     const std::size_t nFirst = strWords.find_first_not_of(' ');
     if (nFirst == std::string::npos)
         return {};
-    return strWords.substr(nFirst, strWords.find_last_not_of(' ') - nFirst + 1);
+    strWords = strWords.substr(nFirst, strWords.find_last_not_of(' ') - nFirst + 1);
+    if (strWords.size() > MAX_SERVER_WORDS)
+    {
+        std::size_t nCut = MAX_SERVER_WORDS;
+        while (nCut > 0 && (static_cast<unsigned char>(strWords[nCut]) & 0xC0) == 0x80)
+            --nCut;
+        strWords.erase(nCut);
+    }
+    return strWords;
 }
 
 // An argument ends at its first CR, LF or zero byte: those would end the
@@ -83,6 +119,9 @@ void CPop3Socket::SetCredentials(const std::string& strUser, const std::string& 
 
 void CPop3Socket::Abort()
 {
+    if (m_pSettings != nullptr)
+        m_pSettings->UnlockRegister();
+    m_bLockWait = false;
     m_nState = ST_IDLE;
     m_bComplete = false;
     ++m_nSession;
@@ -94,7 +133,11 @@ void CPop3Socket::Close()
 {
     if (m_nState == ST_DONE && m_pSettings != nullptr)
         m_pSettings->PurgeUnseen();
-    SendCommand("quit\r\n");
+    if (m_pSettings != nullptr)
+        m_pSettings->UnlockRegister();
+    m_bLockWait = false;
+    if (IsConnected())
+        SendCommand("quit\r\n");
     m_nState = ST_IDLE;
     ++m_nSession;
     m_framer.Reset();
@@ -104,10 +147,30 @@ void CPop3Socket::Close()
     m_bComplete = false;
 }
 
+void CPop3Socket::OnConnect(int nErrorCode)
+{
+    if (nErrorCode == 0)
+    {
+        CNotifySocket::OnConnect(0);
+        return;
+    }
+    m_strStatus = ConnectFailure(nErrorCode, GetHostName());
+    Close();
+}
+
 void CPop3Socket::OnReceive(int nErrorCode)
 {
+    if (nErrorCode == ETIMEDOUT)
+    {
+        m_strStatus = Status(STATUS_NO_ANSWER);
+        Close();
+        return;
+    }
     if (nErrorCode != 0)
     {
+        if (m_pSettings != nullptr)
+            m_pSettings->UnlockRegister();
+        m_bLockWait = false;
         m_strStatus = Status(STATUS_RECEIVE_ERROR);
         Notify(EV_CLOSE);
         return;
@@ -125,7 +188,7 @@ void CPop3Socket::OnReceive(int nErrorCode)
 
     // Whole replies one by one, in order, as long as this connection lasts.
     const std::uint32_t nSession = m_nSession;
-    while (nSession == m_nSession)
+    while (nSession == m_nSession && !m_bLockWait)
     {
         const int nResult = m_framer.Next(m_nState == ST_TOP, m_strReceived);
         if (nResult == CReplyFramer::REPLY_INCOMPLETE)
@@ -138,6 +201,20 @@ void CPop3Socket::OnReceive(int nErrorCode)
         }
         HandleResponse();
     }
+}
+
+void CPop3Socket::OnClose(int nErrorCode)
+{
+    if (nErrorCode == 0 && m_pSettings != nullptr)
+        m_pSettings->UnlockRegister();
+    m_bLockWait = false;
+    CNotifySocket::OnClose(nErrorCode);
+}
+
+void CPop3Socket::OnWaitTimer()
+{
+    if (m_bLockWait && m_nState == ST_STAT)
+        HandleStat();
 }
 
 void CPop3Socket::HandleResponse()
@@ -202,6 +279,29 @@ void CPop3Socket::HandleLogin()
 
 void CPop3Socket::HandleStat()
 {
+    // One check of an account at a time (another copy of the program may be
+    // checking it): its register is held from here to the end of the check.
+    if (m_pSettings != nullptr && m_pSettings->LockRegister() == ERROR_LOCK_VIOLATION)
+    {
+        const auto tNow = std::chrono::steady_clock::now();
+        if (!m_bLockWait)
+        {
+            CTrace::Write("register", "held by another check");
+            m_bLockWait = true;
+            m_tLockWaitStart = tNow;
+        }
+        if (tNow - m_tLockWaitStart >= std::chrono::milliseconds(m_nLockWaitMs))
+        {
+            // Nothing of the register has been touched.
+            m_bLockWait = false;
+            m_strStatus = Status(STATUS_CHECK_RUNNING);
+            Close();
+            return;
+        }
+        StartWaitTimer(LOCK_RETRY_MS);
+        return;
+    }
+    m_bLockWait = false;
     if (m_pSettings != nullptr)
         m_pSettings->ResetSeenMarks();
 

@@ -6,6 +6,7 @@
 #include "pop3/CNotifySocket.h"
 #include "pop3/CReplyFramer.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -33,6 +34,9 @@ public:
     // The settings whose seen-message register the check marks; not owned.
     void SetSettings(CSettings* pSettings) { m_pSettings = pSettings; }
     void SetCredentials(const std::string& strUser, const std::string& strPass);
+    // How long a check waits for another check of the same account to end
+    // before it gives up (ms).
+    void SetLockWait(int nMs) { m_nLockWaitMs = nMs; }
 
     // Ends the connection without a goodbye: state ST_IDLE, the socket closed,
     // no QUIT, no event, the register and the status text untouched.
@@ -55,8 +59,16 @@ public:
     std::string GetSubject() const { return m_strSubject; }
 
 protected:
+    // A connection that cannot be made ends the check with a status that says
+    // why; a made one is told to the owner as EV_CONNECT.
+    void OnConnect(int nErrorCode) override;
     // Takes one block of received bytes and judges every whole reply in it.
+    // A server that has sent nothing for the receive timeout ends the check.
     void OnReceive(int nErrorCode) override;
+    // The server ended the connection: the register is free for others.
+    void OnClose(int nErrorCode) override;
+    // Another look at the register's lock while the check waits for it.
+    void OnWaitTimer() override;
     // Judges the reply in m_strReceived and advances the check.
     void HandleResponse();
 
@@ -84,6 +96,12 @@ private:
     std::string m_strSender;
     std::string m_strSubject;
     CSettings* m_pSettings = nullptr;
+
+    // The register's lock: waited for after the STAT reply while another
+    // check of the account holds it, since m_tLockWaitStart.
+    bool m_bLockWait = false;
+    std::chrono::steady_clock::time_point m_tLockWaitStart{};
+    int m_nLockWaitMs = 5000;
 
     CReplyFramer m_framer;       // bytes received and not yet judged
     std::uint32_t m_nSession = 0;  // changes whenever the connection is ended

@@ -175,10 +175,9 @@ std::string CharsetKey(std::string_view strCharset)
     std::string strKey;
     for (const char c : strCharset)
     {
-        if (c >= 'A' && c <= 'Z')
-            strKey += static_cast<char>(c - 'A' + 'a');
-        else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
-            strKey += c;
+        const char cLower = ToLowerAscii(c);
+        if ((cLower >= 'a' && cLower <= 'z') || (cLower >= '0' && cLower <= '9'))
+            strKey += cLower;
     }
     return strKey;
 }

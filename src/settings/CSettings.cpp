@@ -7,6 +7,7 @@
 #include "platform/core/UserPaths.h"
 #include "res/CStringTable.h"
 #include "sealing/Sealing.h"
+#include "text/AsciiText.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -104,9 +105,16 @@ std::string CSettings::ProductName()
     return LoadString(IDS_PRODUCT_NAME);
 }
 
-std::string CSettings::SettingsKeyPath() const
+std::string CSettings::SettingsKeyPath()
 {
     return "Software\\" + ProductName() + "\\Defaults";
+}
+
+bool CSettings::IsSealedValue(const std::string& strKeyPath, const std::string& strName)
+{
+    if (strName != VAL_SERVER && strName != VAL_PASSWORD)
+        return false;
+    return EqualsNoCase(strKeyPath, SettingsKeyPath());
 }
 
 const std::string& CSettings::RegisterKeyPath()
@@ -269,6 +277,24 @@ void CSettings::PurgeUnseen()
     key.DeleteStrings(MARK_UNSEEN);
 }
 
+long CSettings::LockRegister()
+{
+    if (m_registerLock.IsLocked())
+        return ERROR_SUCCESS;
+    const std::string strStore = CRegistryStore::Get().GetPath();
+    if (strStore.empty())
+        return ERROR_SUCCESS;
+    const long nResult = m_registerLock.TryLock(strStore + ".lock", RegisterKeyPath());
+    // A folder where no lock file can be made holds no store another check
+    // could share either.
+    return nResult == ERROR_ACCESS_DENIED ? ERROR_SUCCESS : nResult;
+}
+
+void CSettings::UnlockRegister()
+{
+    m_registerLock.Unlock();
+}
+
 int CSettings::SetServer(const std::string& strServer)
 {
     m_strServerHost = strServer;
@@ -351,5 +377,7 @@ std::string CSettings::StoreLocation()
 
 void CSettings::OpenStore()
 {
-    CRegistryStore::SetLocation(StoreLocation());
+    // The folder is ours unless VELMORA_STORE named the file.
+    const char* pszStore = std::getenv("VELMORA_STORE");
+    CRegistryStore::SetLocation(StoreLocation(), pszStore == nullptr || pszStore[0] == '\0');
 }

@@ -2,6 +2,8 @@
 // loaded from and saved to the per-user store, plus the seen-message register.
 #pragma once
 
+#include "platform/core/CStoreLock.h"
+
 #include <cstdint>
 #include <string>
 
@@ -35,6 +37,13 @@ public:
     bool MarkSeen(const std::string& strUid);
     // Deletes every entry still marked "0".
     void PurgeUnseen();
+    // The register of the current server and account for one check alone:
+    // an exclusive lock, shared by every process of the user, until
+    // UnlockRegister (or the process's end). ERROR_SUCCESS, also when the
+    // store has no folder to hold the lock file (nothing to share then);
+    // ERROR_LOCK_VIOLATION while another check holds it.
+    long LockRegister();
+    void UnlockRegister();
 
     std::string GetServer() const { return m_strServerHost; }
     int SetServer(const std::string& strServer);
@@ -64,6 +73,10 @@ public:
     // The store file in use (the one OpenStore named).
     std::string GetStorePath() const;
 
+    // True for the values the store holds sealed (the server name and the
+    // password of the settings key); the key path compares without case.
+    static bool IsSealedValue(const std::string& strKeyPath, const std::string& strName);
+
     // Where the program's store lives: $VELMORA_STORE when set and not empty,
     // else $XDG_CONFIG_HOME/velmora/store.sqlite3 (~/.config when unset);
     // empty when there is no home folder.
@@ -73,7 +86,7 @@ public:
     static void OpenStore();
 
 private:
-    std::string SettingsKeyPath() const;
+    static std::string SettingsKeyPath();
     // The register's key path for the current server and account, built (the
     // server sealed) again only when one of them changed since the last call.
     const std::string& RegisterKeyPath();
@@ -97,4 +110,5 @@ private:
     std::string m_strRegisterPath;
     std::string m_strRegisterServer;
     std::string m_strRegisterAccount;
+    CStoreLock m_registerLock;
 };

@@ -2,394 +2,205 @@
 
 #include "platform/core/CRegKey.h"
 #include "platform/core/CRegistryStore.h"
+#include "platform/core/CTrace.h"
 #include "res/CStringTable.h"
-#include "text/AsciiText.h"
+#include "settings/CSettings.h"
+#include "store-tool/CRegFileParser.h"
+#include "store-tool/CUtf16Decoder.h"
 
-#include <QByteArray>
-#include <QString>
-#include <QStringDecoder>
-
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
 const char* const ROOT = "HKEY_CURRENT_USER";
 const char* const HEADER_4 = "REGEDIT4";
-const char* const HEADER_5 = "Windows Registry Editor Version 5.00";
 constexpr std::size_t HEX_LINE_WIDTH = 76;  // where the registry editor wraps hex data
-constexpr std::size_t QUOTED_LINE_MAX = 120;  // of a bad line, as quoted in the error
+constexpr std::size_t READ_CHUNK = std::size_t(1) << 20;
 
-bool HasLineBreakOrZero(const std::string& strText)
+bool HasLineBreakOrZero(std::string_view strText)
 {
-    return strText.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
+    return strText.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
-std::string Quote(const std::string& strText)
+void AppendQuoted(std::string& strOut, std::string_view strText)
 {
-    std::string strOut = "\"";
+    strOut += '"';
     for (char ch : strText)
     {
         if (ch == '\\' || ch == '"')
             strOut += '\\';
         strOut += ch;
     }
-    return strOut + "\"";
+    strOut += '"';
 }
 
 // True when the data is one text and its zero byte, with nothing a quoted
 // value cannot carry.
-bool IsPlainText(const std::string& strData)
+bool IsPlainText(std::string_view strData)
 {
-    return !strData.empty() && strData.back() == '\0' &&
-           !HasLineBreakOrZero(strData.substr(0, strData.size() - 1));
+    return !strData.empty() && strData.back() == '\0' && !HasLineBreakOrZero(strData.substr(0, strData.size() - 1));
 }
 
-void AppendHex(std::string& strLine, std::string& strText, const std::string& strData)
+// The value's "Name"=data; hex data wrapped as the registry editor wraps it
+// when bWrap, else on one line.
+void AppendName(std::string& strOut, const CRegFileValue& value)
 {
-    static const char s_szDigits[] = "0123456789abcdef";
-    for (std::size_t n = 0; n < strData.size(); ++n)
-    {
-        const auto nByte = static_cast<unsigned char>(strData[n]);
-        strLine += s_szDigits[nByte >> 4];
-        strLine += s_szDigits[nByte & 15];
-        if (n + 1 == strData.size())
-            break;
-        strLine += ',';
-        if (strLine.size() >= HEX_LINE_WIDTH)
-        {
-            strText += strLine + "\\\r\n";
-            strLine = "  ";
-        }
-    }
+    if (value.strName.empty())
+        strOut += '@';
+    else
+        AppendQuoted(strOut, value.strName);
+    strOut += '=';
 }
 
-std::string FormatValue(const CRegFileValue& value)
+void AppendValue(std::string& strOut, const CRegFileValue& value, bool bWrap)
 {
-    std::string strLine = value.strName.empty() ? "@=" : Quote(value.strName) + "=";
-    std::string strText;
+    const std::size_t nLineStart = strOut.size();
+    AppendName(strOut, value);
     if (value.nType == REG_SZ && IsPlainText(value.strData))
-        strLine += Quote(value.strData.substr(0, value.strData.size() - 1));
-    else if (value.nType == REG_DWORD && value.strData.size() == 4)
+    {
+        AppendQuoted(strOut, std::string_view(value.strData).substr(0, value.strData.size() - 1));
+        return;
+    }
+    if (value.nType == REG_DWORD && value.strData.size() == 4)
     {
         std::uint32_t nValue = 0;
         for (int n = 3; n >= 0; --n)
             nValue = (nValue << 8) | static_cast<unsigned char>(value.strData[static_cast<std::size_t>(n)]);
         char szHex[16];
         std::snprintf(szHex, sizeof szHex, "dword:%08x", nValue);
-        strLine += szHex;
+        strOut += szHex;
+        return;
     }
+    if (value.nType == REG_BINARY)
+        strOut += "hex:";
     else
     {
-        if (value.nType == REG_BINARY)
-            strLine += "hex:";
-        else
-        {
-            char szType[24];
-            std::snprintf(szType, sizeof szType, "hex(%x):", value.nType);
-            strLine += szType;
-        }
-        AppendHex(strLine, strText, value.strData);
+        char szType[24];
+        std::snprintf(szType, sizeof szType, "hex(%x):", value.nType);
+        strOut += szType;
     }
-    return strText + strLine + "\r\n";
-}
-
-// One logical line of the file: its text (continuations joined) and the
-// number of its first physical line.
-struct CLine
-{
-    std::string strText;
-    std::size_t nNumber;
-};
-
-// Blanks around a line's parts: spaces, tabs and the CR of a CR LF line end.
-std::string TrimRight(const std::string& strText)
-{
-    return ::TrimRight(strText, " \t\r");
-}
-
-std::string TrimLeft(const std::string& strText)
-{
-    return ::TrimLeft(strText, " \t");
-}
-
-// UTF-16 little-endian text to UTF-8; false on an odd length or a
-// surrogate without its partner (which Qt's decoder lets through).
-bool Utf16ToUtf8(const char* pBytes, std::size_t nSize, std::string& strOut)
-{
-    if (nSize % 2 != 0)
-        return false;
-    const auto pData = reinterpret_cast<const unsigned char*>(pBytes);
-    for (std::size_t n = 0; n < nSize; n += 2)
+    static const char s_szDigits[] = "0123456789abcdef";
+    std::size_t nWidth = strOut.size() - nLineStart;
+    for (std::size_t n = 0; n < value.strData.size(); ++n)
     {
-        const unsigned nUnit = pData[n] | (pData[n + 1] << 8);
-        if (nUnit >= 0xDC00 && nUnit <= 0xDFFF)
-            return false;
-        if (nUnit >= 0xD800 && nUnit <= 0xDBFF)
+        const auto nByte = static_cast<unsigned char>(value.strData[n]);
+        strOut += s_szDigits[nByte >> 4];
+        strOut += s_szDigits[nByte & 15];
+        nWidth += 2;
+        if (n + 1 == value.strData.size())
+            break;
+        strOut += ',';
+        if (bWrap && ++nWidth >= HEX_LINE_WIDTH)
         {
-            const unsigned nNext = n + 3 < nSize ? (pData[n + 2] | (pData[n + 3] << 8)) : 0;
-            if (nNext < 0xDC00 || nNext > 0xDFFF)
-                return false;
-            n += 2;
+            strOut += "\\\r\n  ";
+            nWidth = 2;
         }
     }
-    QStringDecoder decoder(QStringConverter::Utf16LE, QStringDecoder::Flag::Stateless);
-    const QString strDecoded = decoder(QByteArrayView(pBytes, static_cast<qsizetype>(nSize)));
-    if (decoder.hasError())
-        return false;
-    const QByteArray utf8 = strDecoded.toUtf8();
-    strOut.assign(utf8.constData(), static_cast<std::size_t>(utf8.size()));
-    return true;
 }
 
-class CParser
+// The value on one line, its data cut after nMaxData characters.
+std::string DescribeValue(const CRegFileValue& value, std::size_t nMaxData)
+{
+    std::string strName;
+    AppendName(strName, value);
+    std::string strText;
+    AppendValue(strText, value, false);
+    if (strText.size() > strName.size() + nMaxData)
+    {
+        strText.resize(strName.size() + nMaxData);
+        strText += "... (" + std::to_string(value.strData.size()) + " bytes)";
+    }
+    return strText;
+}
+
+// Collects what a file holds, for Parse.
+class CCollectingSink : public CRegFileSink
 {
 public:
-    CParser(bool bVersion5) : m_bVersion5(bVersion5) {}
-
-    bool Fail(const CLine& line, const std::string& strReason)
+    explicit CCollectingSink(std::vector<CRegFileKey>& vecKeys) : m_vecKeys(vecKeys) {}
+    bool OnKey(const std::string& strPath, std::string&) override
     {
-        std::string strQuoted = line.strText.substr(0, QUOTED_LINE_MAX);
-        if (strQuoted.size() < line.strText.size())
-            strQuoted += "...";
-        m_strError = "line " + std::to_string(line.nNumber) + ": " + strReason + ": " + strQuoted;
-        return false;
-    }
-
-    bool ParseLine(const CLine& line, std::vector<CRegFileKey>& vecKeys)
-    {
-        const std::string strText = TrimLeft(line.strText);
-        if (strText.empty() || strText[0] == ';')
-            return true;
-        if (strText[0] == '[')
-            return ParseKey(line, strText, vecKeys);
-        if (vecKeys.empty())
-            return Fail(line, "a value before the first key");
-        CRegFileValue value;
-        std::size_t nPos = 0;
-        if (strText[0] == '@')
-            nPos = 1;
-        else if (strText[0] == '"')
-        {
-            if (!ParseQuoted(strText, nPos, value.strName))
-                return Fail(line, "the value name is not closed or has an unknown escape");
-        }
-        else
-            return Fail(line, "not a key, a value or a comment");
-        nPos = strText.find_first_not_of(" \t", nPos);
-        if (nPos == std::string::npos || strText[nPos] != '=')
-            return Fail(line, "\"=\" expected after the value name");
-        const std::string strData = TrimLeft(strText.substr(nPos + 1));
-        if (!ParseData(line, strData, value))
-            return false;
-        vecKeys.back().vecValues.push_back(std::move(value));
+        m_vecKeys.push_back(CRegFileKey{strPath, {}});
         return true;
     }
-
-    const std::string& Error() const { return m_strError; }
+    bool OnValue(const CRegFileValue& value, std::string&) override
+    {
+        m_vecKeys.back().vecValues.push_back(value);
+        return true;
+    }
 
 private:
-    bool ParseKey(const CLine& line, const std::string& strText, std::vector<CRegFileKey>& vecKeys)
-    {
-        const std::string strTrimmed = TrimRight(strText);
-        if (strTrimmed.size() < 2 || strTrimmed.back() != ']')
-            return Fail(line, "the key is not closed with \"]\"");
-        std::string strPath = strTrimmed.substr(1, strTrimmed.size() - 2);
-        if (!strPath.empty() && strPath[0] == '-')
-            return Fail(line, "deleting keys is not supported");
-        const std::string strRoot = std::string(ROOT) + "\\";
-        const std::string strSubtree = CRegFile::Subtree();
-        std::string strNormal;
-        if (!StartsWithNoCase(strPath, strRoot) ||
-            !CRegistryStore::NormalizePath(strPath.substr(strRoot.size()), strNormal) ||
-            !StartsWithNoCase(strNormal, strSubtree) ||
-            (strNormal.size() > strSubtree.size() && strNormal[strSubtree.size()] != '\\'))
-            return Fail(line, "the key lies outside " + strRoot + strSubtree);
-        vecKeys.push_back(CRegFileKey{strNormal, {}});
-        return true;
-    }
-
-    // A quoted text from strText[nPos] ('"'), with \\ and \" escaped; nPos
-    // ends after the closing quote.
-    static bool ParseQuoted(const std::string& strText, std::size_t& nPos, std::string& strOut)
-    {
-        strOut.clear();
-        for (std::size_t n = nPos + 1; n < strText.size(); ++n)
-        {
-            const char ch = strText[n];
-            if (ch == '"')
-            {
-                nPos = n + 1;
-                return true;
-            }
-            if (ch == '\\')
-            {
-                if (n + 1 >= strText.size() || (strText[n + 1] != '\\' && strText[n + 1] != '"'))
-                    return false;
-                strOut += strText[++n];
-            }
-            else
-                strOut += ch;
-        }
-        return false;
-    }
-
-    static bool IsHexDigit(char ch)
-    {
-        return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F');
-    }
-
-    bool ParseData(const CLine& line, const std::string& strData, CRegFileValue& value)
-    {
-        if (strData.empty())
-            return Fail(line, "the value has no data");
-        if (strData == "-")
-            return Fail(line, "deleting values is not supported");
-        if (strData[0] == '"')
-        {
-            std::size_t nPos = 0;
-            std::string strText;
-            if (!ParseQuoted(strData, nPos, strText))
-                return Fail(line, "the text is not closed or has an unknown escape");
-            if (!TrimRight(strData.substr(nPos)).empty())
-                return Fail(line, "text after the closing quote");
-            value.nType = REG_SZ;
-            value.strData = strText + std::string(1, '\0');
-            return true;
-        }
-        if (StartsWithNoCase(strData, "dword:"))
-        {
-            const std::string strHex = TrimRight(strData.substr(6));
-            if (strHex.empty() || strHex.size() > 8)
-                return Fail(line, "a dword needs 1 to 8 hexadecimal digits");
-            for (char ch : strHex)
-                if (!IsHexDigit(ch))
-                    return Fail(line, "a dword needs 1 to 8 hexadecimal digits");
-            value.nType = REG_DWORD;
-            value.strData = CRegKey::DwordData(static_cast<std::uint32_t>(std::stoul(strHex, nullptr, 16)));
-            return true;
-        }
-        if (StartsWithNoCase(strData, "hex"))
-            return ParseHex(line, strData, value);
-        return Fail(line, "unknown type");
-    }
-
-    bool ParseHex(const CLine& line, const std::string& strData, CRegFileValue& value)
-    {
-        std::size_t nPos = 3;
-        value.nType = REG_BINARY;
-        if (nPos < strData.size() && strData[nPos] == '(')
-        {
-            const std::size_t nClose = strData.find(')', nPos);
-            const std::string strType =
-                nClose == std::string::npos ? std::string() : strData.substr(nPos + 1, nClose - nPos - 1);
-            if (strType.empty() || strType.size() > 8)
-                return Fail(line, "unknown type");
-            for (char ch : strType)
-                if (!IsHexDigit(ch))
-                    return Fail(line, "unknown type");
-            value.nType = static_cast<std::uint32_t>(std::stoul(strType, nullptr, 16));
-            nPos = nClose + 1;
-        }
-        if (nPos >= strData.size() || strData[nPos] != ':')
-            return Fail(line, "unknown type");
-        std::string strBytes;
-        std::size_t n = nPos + 1;
-        while (true)
-        {
-            while (n < strData.size() && (strData[n] == ' ' || strData[n] == '\t'))
-                ++n;
-            if (n >= strData.size())
-                break;
-            if (n + 1 >= strData.size() || !IsHexDigit(strData[n]) || !IsHexDigit(strData[n + 1]))
-                return Fail(line, "hex data must be pairs of hexadecimal digits separated by commas");
-            strBytes += static_cast<char>(std::stoul(strData.substr(n, 2), nullptr, 16));
-            n += 2;
-            while (n < strData.size() && (strData[n] == ' ' || strData[n] == '\t'))
-                ++n;
-            if (n >= strData.size())
-                break;
-            if (strData[n] != ',')
-                return Fail(line, "hex data must be pairs of hexadecimal digits separated by commas");
-            ++n;
-        }
-        // Version 5.00 writes the text types' data in UTF-16; the store's
-        // texts are 8-bit (UTF-8).
-        if (m_bVersion5 && (value.nType == REG_SZ || value.nType == REG_EXPAND_SZ || value.nType == REG_MULTI_SZ))
-        {
-            std::string strUtf8;
-            if (!Utf16ToUtf8(strBytes.data(), strBytes.size(), strUtf8))
-                return Fail(line, "the UTF-16 text data is not valid");
-            strBytes = std::move(strUtf8);
-        }
-        value.strData = std::move(strBytes);
-        return true;
-    }
-
-    bool m_bVersion5;
-    std::string m_strError;
+    std::vector<CRegFileKey>& m_vecKeys;
 };
 
-// The file's text as UTF-8 (or the 8-bit text of a REGEDIT4 file as it is).
-bool DecodeFile(const std::string& strBytes, std::string& strText, std::string& strError)
+// Takes everything: the first pass of an import only checks the text.
+class CCheckingSink : public CRegFileSink
 {
-    if (strBytes.size() >= 2 && static_cast<unsigned char>(strBytes[0]) == 0xFF &&
-        static_cast<unsigned char>(strBytes[1]) == 0xFE)
+public:
+    bool OnKey(const std::string&, std::string&) override { return true; }
+    bool OnValue(const CRegFileValue&, std::string&) override { return true; }
+};
+
+// Writes into the store (inside the caller's transaction) and notes each
+// value it adds or changes.
+class CStoreSink : public CRegFileSink
+{
+public:
+    explicit CStoreSink(std::FILE* pChanges) : m_pChanges(pChanges) {}
+
+    bool OnKey(const std::string& strPath, std::string& strError) override
     {
-        if (strBytes.size() % 2 != 0)
+        m_strPath = strPath;
+        if (m_key.Create(strPath) == ERROR_SUCCESS)
+            return true;
+        strError = "the key \"" + CTrace::Escape(strPath, true) + "\" cannot be written; the store was left as it was";
+        return false;
+    }
+
+    bool OnValue(const CRegFileValue& value, std::string& strError) override
+    {
+        std::uint32_t nOldType = 0;
+        const bool bExists = m_key.QueryValue(value.strName, nOldType, m_strOldData) == ERROR_SUCCESS;
+        if (bExists && nOldType == value.nType && m_strOldData == value.strData)
+            return true;
+        if (m_key.SetValue(value.strName, value.nType, value.strData) != ERROR_SUCCESS)
         {
-            strError = "the UTF-16 file has an odd number of bytes";
+            strError = "the key \"" + CTrace::Escape(m_strPath, true) + "\" cannot be written; the store was left as it was";
             return false;
         }
-        if (!Utf16ToUtf8(strBytes.data() + 2, strBytes.size() - 2, strText))
+        std::string strLine = bExists ? "changed [" : "added [";
+        strLine += ROOT;
+        strLine += '\\';
+        strLine += m_strPath;
+        strLine += "] ";
+        if (CSettings::IsSealedValue(m_strPath, value.strName))
         {
-            strError = "the file is not valid UTF-16";
+            AppendName(strLine, value);
+            strLine += "(sealed)";
+        }
+        else
+            strLine += DescribeValue(value, CHANGE_DATA_MAX);
+        strLine = CTrace::Escape(strLine, true) + "\n";
+        if (std::fwrite(strLine.data(), 1, strLine.size(), m_pChanges) != strLine.size())
+        {
+            strError = std::string("the list of changes cannot be written: ") + std::strerror(errno);
             return false;
         }
         return true;
     }
-    if (strBytes.size() >= 2 && static_cast<unsigned char>(strBytes[0]) == 0xFE &&
-        static_cast<unsigned char>(strBytes[1]) == 0xFF)
-    {
-        strError = "big-endian UTF-16 files are not supported";
-        return false;
-    }
-    strText = strBytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? strBytes.substr(3) : strBytes;
-    return true;
-}
 
-// Physical lines, with a hex value's continuations ("\" at the end of a
-// line) joined into one logical line.
-std::vector<CLine> SplitLines(const std::string& strText)
-{
-    std::vector<CLine> vecLines;
-    std::size_t nStart = 0;
-    std::size_t nNumber = 0;
-    bool bContinue = false;
-    while (nStart < strText.size())
-    {
-        std::size_t nEnd = strText.find('\n', nStart);
-        if (nEnd == std::string::npos)
-            nEnd = strText.size();
-        ++nNumber;
-        std::string strLine = strText.substr(nStart, nEnd - nStart);
-        if (!strLine.empty() && strLine.back() == '\r')
-            strLine.pop_back();
-        nStart = nEnd + 1;
-        if (bContinue)
-            vecLines.back().strText += TrimLeft(strLine);
-        else
-            vecLines.push_back(CLine{strLine, nNumber});
-        // Only hex data continues; a quoted text ending in "\" is closed by its quote.
-        std::string& strLogical = vecLines.back().strText;
-        const std::string strTrimmed = TrimRight(strLogical);
-        const std::size_t nEquals = strTrimmed.find('=');
-        bContinue = !strTrimmed.empty() && strTrimmed.back() == '\\' && nEquals != std::string::npos &&
-                    StartsWithNoCase(TrimLeft(strTrimmed.substr(nEquals + 1)), "hex");
-        if (bContinue)
-            strLogical = strTrimmed.substr(0, strTrimmed.size() - 1);
-    }
-    return vecLines;
-}
+private:
+    static constexpr std::size_t CHANGE_DATA_MAX = 200;
+
+    std::FILE* m_pChanges;
+    CRegKey m_key;
+    std::string m_strPath;
+    std::string m_strOldData;
+};
 }
 
 std::string CRegFile::Subtree()
@@ -415,7 +226,8 @@ bool CRegFile::Format(const std::vector<CRegFileKey>& vecKeys, std::string& strT
                 strError = "a value of \"" + key.strPath + "\" has a line break or zero byte in its name and cannot be exported";
                 return false;
             }
-            strText += FormatValue(value);
+            AppendValue(strText, value, true);
+            strText += "\r\n";
         }
         strText += "\r\n";
     }
@@ -425,30 +237,120 @@ bool CRegFile::Format(const std::vector<CRegFileKey>& vecKeys, std::string& strT
 bool CRegFile::Parse(const std::string& strBytes, std::vector<CRegFileKey>& vecKeys, std::string& strError)
 {
     vecKeys.clear();
-    std::string strText;
-    if (!DecodeFile(strBytes, strText, strError))
-        return false;
-    const std::vector<CLine> vecLines = SplitLines(strText);
-    const std::string strHeader = vecLines.empty() ? std::string() : TrimRight(vecLines[0].strText);
-    if (strHeader != HEADER_4 && strHeader != HEADER_5)
+    std::string strDecoded;
+    std::string_view strText = strBytes;
+    if (strBytes.size() >= 2 && static_cast<unsigned char>(strBytes[0]) == 0xFF &&
+        static_cast<unsigned char>(strBytes[1]) == 0xFE)
     {
-        strError = "line 1: not a registry file (\"" + std::string(HEADER_4) + "\" or \"" + HEADER_5 +
-                   "\" expected): " + strHeader.substr(0, QUOTED_LINE_MAX);
-        return false;
-    }
-    CParser parser(strHeader == HEADER_5);
-    for (std::size_t n = 1; n < vecLines.size(); ++n)
-    {
-        if (!parser.ParseLine(vecLines[n], vecKeys))
+        if (strBytes.size() % 2 != 0)
         {
-            strError = parser.Error();
-            vecKeys.clear();
+            strError = "the UTF-16 file has an odd number of bytes";
             return false;
         }
+        if (!CUtf16Decoder::Decode(strBytes.data() + 2, strBytes.size() - 2, strDecoded))
+        {
+            strError = "the file is not valid UTF-16";
+            return false;
+        }
+        strText = strDecoded;
     }
-    return true;
+    else if (strBytes.size() >= 2 && static_cast<unsigned char>(strBytes[0]) == 0xFE &&
+             static_cast<unsigned char>(strBytes[1]) == 0xFF)
+    {
+        strError = "big-endian UTF-16 files are not supported";
+        return false;
+    }
+    CCollectingSink sink(vecKeys);
+    if (CRegFileParser::Parse(strText, sink, strError))
+        return true;
+    vecKeys.clear();
+    return false;
 }
 
+bool CRegFile::ReadFile(const std::string& strPath, std::string& strText, std::string& strError)
+{
+    strText.clear();
+    const std::string strName = CTrace::Escape(strPath, true);
+    const int hFile = ::open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (hFile < 0)
+    {
+        strError = "cannot read " + strName + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat st{};
+    if (::fstat(hFile, &st) == 0 && S_ISREG(st.st_mode))
+    {
+        if (static_cast<std::uint64_t>(st.st_size) > CRegFileParser::MAX_FILE_BYTES)
+        {
+            ::close(hFile);
+            strError = strName + ": the file is larger than 256 MiB";
+            return false;
+        }
+        strText.reserve(static_cast<std::size_t>(st.st_size));
+    }
+    // Pieces of 1 MiB: a UTF-16 file is decoded as it comes, so that its
+    // bytes and its text are never both held whole.
+    std::string strChunk(READ_CHUNK, '\0');
+    CUtf16Decoder decoder;
+    bool bUtf16 = false;
+    std::size_t nTotal = 0;
+    bool bOk = true;
+    while (bOk)
+    {
+        const ssize_t nRead = ::read(hFile, strChunk.data(), strChunk.size());
+        if (nRead < 0 && errno == EINTR)
+            continue;
+        if (nRead < 0)
+        {
+            strError = "cannot read " + strName + ": " + std::strerror(errno);
+            bOk = false;
+            break;
+        }
+        if (nRead == 0)
+            break;
+        const char* pData = strChunk.data();
+        std::size_t nSize = static_cast<std::size_t>(nRead);
+        if (nTotal == 0 && nSize >= 2 && static_cast<unsigned char>(pData[0]) == 0xFF &&
+            static_cast<unsigned char>(pData[1]) == 0xFE)
+        {
+            bUtf16 = true;
+            strText.clear();
+            strText.shrink_to_fit();
+            strText.reserve(static_cast<std::size_t>(st.st_size) / 2 + 3);
+            strText = "\xEF\xBB\xBF";
+            pData += 2;
+            nSize -= 2;
+        }
+        nTotal += static_cast<std::size_t>(nRead);
+        if (nTotal > CRegFileParser::MAX_FILE_BYTES)
+        {
+            strError = strName + ": the file is larger than 256 MiB";
+            bOk = false;
+        }
+        else if (!bUtf16)
+            strText.append(pData, nSize);
+        else if (!decoder.Feed(pData, nSize, strText))
+        {
+            strError = strName + ": the file is not valid UTF-16";
+            bOk = false;
+        }
+    }
+    ::close(hFile);
+    if (bOk && bUtf16 && !decoder.IsComplete())
+    {
+        strError = strName + (decoder.HasOddByte() ? ": the UTF-16 file has an odd number of bytes"
+                                                   : ": the file is not valid UTF-16");
+        bOk = false;
+    }
+    if (bOk && nTotal >= 2 && strText.compare(0, 2, "\xFE\xFF") == 0)
+    {
+        strError = strName + ": big-endian UTF-16 files are not supported";
+        bOk = false;
+    }
+    if (!bOk)
+        strText = std::string();
+    return bOk;
+}
 bool CRegFile::ReadStore(std::vector<CRegFileKey>& vecKeys, std::string& strError)
 {
     vecKeys.clear();
@@ -488,8 +390,16 @@ bool CRegFile::ReadStore(std::vector<CRegFileKey>& vecKeys, std::string& strErro
     return true;
 }
 
-bool CRegFile::WriteStore(const std::vector<CRegFileKey>& vecKeys, std::string& strError)
+bool CRegFile::Import(std::string_view strText, const std::string& strName, std::FILE* pChanges,
+                      std::string& strError)
 {
+    // A bad line anywhere refuses the file before the store is opened.
+    CCheckingSink check;
+    if (!CRegFileParser::Parse(strText, check, strError))
+    {
+        strError = CTrace::Escape(strName, true) + ": " + strError;
+        return false;
+    }
     CRegistryStore& store = CRegistryStore::Get();
     if (!store.IsOpen())
     {
@@ -497,21 +407,9 @@ bool CRegFile::WriteStore(const std::vector<CRegFileKey>& vecKeys, std::string& 
         return false;
     }
     CStoreTransaction transaction;
-    for (const CRegFileKey& fileKey : vecKeys)
-    {
-        CRegKey key;
-        bool bWritten = key.Create(fileKey.strPath) == ERROR_SUCCESS;
-        for (std::size_t n = 0; bWritten && n < fileKey.vecValues.size(); ++n)
-        {
-            const CRegFileValue& value = fileKey.vecValues[n];
-            bWritten = key.SetValue(value.strName, value.nType, value.strData) == ERROR_SUCCESS;
-        }
-        if (!bWritten)
-        {
-            strError = "the key \"" + fileKey.strPath + "\" cannot be written; the store was left as it was";
-            return false;  // the transaction rolls back
-        }
-    }
+    CStoreSink sink(pChanges);
+    if (!CRegFileParser::Parse(strText, sink, strError))
+        return false;  // the transaction rolls back
     if (transaction.Commit() != ERROR_SUCCESS)
     {
         strError = "the store \"" + store.GetPath() + "\" cannot be written; it was left as it was";

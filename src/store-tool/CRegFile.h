@@ -2,26 +2,12 @@
 // Version 5.00" in UTF-16) for the store's subtree HKEY_CURRENT_USER\Software\Velmora.
 #pragma once
 
-#include <cstdint>
+#include "store-tool/CRegFileValue.h"
+
+#include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
-
-struct CRegFileValue
-{
-    std::string strName;  // empty: the key's unnamed value ("@")
-    std::uint32_t nType = 0;
-    std::string strData;  // raw, as the store holds it
-
-    bool operator==(const CRegFileValue&) const = default;
-};
-
-struct CRegFileKey
-{
-    std::string strPath;  // relative to HKEY_CURRENT_USER
-    std::vector<CRegFileValue> vecValues;
-
-    bool operator==(const CRegFileKey&) const = default;
-};
 
 class CRegFile
 {
@@ -41,9 +27,18 @@ public:
     // and an error naming the line's number and text; nothing is half-read.
     static bool Parse(const std::string& strBytes, std::vector<CRegFileKey>& vecKeys, std::string& strError);
 
+    // The file's text for CRegFileParser: at most MAX_FILE_BYTES are read,
+    // and a UTF-16 file comes back as UTF-8 (with a UTF-8 byte-order mark).
+    static bool ReadFile(const std::string& strPath, std::string& strText, std::string& strError);
+    // Checks the whole text (a bad line's error begins with strName), then
+    // merges it into the store in one
+    // transaction: all or nothing. Each value added or changed gets a line
+    // on pChanges ("added"/"changed", its key and the value; sealed values as
+    // "(sealed)"); values that already hold the same data are not written.
+    static bool Import(std::string_view strText, const std::string& strName, std::FILE* pChanges,
+                       std::string& strError);
+
     // The subtree of the store, parents before children. A store that does
     // not exist yet exports as an empty file (and is not created).
     static bool ReadStore(std::vector<CRegFileKey>& vecKeys, std::string& strError);
-    // Merges the keys into the store in one transaction: all or nothing.
-    static bool WriteStore(const std::vector<CRegFileKey>& vecKeys, std::string& strError);
 };

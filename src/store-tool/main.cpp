@@ -8,9 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -90,18 +88,30 @@ int Export(const char* pszFile)
 
 int Import(const char* pszFile)
 {
-    std::ifstream file(pszFile, std::ios::binary);
-    if (!file)
-        return Fail(std::string("cannot read ") + pszFile + ": " + std::strerror(errno));
-    const std::string strBytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad())
-        return Fail(std::string("cannot read ") + pszFile);
-    std::vector<CRegFileKey> vecKeys;
+    std::string strText;
     std::string strError;
-    if (!CRegFile::Parse(strBytes, vecKeys, strError))
-        return Fail(std::string(pszFile) + ": " + strError);
-    if (!CRegFile::WriteStore(vecKeys, strError))
+    if (!CRegFile::ReadFile(pszFile, strText, strError))
         return Fail(strError);
+    // The changes are told once the import has been committed; until then
+    // they wait in a file of their own, however many there are.
+    std::FILE* pChanges = std::tmpfile();
+    if (pChanges == nullptr)
+        return Fail(std::string("cannot make a temporary file: ") + std::strerror(errno));
+    if (!CRegFile::Import(strText, pszFile, pChanges, strError))
+    {
+        std::fclose(pChanges);
+        return Fail(strError);
+    }
+    strText = std::string();
+    std::rewind(pChanges);
+    char szBuffer[65536];
+    std::size_t nRead;
+    while ((nRead = std::fread(szBuffer, 1, sizeof szBuffer, pChanges)) > 0)
+        std::fwrite(szBuffer, 1, nRead, stdout);
+    const bool bRead = !std::ferror(pChanges);
+    std::fclose(pChanges);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) || !bRead)
+        return Fail("the store was imported, but the list of changes could not be written in full");
     return 0;
 }
 }

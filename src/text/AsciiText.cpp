@@ -32,14 +32,14 @@ std::size_t FindNoCase(std::string_view strText, std::string_view strPattern)
                                                        : static_cast<std::size_t>(it - strText.begin());
 }
 
-std::string TrimRight(std::string_view strText, std::string_view strChars)
+std::string_view TrimRight(std::string_view strText, std::string_view strChars)
 {
     const std::size_t nLast = strText.find_last_not_of(strChars);
-    return nLast == std::string_view::npos ? std::string() : std::string(strText.substr(0, nLast + 1));
+    return nLast == std::string_view::npos ? std::string_view() : strText.substr(0, nLast + 1);
 }
 
-std::string TrimLeft(std::string_view strText, std::string_view strChars)
+std::string_view TrimLeft(std::string_view strText, std::string_view strChars)
 {
     const std::size_t nFirst = strText.find_first_not_of(strChars);
-    return nFirst == std::string_view::npos ? std::string() : std::string(strText.substr(nFirst));
+    return nFirst == std::string_view::npos ? std::string_view() : strText.substr(nFirst);
 }

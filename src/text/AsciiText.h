@@ -23,7 +23,7 @@ bool StartsWithNoCase(std::string_view strText, std::string_view strPrefix);
 // exactly. An empty pattern is found at 0.
 std::size_t FindNoCase(std::string_view strText, std::string_view strPattern);
 
-// strText without the bytes of strChars at its end (TrimRight) or at its
-// start (TrimLeft).
-std::string TrimRight(std::string_view strText, std::string_view strChars = ASCII_BLANKS);
-std::string TrimLeft(std::string_view strText, std::string_view strChars = ASCII_BLANKS);
+// The part of strText without the bytes of strChars at its end (TrimRight)
+// or at its start (TrimLeft): a view into strText.
+std::string_view TrimRight(std::string_view strText, std::string_view strChars = ASCII_BLANKS);
+std::string_view TrimLeft(std::string_view strText, std::string_view strChars = ASCII_BLANKS);

@@ -167,7 +167,10 @@ void CCycleFixture::Store(const CStoredForm& form)
 {
     {
         CSettings settings;
-        settings.SetServer(form.strServer.empty() ? m_server.Server() : form.strServer);
+        // A scripted server that was never started has no port: the test then
+        // checks nothing, and any valid server text will do.
+        const std::string strScripted = m_server.Port() != 0 ? m_server.Server() : std::string("127.0.0.1");
+        settings.SetServer(form.strServer.empty() ? strScripted : form.strServer);
         settings.SetAccount(form.strAccount);
         settings.SetPassword(form.strPassword, form.bRemember);
         settings.SetInterval(form.nInterval);

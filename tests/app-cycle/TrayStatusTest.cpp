@@ -7,6 +7,7 @@
 #include "res/resource.h"
 
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTest>
 
 #include <algorithm>
@@ -200,3 +201,21 @@ INSTANTIATE_TEST_SUITE_P(
                  "Velmora \xE2\x80\x94 2 messages, 1 new",
                  {"Ann \xE2\x80\x94 " + std::string(65, 'x') + "\xE2\x80\xA6"}}),
     [](const auto& info) { return std::string(info.param.pszName); });
+
+TEST_F(TrayStatus, AConnectionThatCannotBeMadeMarksTheTray)
+{
+    // A port on which nothing listens: the connection is refused at once.
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const std::string strServer = "127.0.0.1:" + std::to_string(closed.serverPort());
+    closed.close();
+    CStoredForm form;
+    form.strServer = strServer;
+    Store(form);
+    CCheckerDlg& dlg = Open();
+    HideToTray();
+    RunCheck(1);
+    EXPECT_EQ(dlg.m_nid.nIconRes, IDI_TRAY_ERROR);
+    EXPECT_EQ(Tip(), "Velmora\nLast check failed: Error: the connection was refused.");
+    EXPECT_FALSE(m_pTrace->HasPrefix("notify ")) << m_pTrace->Text();
+}

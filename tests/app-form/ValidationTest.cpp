@@ -1,4 +1,4 @@
-// ValidateForm: the six rules in their order, the balloon of the first failing
+// ValidateForm: the seven rules in their order, the balloon of the first failing
 // rule, silent validation, and the two check boxes that enable the choosers.
 #include "CFormTestSupport.h"
 
@@ -34,6 +34,13 @@ const CFormCase s_cases[] = {
     {"SoundFileWithoutDefault", "pop.example.org", "ann", "", false, "5", true, false, "/tmp/a.wav", false, "", 0, 0},
     {"MailClientChosen", "pop.example.org", "ann", "", false, "5", true, true, "", true, "/usr/bin/mutt", 0, 0},
     {"ServerAndAccountEmpty", "", "", "", false, "5", true, true, "", false, "", IDS_NEED_SERVER, IDC_SERVER},
+    {"PortGiven", "pop.example.org:995", "ann", "", false, "5", true, true, "", false, "", 0, 0},
+    {"PortOutOfRange", "127.0.0.1:99999", "ann", "", false, "5", true, true, "", false, "", IDS_NEED_VALID_PORT,
+     IDC_SERVER},
+    {"PortZero", "pop.example.org:0", "ann", "", false, "5", true, true, "", false, "", IDS_NEED_VALID_PORT,
+     IDC_SERVER},
+    {"PortNotANumber", "pop.example.org:pop3", "ann", "", false, "5", true, true, "", false, "", IDS_NEED_VALID_PORT,
+     IDC_SERVER},
     {"AccountEmpty", "pop.example.org", "", "", false, "5", true, true, "", false, "", IDS_NEED_ACCOUNT, IDC_ACCOUNT},
     {"RememberedPasswordEmpty", "pop.example.org", "ann", "", true, "5", true, true, "", false, "", IDS_NEED_PASSWORD,
      IDC_PASSWORD},

@@ -246,37 +246,68 @@ TEST_F(AsyncSocketTest, RefusedConnectionIsAConnectError)
     EXPECT_TRUE(m_socket.IsOpen());
 }
 
+TEST_F(AsyncSocketTest, ServerTextThatIsNoHostAndPortIsAConnectError)
+{
+    // Refused at once, and told as the outcome of the attempt like any other.
+    ASSERT_TRUE(m_socket.Create());
+    EXPECT_FALSE(m_socket.Connect("127.0.0.1:99999", 110));
+    EXPECT_EQ(m_socket.GetLastError(), SOCKET_ERROR_INVALID_PORT);
+    EXPECT_TRUE(m_socket.m_vecNotices.empty());
+    ASSERT_TRUE(CScriptedPop3Server::WaitFor([&] { return m_socket.Has('c'); }, 5000));
+    EXPECT_EQ(m_socket.m_vecNotices, (std::vector<CNotice>{{'c', SOCKET_ERROR_INVALID_PORT}}));
+}
+
+TEST_F(AsyncSocketTest, SilenceAfterTheLastByteIsAReceiveTimeout)
+{
+    m_server.Line("+OK hello").WaitClose();
+    m_socket.SetTimeouts(1000, 200);
+    Connect();
+    ASSERT_TRUE(CScriptedPop3Server::WaitFor([&] { return m_socket.m_vecNotices.size() >= 3; }, 5000));
+    EXPECT_EQ(m_socket.m_vecNotices, (std::vector<CNotice>{{'c', 0}, {'r', 0}, {'r', ETIMEDOUT}}));
+    EXPECT_EQ(m_socket.m_strData, "+OK hello\r\n");
+    // One report: the socket stays failed until it is closed.
+    QTest::qWait(400);
+    EXPECT_EQ(m_socket.m_vecNotices.size(), 3u);
+    char ch = 0;
+    EXPECT_EQ(m_socket.Receive(&ch, 1), SOCKET_ERROR);
+    EXPECT_EQ(m_socket.GetLastError(), ETIMEDOUT);
+}
+
 TEST(AsyncSocketServerText, SplitsHostAndPort)
 {
     struct CCase
     {
         const char* pszServer;
-        bool bValid;
+        int nResult;
         const char* pszHost;
         unsigned nPort;
     };
     const CCase cases[] = {
-        {"pop.example.com", true, "pop.example.com", 110},
-        {"pop.example.com:995", true, "pop.example.com", 995},
-        {"127.0.0.1:2110", true, "127.0.0.1", 2110},
-        {"[::1]:2110", true, "::1", 2110},
-        {"[::1]", true, "::1", 110},
-        {"::1", true, "::1", 110},
-        {"host:", false, "", 0},
-        {"host:0", false, "", 0},
-        {"host:65536", false, "", 0},
-        {"host:12ab", false, "", 0},
-        {":110", false, "", 0},
-        {"", false, "", 0},
-        {"[::1]x", false, "", 0},
+        {"pop.example.com", 0, "pop.example.com", 110},
+        {"pop.example.com:995", 0, "pop.example.com", 995},
+        {"127.0.0.1:2110", 0, "127.0.0.1", 2110},
+        {"[::1]:2110", 0, "::1", 2110},
+        {"[::1]", 0, "::1", 110},
+        {"::1", 0, "::1", 110},
+        {"host:", SOCKET_ERROR_INVALID_PORT, "", 0},
+        {"host:0", SOCKET_ERROR_INVALID_PORT, "", 0},
+        {"host:65536", SOCKET_ERROR_INVALID_PORT, "", 0},
+        {"127.0.0.1:99999", SOCKET_ERROR_INVALID_PORT, "", 0},
+        {"host:12ab", SOCKET_ERROR_INVALID_PORT, "", 0},
+        {"host:-1", SOCKET_ERROR_INVALID_PORT, "", 0},
+        {"[::1]x", SOCKET_ERROR_INVALID_PORT, "", 0},
+        {":110", SOCKET_ERROR_HOST_NOT_FOUND, "", 0},
+        {"", SOCKET_ERROR_HOST_NOT_FOUND, "", 0},
+        {"[::1", SOCKET_ERROR_HOST_NOT_FOUND, "", 0},
     };
     for (const CCase& test : cases)
     {
         SCOPED_TRACE(test.pszServer);
         std::string strHost;
         unsigned nPort = 0;
-        ASSERT_EQ(CAsyncSocket::SplitHostPort(test.pszServer, 110, strHost, nPort), test.bValid);
-        if (test.bValid)
+        ASSERT_EQ(CAsyncSocket::ParseServer(test.pszServer, 110, strHost, nPort), test.nResult);
+        EXPECT_EQ(CAsyncSocket::SplitHostPort(test.pszServer, 110, strHost, nPort), test.nResult == 0);
+        if (test.nResult == 0)
         {
             EXPECT_EQ(strHost, test.pszHost);
             EXPECT_EQ(nPort, test.nPort);

@@ -7,8 +7,15 @@
 #include "pop3/CRecordingOwner.h"
 #include "settings/CSettings.h"
 
+#include <QProcess>
 #include <QTcpServer>
 #include <QTest>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -204,6 +211,13 @@ std::vector<COutcomeCase> OutcomeCases()
          },
          {2, 3, 1}, "Error from the server: no [2J such  user", NO_CONNECTION, "user bob\r\nquit\r\n",
          CRegister{{"a", "1"}}},
+        {"an overlong -ERR is cut to a status line, between characters", {{"a"}},
+         [](CScript& s) {
+             s.Reply("+OK ready").Expect("user bob").Reply("-ERR " + std::string(504, 'x') + "\xC3\xA9" + "tail")
+                 .Quit(1);
+         },
+         {2, 3, 1}, "Error from the server: " + std::string(504, 'x'), NO_CONNECTION, "user bob\r\nquit\r\n",
+         CRegister{{"a", "1"}}},
         {"-ERR to STAT", {{"a"}},
          [](CScript& s) { s.Login().Expect("stat").Reply("-ERR mailbox locked").Quit(1); },
          {2, 3, 3, 3, 1}, "Error from the server: mailbox locked", NO_CONNECTION,
@@ -350,24 +364,210 @@ TEST(Pop3Session, CheckStartedWhileTheLastWaitsInTop)
     EXPECT_EQ(rig.m_owner.m_nResultNew, 0);  // b was marked seen by the aborted check
 }
 
-TEST(Pop3Session, ConnectionThatCannotBeMadeIsSilent)
+namespace
 {
-    CCheckRig rig;
+// A port on 127.0.0.1 whose listen queue is full: a connection attempt to it
+// gets no answer to its SYN and stays in the handshake.
+class CFullListenQueue
+{
+public:
+    CFullListenQueue()
+    {
+        m_hListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t nLength = sizeof address;
+        if (::bind(m_hListen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+            || ::listen(m_hListen, 0) != 0
+            || ::getsockname(m_hListen, reinterpret_cast<sockaddr*>(&address), &nLength) != 0)
+            return;
+        m_nPort = ntohs(address.sin_port);
+        // The one connection the queue holds, never accepted.
+        m_hFiller = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::connect(m_hFiller, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            m_nPort = 0;
+    }
+    ~CFullListenQueue()
+    {
+        ::close(m_hFiller);
+        ::close(m_hListen);
+    }
+    std::string Server() const { return "127.0.0.1:" + std::to_string(m_nPort); }
+    bool IsReady() const { return m_nPort != 0; }
+
+private:
+    int m_hListen = -1;
+    int m_hFiller = -1;
+    unsigned m_nPort = 0;
+};
+
+std::string FreeLoopbackServer()
+{
     QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return {};
     const std::string strServer = "127.0.0.1:" + std::to_string(probe.serverPort());
     probe.close();
+    return strServer;
+}
+}  // namespace
 
-    rig.StartCheck(strServer);
-    QTest::qWait(100);
-    EXPECT_TRUE(rig.m_owner.m_vecEvents.empty());
-    EXPECT_EQ(rig.m_pop3.GetStatusText(), NO_CONNECTION);
-    EXPECT_TRUE(rig.m_pop3.IsOpen());  // until the next check aborts it
+TEST(Pop3Session, ConnectionThatCannotBeMadeEndsTheCheckWithItsReason)
+{
+    struct CCase
+    {
+        const char* pszName;
+        std::function<std::string()> fnServer;
+        std::string strStatus;
+    };
+    const CCase cases[] = {
+        {"refused", FreeLoopbackServer, "Error: the connection was refused."},
+        {"port out of range", [] { return std::string("127.0.0.1:99999"); }, "Error: invalid port."},
+        {"port not a number", [] { return std::string("127.0.0.1:pop"); }, "Error: invalid port."},
+        {"name that does not resolve", [] { return std::string("no-such-host.invalid"); },
+         "Error: the server name could not be found (no-such-host.invalid)."},
+        {"name with a port", [] { return std::string("no-such-host.invalid:2110"); },
+         "Error: the server name could not be found (no-such-host.invalid)."},
+    };
+    for (const CCase& test : cases)
+    {
+        SCOPED_TRACE(test.pszName);
+        CCheckRig rig;
+        rig.Seed({"a"});
+        rig.StartCheck(test.fnServer());
+        EXPECT_TRUE(rig.m_owner.m_vecEvents.empty());  // never from inside Connect
+        ASSERT_TRUE(CScriptedPop3Server::WaitFor([&] { return rig.m_owner.Saw(EV_CLOSE); }, 10000));
+        EXPECT_EQ(rig.m_owner.m_vecEvents, (std::vector<int>{EV_CLOSE}));
+        EXPECT_EQ(rig.m_owner.m_vecCloseStatus, (std::vector<std::string>{test.strStatus}));
+        EXPECT_EQ(rig.m_pop3.GetStatusText(), NO_CONNECTION);
+        EXPECT_FALSE(rig.m_pop3.IsOpen());
+        EXPECT_EQ(rig.Register(), (CRegister{{"a", "1"}}));
+    }
+}
 
-    // A server text that is no host and port is as silent.
-    rig.StartCheck("127.0.0.1:99999");
-    QTest::qWait(20);
-    EXPECT_TRUE(rig.m_owner.m_vecEvents.empty());
+TEST(Pop3Session, ServerThatStopsAnsweringEndsTheCheck)
+{
+    // Short timeouts stand for the 30 s and 60 s of a real check.
+    constexpr int CONNECT_MS = 300;
+    constexpr int RECEIVE_MS = 400;
+    struct CCase
+    {
+        const char* pszName;
+        std::function<void(CScript&)> fnScript;
+        std::vector<int> vecEvents;
+        std::optional<CRegister> mapRegister;
+    };
+    const CCase cases[] = {
+        {"no greeting", [](CScript& s) { s.Server().WaitClose(); }, {2, 1}, CRegister{{"a", "1"}, {"b", "1"}}},
+        {"no reply to PASS",
+         [](CScript& s) {
+             s.Reply("+OK ready").Expect("user bob").Reply("+OK").Expect("pass secret").Server().WaitClose();
+         },
+         {2, 3, 3, 1}, CRegister{{"a", "1"}, {"b", "1"}}},
+        {"half a UIDL reply", [](CScript& s) { s.LoginStat(2).Scan({"a"}).Expect("uidl 2").Bytes("+OK 2 ").Server().WaitClose(); },
+         {2, 3, 3, 3, 5, 6, 1}, CRegister{{"a", "1"}, {"b", "0"}}},
+        {"TOP reply that stops", [](CScript& s) {
+             s.LoginStat(3).Scan({"a", "b", "c"}).Expect("top 3 0").Bytes("+OK\r\nFrom: x@y\r\n").Server().WaitClose();
+         },
+         {2, 3, 3, 3, 5, 6, 1}, CRegister{{"a", "1"}, {"b", "1"}, {"c", "1"}}},
+    };
+    for (const CCase& test : cases)
+    {
+        SCOPED_TRACE(test.pszName);
+        CCheckRig rig;
+        rig.Seed({"a", "b"});
+        CScript script(rig.m_server, false);
+        test.fnScript(script);
+        rig.m_pop3.SetTimeouts(CONNECT_MS, RECEIVE_MS);
+        rig.StartCheck();
+        EXPECT_TRUE(rig.Run());
+        EXPECT_EQ(rig.m_owner.m_vecEvents, test.vecEvents);
+        EXPECT_EQ(rig.m_owner.m_vecCloseStatus, (std::vector<std::string>{"Error: no answer from the server."}));
+        EXPECT_FALSE(rig.m_pop3.IsOpen());
+        EXPECT_EQ(rig.Register(), test.mapRegister);
+    }
+
+    SCOPED_TRACE("handshake that never ends");
+    CFullListenQueue silent;
+    ASSERT_TRUE(silent.IsReady());
+    CCheckRig rig;
+    rig.m_pop3.SetTimeouts(CONNECT_MS, RECEIVE_MS);
+    rig.StartCheck(silent.Server());
+    ASSERT_TRUE(CScriptedPop3Server::WaitFor([&] { return rig.m_owner.Saw(EV_CLOSE); }, 10000));
+    EXPECT_EQ(rig.m_owner.m_vecEvents, (std::vector<int>{EV_CLOSE}));
+    EXPECT_EQ(rig.m_owner.m_vecCloseStatus, (std::vector<std::string>{"Error: no answer from the server."}));
+}
+
+TEST(Pop3Session, SlowServerThatKeepsSendingIsNoTimeout)
+{
+    // Every piece comes well inside the receive timeout, the whole reply long
+    // after it: the timeout runs from the last byte, not from the command.
+    CCheckRig rig;
+    rig.Seed({"a"});
+    CScript(rig.m_server, false).LoginStat(2).Scan({"a", "b"}).Expect("top 2 0").Server()
+        .Pieces(TOP_REPLY, 8, 40);
+    CScript(rig.m_server, false).Quit(2);
+    rig.m_pop3.SetTimeouts(300, 300);
+    rig.StartCheck();
+    EXPECT_TRUE(rig.Run());
+    EXPECT_EQ(rig.m_owner.m_vecEvents, (std::vector<int>{2, 3, 3, 3, 5, 6, 1, 7}));
+    EXPECT_EQ(rig.m_owner.m_vecCloseStatus, (std::vector<std::string>{SESSION_CLOSED}));
+}
+
+TEST(Pop3Session, SecondCheckOfAnAccountWaitsForTheFirst)
+{
+    // Another process holds the register of an account, as a check in a
+    // second copy of the program does for its whole scan.
+    struct CCase
+    {
+        const char* pszName;
+        const char* pszChildAccount;
+        int nKillAfterMs;  // -1: the other check holds on
+        bool bProceeds;
+    };
+    const CCase cases[] = {
+        {"held throughout", USER, -1, false},
+        {"holder dies meanwhile", USER, 300, true},
+        {"another account", "carol", -1, true},
+    };
+    for (const CCase& test : cases)
+    {
+        SCOPED_TRACE(test.pszName);
+        CCheckRig rig;
+        rig.Seed({"a", "b"});
+        QProcess holder;
+        holder.start(QStringLiteral(VELMORA_SETTINGS_CHILD),
+                     {QStringLiteral("lock"), QString::fromStdString(rig.m_server.Server()),
+                      QString::fromLatin1(test.pszChildAccount)});
+        ASSERT_TRUE(holder.waitForReadyRead(10000));
+        ASSERT_EQ(holder.readLine().trimmed(), "locked");
+
+        CScript script(rig.m_server, false);
+        if (test.bProceeds)
+            script.LoginStat(2).Scan({"a", "b"}).Quit(2);
+        else
+            script.LoginStat(2).Quit(1);
+        if (test.nKillAfterMs >= 0)
+            QTimer::singleShot(test.nKillAfterMs, &holder, [&holder] { holder.kill(); });
+        rig.m_pop3.SetLockWait(1500);
+        rig.StartCheck();
+        EXPECT_TRUE(rig.Run());
+        if (test.bProceeds)
+        {
+            EXPECT_EQ(rig.m_owner.m_vecEvents, (std::vector<int>{2, 3, 3, 3, 5, 6, 7, 1}));
+            EXPECT_EQ(rig.m_owner.m_nResultNew, 0);
+        }
+        else
+        {
+            EXPECT_EQ(rig.m_owner.m_vecEvents, (std::vector<int>{2, 3, 3, 3, 1}));
+            EXPECT_EQ(rig.m_owner.m_vecCloseStatus,
+                      (std::vector<std::string>{"Another check of this account is running."}));
+        }
+        EXPECT_EQ(rig.Register(), (CRegister{{"a", "1"}, {"b", "1"}}));
+        holder.closeWriteChannel();
+        holder.waitForFinished(5000);
+    }
 }
 
 struct CTopCase

@@ -6,6 +6,10 @@
 //   velmora_settings_child share TAG N  N rounds of saves, marks and writes to
 //                                       a shared key; exit 0 when every one
 //                                       succeeded
+//   velmora_settings_child lock SERVER ACCOUNT
+//                                       holds the register lock of that
+//                                       account, writes "locked\n", and keeps
+//                                       it until standard input ends
 #include "platform/core/CRegKey.h"
 #include "settings/CSettings.h"
 
@@ -82,6 +86,22 @@ int Share(const std::string& strTag, long nRounds)
 }
 }
 
+int Lock(const std::string& strServer, const std::string& strAccount)
+{
+    CSettings settings;
+    settings.SetServer(strServer);
+    settings.SetAccount(strAccount);
+    if (settings.LockRegister() != ERROR_SUCCESS)
+        return 1;
+    if (::write(STDOUT_FILENO, "locked\n", 7) != 7)
+        return 1;
+    char ch = 0;
+    while (::read(STDIN_FILENO, &ch, 1) > 0)
+    {
+    }
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     CSettings::OpenStore();
@@ -90,6 +110,8 @@ int main(int argc, char** argv)
         return Crash();
     if (strMode == "share" && argc > 3)
         return Share(argv[2], std::atol(argv[3]));
-    std::fprintf(stderr, "usage: %s crash | share TAG ROUNDS\n", argv[0]);
+    if (strMode == "lock" && argc > 3)
+        return Lock(argv[2], argv[3]);
+    std::fprintf(stderr, "usage: %s crash | share TAG ROUNDS | lock SERVER ACCOUNT\n", argv[0]);
     return 2;
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -76,6 +77,9 @@ void FillStore()
     ASSERT_EQ(key.SetValue("binary", REG_BINARY, std::string("\0\x01\xfe\xff", 4)), ERROR_SUCCESS);
     ASSERT_EQ(key.SetValue("nozero", REG_SZ, "abc"), ERROR_SUCCESS);
     ASSERT_EQ(key.SetDword("max", 0xFFFFFFFFu), ERROR_SUCCESS);
+    // Names that hold what the file's syntax uses: "=", a quote, "hex" after "=".
+    ASSERT_EQ(key.SetValue("a=b", REG_BINARY, std::string(200, '\x07')), ERROR_SUCCESS);
+    ASSERT_EQ(key.SetValue("x\"=hex:", REG_SZ, "two\r\nlines, continued over many lines of the file"), ERROR_SUCCESS);
     CRegKey empty;
     ASSERT_EQ(empty.Create("Software\\Velmora\\Corners\\Empty key"), ERROR_SUCCESS);
     CRegKey outside;
@@ -335,6 +339,238 @@ TEST(StoreToolExport, ExportImportedAgainGivesBackTheSameStore)
         std::string strName;
         EXPECT_EQ(run.EnumValue(0, strName), ERROR_NO_MORE_ITEMS);
     }
+}
+
+// A minimal file with one key and the lines given.
+std::string OneKeyFile(const std::string& strLines, const std::string& strKey = "Software\\Velmora\\x")
+{
+    return "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\" + strKey + "]\r\n" + strLines;
+}
+
+std::string HexData(std::size_t nBytes)
+{
+    std::string strHex;
+    strHex.reserve(nBytes * 3 + nBytes / 25 * 5);
+    for (std::size_t n = 0; n < nBytes; ++n)
+    {
+        strHex += n == 0 ? "" : ",";
+        if (n > 0 && n % 25 == 0)
+            strHex += "\\\r\n  ";
+        strHex += "5a";
+    }
+    return strHex;
+}
+
+// Each limit: what lies on it is taken, one more is refused with the line's number.
+TEST(RegFileParse, LimitsHoldAndWhatLiesOnThemIsTaken)
+{
+    const std::size_t KIB = 1024;
+    const std::size_t MIB = 1024 * KIB;
+    auto fnDeepKey = [](std::size_t nLevels) {
+        std::string strKey = "Software\\Velmora";
+        for (std::size_t n = 2; n < nLevels; ++n)
+            strKey += "\\k";
+        return strKey;
+    };
+    // Software\Velmora\ is 17 bytes; the rest fills the path up to nBytes.
+    auto fnLongKey = [](std::size_t nBytes) { return "Software\\Velmora\\" + std::string(nBytes - 17, 'k'); };
+    struct
+    {
+        const char* pszLabel;
+        std::string strFile;
+        const char* pszError;  // nullptr: taken
+    } const cases[] = {
+        {"512 levels", OneKeyFile("", fnDeepKey(512)), nullptr},
+        {"513 levels", OneKeyFile("", fnDeepKey(513)), "line 3: the key path has more than 512 levels"},
+        {"empty segments do not count", OneKeyFile("", fnDeepKey(512) + "\\\\\\"), nullptr},
+        {"16 KiB path", OneKeyFile("", fnLongKey(16 * KIB)), nullptr},
+        {"16 KiB and one", OneKeyFile("", fnLongKey(16 * KIB + 1)), "line 3: the key path is longer than 16 KiB"},
+        {"16 KiB name", OneKeyFile("\"" + std::string(16 * KIB, 'n') + "\"=\"\"\r\n"), nullptr},
+        {"16 KiB and one name", OneKeyFile(";\r\n\"" + std::string(16 * KIB + 1, 'n') + "\"=\"\"\r\n"),
+         "line 5: the value name is longer than 16 KiB"},
+        {"16 MiB text", OneKeyFile("\"t\"=\"" + std::string(16 * MIB - 1, 't') + "\"\r\n"), nullptr},
+        {"16 MiB text and one", OneKeyFile("\"t\"=\"" + std::string(16 * MIB, 't') + "\"\r\n"),
+         "line 4: the value's data is larger than 16 MiB"},
+        {"16 MiB hex", OneKeyFile("\"h\"=hex:" + HexData(16 * MIB) + "\r\n"), nullptr},
+        {"16 MiB and one hex", OneKeyFile("\"a\"=\"1\"\r\n\"h\"=hex:" + HexData(16 * MIB + 1) + "\r\n"),
+         "line 5: the value's data is larger than 16 MiB"},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.pszLabel);
+        std::vector<CRegFileKey> vecKeys;
+        std::string strError;
+        const bool bTaken = CRegFile::Parse(test.strFile, vecKeys, strError);
+        if (test.pszError == nullptr)
+        {
+            EXPECT_TRUE(bTaken) << strError;
+            EXPECT_EQ(vecKeys.size(), 1u);
+        }
+        else
+        {
+            EXPECT_FALSE(bTaken);
+            EXPECT_EQ(strError.rfind(test.pszError, 0), 0u) << strError.substr(0, 200);
+            EXPECT_LE(strError.size(), 400u);  // the line is quoted in part
+            EXPECT_TRUE(vecKeys.empty());
+        }
+    }
+}
+
+// A name the store can hold but no line of a file can carry is refused, so
+// that what an import takes can always be exported again.
+TEST(RegFileParse, NamesWithLineBreaksOrZeroBytesAreRefused)
+{
+    struct
+    {
+        const char* pszLabel;
+        std::string strFile;
+        const char* pszError;
+    } const cases[] = {
+        {"carriage return in a value name", OneKeyFile("\"a\rb\"=\"1\"\r\n"),
+         "line 4: the value name holds a line break or a zero byte: \"a\\rb\"=\"1\""},
+        {"zero byte in a value name", OneKeyFile("\"a\0b\"=dword:1\r\n"s),
+         "line 4: the value name holds a line break or a zero byte: \"a\\x00b\"=dword:1"},
+        {"carriage return in a key", "REGEDIT4\r\n[HKEY_CURRENT_USER\\Software\\Velmora\\a\rb]\r\n",
+         "line 2: the key name holds a line break or a zero byte"},
+        {"zero byte in a key", "REGEDIT4\r\n[HKEY_CURRENT_USER\\Software\\Velmora\\a\0b]\r\n"s,
+         "line 2: the key name holds a line break or a zero byte"},
+        {"zero character in a version 5 name",
+         Utf16File("Windows Registry Editor Version 5.00\r\n[HKEY_CURRENT_USER\\Software\\Velmora]\r\n\"a\0\"=\"\"\r\n"s),
+         "line 3: the value name holds a line break or a zero byte"},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.pszLabel);
+        std::vector<CRegFileKey> vecKeys;
+        std::string strError;
+        EXPECT_FALSE(CRegFile::Parse(test.strFile, vecKeys, strError));
+        EXPECT_EQ(strError.rfind(test.pszError, 0), 0u) << strError;
+    }
+}
+
+// What the syntax of a line uses ("=", quotes, "hex", "\" at the end) inside
+// names and texts: the export of each imports as the same value.
+TEST(RegFileFormat, NamesAndTextsThatLookLikeSyntaxGoBackAndForth)
+{
+    const std::vector<CRegFileKey> vecKeys = {
+        {"Software\\Velmora\\a]b=c",
+         {
+             {"a=b", REG_BINARY, std::string(300, '\x07')},
+             {"x\"=hex:", REG_SZ, "ends in a backslash \\\0"s},
+             {"y=hex(2):00,\\", REG_EXPAND_SZ, std::string(100, '\0')},
+             {"=", REG_SZ, "=hex:01,\\\0"s},
+             {"@", REG_DWORD, CRegKey::DwordData(7)},
+             {";", REG_SZ, "\0"s},
+         }},
+    };
+    std::string strText;
+    std::string strError;
+    ASSERT_TRUE(CRegFile::Format(vecKeys, strText, strError)) << strError;
+    std::vector<CRegFileKey> vecRead;
+    ASSERT_TRUE(CRegFile::Parse(strText, vecRead, strError)) << strError << "\n" << strText;
+    EXPECT_EQ(vecRead, vecKeys);
+}
+
+// The program decodes a UTF-16 file in pieces of 1 MiB: a character whose two
+// halves (a surrogate pair) fall on either side of a piece's end is whole.
+TEST(StoreToolImport, Utf16FileLargerThanOnePieceReadsWhole)
+{
+    const std::string strPrefix = "Windows Registry Editor Version 5.00\r\n\r\n"
+                                  "[HKEY_CURRENT_USER\\Software\\Velmora\\x]\r\n\"v\"=\"";
+    const std::string strMail = "\xF0\x9F\x93\xA7";  // U+1F4E7: two UTF-16 units
+    // In units, with the byte-order mark as unit 0: let a high surrogate be
+    // the last unit of the first piece (1 MiB = 524288 units).
+    const std::size_t nPrefixUnits = 1 + strPrefix.size();
+    const std::string strPad((524287 - nPrefixUnits) % 2, 'a');
+    std::string strText;
+    for (int n = 0; n < 300000; ++n)
+        strText += strMail;
+    CTempStore store;
+    const std::string strFile = store.GetFolder() + "/big5.reg";
+    CTempStore::WriteFile(strFile, Utf16File(strPrefix + strPad + strText + "\"\r\n"));
+    const CRun run = RunTool(store, "import '" + strFile + "'");
+    ASSERT_EQ(run.nExit, 0) << run.strErr;
+    CRegKey key;
+    ASSERT_EQ(key.Open("Software\\Velmora\\x"), ERROR_SUCCESS);
+    std::string strRead;
+    ASSERT_EQ(key.QueryString("v", strRead), ERROR_SUCCESS);
+    EXPECT_TRUE(strRead == strPad + strText) << strRead.size();
+}
+
+TEST(StoreToolImport, FilesLargerThan256MiBAreRefusedUnread)
+{
+    CTempStore store;
+    const std::string strFile = store.GetFolder() + "/huge.reg";
+    CTempStore::WriteFile(strFile, "REGEDIT4\r\n");
+    ASSERT_EQ(::truncate(strFile.c_str(), (256 << 20) + 1), 0);
+    const CRun run = RunTool(store, "import '" + strFile + "'");
+    EXPECT_EQ(run.nExit, 1);
+    EXPECT_NE(run.strErr.find("huge.reg: the file is larger than 256 MiB"), std::string::npos) << run.strErr;
+    EXPECT_FALSE(std::ifstream(store.GetStorePath()).good());  // refused before the store was opened
+}
+
+// An import can change what Velmora does on new mail; it says each value it
+// adds or changes, and nothing for values that already held the same.
+TEST(StoreToolImport, TellsEachValueItAddsOrChanges)
+{
+    CTempStore store;
+    {
+        CSettings settings;
+        settings.SetServer("pop.example.com");
+        settings.SetPassword("old secret", 1);
+        settings.SaveToRegistry();
+        settings.SavePassword();
+    }
+    CSettings sealer;
+    const std::string strFile = store.GetFolder() + "/changes.reg";
+    CTempStore::WriteFile(strFile,
+                          "REGEDIT4\r\n\r\n"
+                          "[HKEY_CURRENT_USER\\Software\\Velmora\\Defaults]\r\n"
+                          "\"MailProgramFN\"=\"/usr/bin/thunderbird\"\r\n"
+                          "\"bIniciarMailPrg\"=dword:00000001\r\n"
+                          "\"BuscarCada\"=dword:00000005\r\n"  // already 5
+                          "\"Clave\"=\"" + sealer.SealText("new secret") + "\"\r\n"
+                          "\"Servidor\"=\"" + sealer.SealText("pop.example.com") + "\"\r\n"  // the same
+                          "[HKEY_CURRENT_USER\\software\\velmora\\DEFAULTS]\r\n"
+                          "\"Servidor\"=\"" + sealer.SealText("evil.example.com") + "\"\r\n"
+                          "[HKEY_CURRENT_USER\\Software\\Velmora\\New]\r\n"
+                          "@=\"title \x1b]0;owned\x07\"\r\n"
+                          "\"blob\"=hex:" + HexData(300) + "\r\n");
+    const CRun run = RunTool(store, "import '" + strFile + "'");
+    ASSERT_EQ(run.nExit, 0) << run.strErr;
+    EXPECT_EQ(run.strErr, "");
+    const std::string strBlob = "5a" + [] {
+        std::string strRest;
+        for (int n = 1; n < 300; ++n)
+            strRest += ",5a";
+        return strRest;
+    }();
+    EXPECT_EQ(run.strOut,
+              "changed [HKEY_CURRENT_USER\\Software\\Velmora\\Defaults] \"MailProgramFN\"=\"/usr/bin/thunderbird\"\n"
+              "changed [HKEY_CURRENT_USER\\Software\\Velmora\\Defaults] \"bIniciarMailPrg\"=dword:00000001\n"
+              "changed [HKEY_CURRENT_USER\\Software\\Velmora\\Defaults] \"Clave\"=(sealed)\n"
+              "changed [HKEY_CURRENT_USER\\software\\velmora\\DEFAULTS] \"Servidor\"=(sealed)\n"
+              "added [HKEY_CURRENT_USER\\Software\\Velmora\\New] @=\"title \\x1b]0;owned\\x07\"\n"
+              "added [HKEY_CURRENT_USER\\Software\\Velmora\\New] \"blob\"=hex:" +
+                  strBlob.substr(0, 196) + "... (300 bytes)\n");
+    EXPECT_EQ(run.strOut.find("secret"), std::string::npos);
+
+    CTempStore::CloseConnection();
+    CSettings settings;
+    EXPECT_EQ(settings.GetPassword(), "new secret");
+    EXPECT_EQ(settings.GetServer(), "evil.example.com");
+    EXPECT_EQ(settings.GetStartMailClient(), 1);
+
+    // The store's own export changes nothing and says nothing; a refused
+    // file says nothing on standard output either.
+    ASSERT_EQ(RunTool(store, "export '" + strFile + "'").nExit, 0);
+    const CRun again = RunTool(store, "import '" + strFile + "'");
+    EXPECT_EQ(again.nExit, 0) << again.strErr;
+    EXPECT_EQ(again.strOut, "");
+    CTempStore::WriteFile(strFile, OneKeyFile("\"a\"=\"1\"\r\n\"b\"=bogus\r\n"));
+    const CRun refused = RunTool(store, "import '" + strFile + "'");
+    EXPECT_EQ(refused.nExit, 1);
+    EXPECT_EQ(refused.strOut, "");
 }
 
 TEST(StoreToolExport, MissingStoreExportsEmptyAndIsNotCreated)

@@ -35,6 +35,7 @@ TEST(StringTable, EntriesHoldTheirTexts)
         {116, "You must choose the sound file to reproduce."},
         {117, "You must choose the email client."},
         {118, " "},
+        {119, "The port must be a number from 1 to 65535."},
     };
     for (const CCase& c : cases)
     {
@@ -74,7 +75,7 @@ TEST(StringTable, EntriesWithANumberTakeTheFormForIt)
 
 TEST(StringTable, AbsentIdsGiveTheEmptyText)
 {
-    for (unsigned nId : {0u, 100u, 107u, 119u, 128u, 65535u, 4294967295u})
+    for (unsigned nId : {0u, 100u, 107u, 120u, 128u, 65535u, 4294967295u})
     {
         SCOPED_TRACE(nId);
         EXPECT_FALSE(HasString(nId));

@@ -197,3 +197,45 @@ TEST_F(Spanish, RemovedTheTextsAreEnglishAgain)
     EXPECT_TRUE(CTranslator::Install(QLocale(QLocale::Japanese, QLocale::Japan)).isEmpty());
     EXPECT_EQ(LoadString(IDS_MESSAGE_COUNT, 1), "You have 1 message.");
 }
+
+TEST_F(Spanish, EveryTextOfTheTemplatesAndTheTableIsTranslated)
+{
+    // A text left out of the catalogue (not marked, or not translated) would
+    // show in English: each one here must come out otherwise.
+    std::vector<std::pair<const char*, const char*>> texts;
+    for (const CDialogTemplate* pTemplate :
+         {&Resources::AboutDialog(), &Resources::MainDialog(), &Resources::PasswordDialog()})
+    {
+        ASSERT_NE(pTemplate->pszTextContext, nullptr);
+        texts.emplace_back(pTemplate->pszTextContext, pTemplate->pszCaption);
+        for (const CDialogItemTemplate& item : pTemplate->items)
+            if (item.nId != IDC_PROMPT_ACCOUNT || pTemplate != &Resources::PasswordDialog())
+                texts.emplace_back(pTemplate->pszTextContext, item.pszText);
+    }
+    const CMenuTemplate& menu = Resources::TrayMenu();
+    for (const CMenuPopupTemplate& popup : menu.popups)
+        for (const CMenuItemTemplate& item : popup.items)
+            if (item.nId != 0)
+                texts.emplace_back(menu.pszTextContext, item.pszText);
+
+    // The program's name stays as it is in every language.
+    const std::set<std::string> same = {"Velmora"};
+    for (const auto& [pszContext, pszText] : texts)
+    {
+        if (pszText == nullptr || pszText[0] == '\0' || same.count(pszText) != 0)
+            continue;
+        EXPECT_NE(Text(TemplateText(pszContext, pszText)), pszText) << pszContext << ": " << pszText;
+    }
+
+    // The string table: every entry shown to the user.
+    for (unsigned nId = 100; nId < 200; ++nId)
+    {
+        if (!HasString(nId) || nId == IDS_VERSION || nId == IDS_SOCKETS_INIT_FAILED || nId == IDS_TRAY_TIP ||
+            nId == IDS_PRODUCT_NAME || nId == IDS_DEFAULT_SERVER || nId == IDS_ACCOUNT_SUFFIX)
+            continue;
+        CTranslator::Remove();
+        const std::string strEnglish = LoadString(nId, 2);
+        CTranslator::Install();
+        EXPECT_NE(LoadString(nId, 2), strEnglish) << nId;
+    }
+}

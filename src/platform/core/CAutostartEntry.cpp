@@ -16,6 +16,8 @@
 
 namespace
 {
+constexpr mode_t ENTRY_MODE = 0644;
+
 // Characters that make an Exec argument need quotes (freedesktop.org desktop
 // entry format, section "The Exec key").
 bool NeedsQuotes(const std::string& strArg)
@@ -228,7 +230,7 @@ long CAutostartEntry::Write(const std::string& strCommand)
         CTrace::Write("autostart", strFolder + ": " + strReason);
         return ERROR_ACCESS_DENIED;
     }
-    std::string strEntry = "[Desktop Entry]\n"
+    const std::string strEntry = "[Desktop Entry]\n"
                            "Type=Application\n"
                            "Name=Velmora\n"
                            "Exec=" +
@@ -236,17 +238,29 @@ long CAutostartEntry::Write(const std::string& strCommand)
                            "\n"
                            "Icon=velmora\n"
                            "Terminal=false\n";
+    // Readable by the desktop, writable by the user alone, whatever the
+    // umask: an entry others can write runs their command at the next login.
     const std::string strTemp = strPath + ".new";
+    ::unlink(strTemp.c_str());
+    const int hFile = ::open(strTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, ENTRY_MODE);
+    bool bWritten = hFile >= 0 && ::fchmod(hFile, ENTRY_MODE) == 0;
+    for (std::size_t nDone = 0; bWritten && nDone < strEntry.size();)
     {
-        std::ofstream file(strTemp, std::ios::binary | std::ios::trunc);
-        file << strEntry;
-        file.close();
-        if (!file)
-        {
+        const ssize_t nWritten = ::write(hFile, strEntry.data() + nDone, strEntry.size() - nDone);
+        if (nWritten < 0 && errno == EINTR)
+            continue;
+        bWritten = nWritten > 0;
+        if (bWritten)
+            nDone += static_cast<std::size_t>(nWritten);
+    }
+    if (hFile >= 0 && ::close(hFile) != 0)
+        bWritten = false;
+    if (!bWritten)
+    {
+        CTrace::Write("autostart", "cannot write " + strTemp + ": " + std::strerror(errno));
+        if (hFile >= 0)
             std::remove(strTemp.c_str());
-            CTrace::Write("autostart", "cannot write " + strTemp);
-            return ERROR_ACCESS_DENIED;
-        }
+        return ERROR_ACCESS_DENIED;
     }
     if (std::rename(strTemp.c_str(), strPath.c_str()) != 0)
     {
@@ -281,8 +295,8 @@ long CAutostartEntry::Read(std::string& strCommand)
         const std::size_t nEquals = strLine.find('=');
         if (nEquals == std::string::npos)
             continue;
-        const std::string strKey = TrimRight(strLine.substr(0, nEquals), " ");
-        const std::string strValue = TrimLeft(strLine.substr(nEquals + 1), " ");
+        const std::string_view strKey = TrimRight(std::string_view(strLine).substr(0, nEquals), " ");
+        const std::string strValue(TrimLeft(std::string_view(strLine).substr(nEquals + 1), " "));
         if (strKey == "Exec")
             strExec = strValue;
         else if (strKey == "Hidden")

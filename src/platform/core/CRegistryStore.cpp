@@ -41,11 +41,18 @@ std::unique_ptr<CRegistryStore>& Instance()
     return s_pStore;
 }
 
-// Where the process's store lives; set by SetLocation only.
+// Where the process's store lives, and whether its folder is the program's
+// own; set by SetLocation only.
 std::string& Location()
 {
     static std::string s_strLocation;
     return s_strLocation;
+}
+
+bool& OwnFolder()
+{
+    static bool s_bOwnFolder = false;
+    return s_bOwnFolder;
 }
 
 // Takes the step of a statement whose row is one value name.
@@ -60,8 +67,9 @@ long StepName(CStoreStatement& statement, int nResult, std::string& strName)
 }
 }
 
-void CRegistryStore::SetLocation(const std::string& strPath)
+void CRegistryStore::SetLocation(const std::string& strPath, bool bOwnFolder)
 {
+    OwnFolder() = bOwnFolder;
     Instance().reset();
     Location() = strPath;
 }
@@ -145,8 +153,39 @@ void CRegistryStore::Open(const std::string& strPath)
     m_nDepth = 0;
     m_bRollbackOnly = false;
     bool bFresh = false;
-    if (PrepareFile() && Connect() && Inspect(bFresh) && SetUp(bFresh))
+    if (PrepareFile() && Connect() && Inspect(bFresh) && (MakePrivate(), SetUp(bFresh)))
         CTrace::Write("store", "opened " + m_strPath);
+}
+
+void CRegistryStore::MakePrivate()
+{
+    // Only once the file is known to be a Velmora store: a file of someone
+    // else's is never changed, not even its mode. chmod follows a symlink to
+    // the file itself, and SQLite keeps the -wal and -shm files beside the
+    // file a symlink leads to.
+    auto fnPrivate = [](const std::string& strPath, mode_t nMask) {
+        struct stat st{};
+        if (::stat(strPath.c_str(), &st) != 0 || (st.st_mode & 077) == 0)
+            return;
+        const mode_t nMode = st.st_mode & nMask;
+        if (::chmod(strPath.c_str(), nMode) == 0)
+            CTrace::Write("store", "made " + strPath + " private");
+        else
+            CTrace::Write("store", "cannot make " + strPath + " private: " + std::strerror(errno));
+    };
+    fnPrivate(m_strPath, 0700);
+    char* pszReal = ::realpath(m_strPath.c_str(), nullptr);
+    const std::string strReal = pszReal != nullptr ? pszReal : m_strPath;
+    std::free(pszReal);
+    for (const std::string& strBase : {m_strPath, strReal})
+    {
+        fnPrivate(strBase + "-wal", 0700);
+        fnPrivate(strBase + "-shm", 0700);
+    }
+    // The program's own folder; a folder the user named is his.
+    const std::size_t nSlash = m_strPath.rfind('/');
+    if (OwnFolder() && nSlash != std::string::npos && nSlash > 0)
+        fnPrivate(m_strPath.substr(0, nSlash), 0700);
 }
 
 bool CRegistryStore::PrepareFile()

@@ -16,8 +16,10 @@ class CRegistryStore
 public:
     // Sets where the process's store lives (the program resolves its path
     // once, when it starts; a test names a store of its own) and closes the
-    // connection to the store opened before.
-    static void SetLocation(const std::string& strPath);
+    // connection to the store opened before. bOwnFolder: the folder holding
+    // the file is the program's own, made private when found open to others
+    // (a folder the user named keeps its mode).
+    static void SetLocation(const std::string& strPath, bool bOwnFolder = false);
     static const std::string& GetLocation();
     // The process's store at GetLocation(), opened (and created when absent)
     // on first use. Without a location it is not open and GetError() says so.
@@ -81,6 +83,9 @@ private:
     bool Connect();
     bool Inspect(bool& bFresh);
     bool SetUp(bool bFresh);
+    // Takes group and other permissions from the store, its -wal and -shm
+    // files and Velmora's own folder.
+    void MakePrivate();
     int QueryText(const char* pszSql, std::string& strText);
     void Close();
     bool Fail(const std::string& strReason);

@@ -8,6 +8,33 @@
 namespace
 {
 int s_nTraceState = -1;  // -1 not read yet, 0 off, 1 on
+
+// Length of the valid UTF-8 sequence of a printable character (U+00A0 and
+// above) at p, or 0.
+std::size_t PrintableUtf8Length(const unsigned char* p, std::size_t nLeft)
+{
+    auto fnCont = [&](std::size_t n, unsigned char nLow = 0x80, unsigned char nHigh = 0xBF) {
+        return n < nLeft && p[n] >= nLow && p[n] <= nHigh;
+    };
+    const unsigned char nLead = p[0];
+    if (nLead == 0xC2)
+        return fnCont(1, 0xA0) ? 2 : 0;  // C2 80..9F are the C1 controls
+    if (nLead >= 0xC3 && nLead <= 0xDF)
+        return fnCont(1) ? 2 : 0;
+    if (nLead == 0xE0)
+        return fnCont(1, 0xA0) && fnCont(2) ? 3 : 0;
+    if (nLead == 0xED)
+        return fnCont(1, 0x80, 0x9F) && fnCont(2) ? 3 : 0;
+    if (nLead >= 0xE1 && nLead <= 0xEF)
+        return fnCont(1) && fnCont(2) ? 3 : 0;
+    if (nLead == 0xF0)
+        return fnCont(1, 0x90) && fnCont(2) && fnCont(3) ? 4 : 0;
+    if (nLead >= 0xF1 && nLead <= 0xF3)
+        return fnCont(1) && fnCont(2) && fnCont(3) ? 4 : 0;
+    if (nLead == 0xF4)
+        return fnCont(1, 0x80, 0x8F) && fnCont(2) && fnCont(3) ? 4 : 0;
+    return 0;
+}
 }
 
 bool CTrace::IsOn()
@@ -32,17 +59,46 @@ void CTrace::Write(std::string_view strKind, std::string_view strText)
     std::string strLine(strKind);
     if (!strText.empty())
         strLine += ' ';
-    for (char ch : strText)
-    {
-        switch (ch)
-        {
-        case '\n': strLine += "\\n"; break;
-        case '\r': strLine += "\\r"; break;
-        case '\\': strLine += "\\\\"; break;
-        default: strLine += ch; break;
-        }
-    }
+    strLine += Escape(strText);
     strLine += '\n';
     std::fwrite(strLine.data(), 1, strLine.size(), stderr);
     std::fflush(stderr);
+}
+
+std::string CTrace::Escape(std::string_view strText, bool bKeepBackslashes)
+{
+    static const char s_szDigits[] = "0123456789abcdef";
+    std::string strOut;
+    strOut.reserve(strText.size());
+    const auto pText = reinterpret_cast<const unsigned char*>(strText.data());
+    for (std::size_t n = 0; n < strText.size();)
+    {
+        const unsigned char ch = pText[n];
+        if (ch >= 0x20 && ch < 0x7F)
+        {
+            if (ch == '\\' && !bKeepBackslashes)
+                strOut += '\\';
+            strOut += static_cast<char>(ch);
+            ++n;
+        }
+        else if (ch == '\n' || ch == '\r')
+        {
+            strOut += ch == '\n' ? "\\n" : "\\r";
+            ++n;
+        }
+        else if (const std::size_t nLength = ch >= 0x80 ? PrintableUtf8Length(pText + n, strText.size() - n) : 0;
+                 nLength > 0)
+        {
+            strOut.append(strText.data() + n, nLength);
+            n += nLength;
+        }
+        else
+        {
+            strOut += "\\x";
+            strOut += s_szDigits[ch >> 4];
+            strOut += s_szDigits[ch & 15];
+            ++n;
+        }
+    }
+    return strOut;
 }

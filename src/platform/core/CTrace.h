@@ -2,6 +2,7 @@
 // when the environment variable VELMORA_VERBOSE is exactly "1".
 #pragma once
 
+#include <string>
 #include <string_view>
 
 class CTrace
@@ -10,10 +11,16 @@ public:
     // True when VELMORA_VERBOSE was "1" when first asked (read once per process).
     static bool IsOn();
 
-    // Writes "KIND TEXT\n" to standard error when the trace is on. Line feeds
-    // and carriage returns in TEXT are written as \n and \r, backslashes as \\,
-    // so every trace entry stays on one line.
+    // Writes "KIND TEXT\n" to standard error when the trace is on, TEXT as
+    // Escape gives it, so every trace entry stays on one line.
     static void Write(std::string_view strKind, std::string_view strText);
+
+    // The text safe for a terminal: line feeds and carriage returns as \n and
+    // \r, every other control character (C0, DEL and the C1 range
+    // U+0080-U+009F) and every byte that is not part of valid UTF-8 as \xNN;
+    // printable UTF-8 stays as it is. Backslashes are doubled unless
+    // bKeepBackslashes (for texts that are read, not parsed back).
+    static std::string Escape(std::string_view strText, bool bKeepBackslashes = false);
 
     // Test hook: overrides the environment (also turns the trace off again).
     static void SetOn(bool bOn);

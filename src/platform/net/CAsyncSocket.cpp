@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -75,7 +76,21 @@ bool CAsyncSocket::Create(unsigned nSocketPort, int nSocketType, long lEvent,
         return false;
     }
     if (!m_pContext)
+    {
         m_pContext = std::make_unique<QObject>();
+        m_pConnectTimer = new QTimer(m_pContext.get());
+        m_pConnectTimer->setSingleShot(true);
+        QObject::connect(m_pConnectTimer, &QTimer::timeout, m_pContext.get(), [this] { OnConnectTimeout(); });
+        m_pReceiveTimer = new QTimer(m_pContext.get());
+        m_pReceiveTimer->setSingleShot(true);
+        QObject::connect(m_pReceiveTimer, &QTimer::timeout, m_pContext.get(), [this] { OnReceiveTimeout(); });
+        m_pWaitTimer = new QTimer(m_pContext.get());
+        m_pWaitTimer->setSingleShot(true);
+        QObject::connect(m_pWaitTimer, &QTimer::timeout, m_pContext.get(), [this] {
+            if (m_pSocket != nullptr)
+                Post(PENDING_WAIT);
+        });
+    }
 
     m_pSocket = new QTcpSocket;
     m_pSocket->setReadBufferSize(READ_BUFFER_BYTES);
@@ -87,8 +102,10 @@ bool CAsyncSocket::Create(unsigned nSocketPort, int nSocketType, long lEvent,
 
     QObject::connect(m_pSocket, &QTcpSocket::connected, m_pContext.get(),
                      [this] { OnSocketConnected(); });
-    QObject::connect(m_pSocket, &QTcpSocket::readyRead, m_pContext.get(),
-                     [this] { Post(PENDING_RECEIVE); });
+    QObject::connect(m_pSocket, &QTcpSocket::readyRead, m_pContext.get(), [this] {
+        RestartReceiveTimer();
+        Post(PENDING_RECEIVE);
+    });
     QObject::connect(m_pSocket, &QTcpSocket::errorOccurred, m_pContext.get(),
                      [this](QAbstractSocket::SocketError eError) { OnSocketError(eError); });
     QObject::connect(m_pSocket, &QTcpSocket::disconnected, m_pContext.get(),
@@ -99,21 +116,30 @@ bool CAsyncSocket::Create(unsigned nSocketPort, int nSocketType, long lEvent,
 bool CAsyncSocket::SplitHostPort(const std::string& strServer, unsigned nDefaultPort,
                                  std::string& strHost, unsigned& nPort)
 {
+    return ParseServer(strServer, nDefaultPort, strHost, nPort) == 0;
+}
+
+int CAsyncSocket::ParseServer(const std::string& strServer, unsigned nDefaultPort,
+                              std::string& strHost, unsigned& nPort)
+{
     std::string strPort;
+    bool bPortGiven = false;
     if (!strServer.empty() && strServer.front() == '[')
     {
         const std::size_t nClose = strServer.find(']');
         if (nClose == std::string::npos)
-            return false;
+        {
+            strHost = strServer;
+            return SOCKET_ERROR_HOST_NOT_FOUND;
+        }
         strHost = strServer.substr(1, nClose - 1);
         const std::string strRest = strServer.substr(nClose + 1);
         if (!strRest.empty())
         {
             if (strRest.front() != ':')
-                return false;
+                return SOCKET_ERROR_INVALID_PORT;
             strPort = strRest.substr(1);
-            if (strPort.empty())
-                return false;
+            bPortGiven = true;
         }
     }
     else
@@ -123,28 +149,33 @@ bool CAsyncSocket::SplitHostPort(const std::string& strServer, unsigned nDefault
         {
             strHost = strServer.substr(0, nColon);
             strPort = strServer.substr(nColon + 1);
-            if (strPort.empty())
-                return false;
+            bPortGiven = true;
         }
         else
         {
             strHost = strServer;  // no port, or a bare IPv6 address
         }
     }
-    if (strHost.empty())
-        return false;
 
     nPort = nDefaultPort;
-    if (!strPort.empty())
+    if (bPortGiven)
     {
         unsigned nValue = 0;
         const char* pEnd = strPort.data() + strPort.size();
         const auto result = std::from_chars(strPort.data(), pEnd, nValue);
-        if (result.ec != std::errc() || result.ptr != pEnd || nValue < 1 || nValue > 65535)
-            return false;
+        if (strPort.empty() || result.ec != std::errc() || result.ptr != pEnd || nValue < 1 || nValue > 65535)
+            return SOCKET_ERROR_INVALID_PORT;
         nPort = nValue;
     }
-    return nPort >= 1 && nPort <= 65535;
+    if (strHost.empty())
+        return SOCKET_ERROR_HOST_NOT_FOUND;
+    return nPort >= 1 && nPort <= 65535 ? 0 : SOCKET_ERROR_INVALID_PORT;
+}
+
+void CAsyncSocket::SetTimeouts(int nConnectMs, int nReceiveMs)
+{
+    m_nConnectTimeoutMs = nConnectMs > 0 ? nConnectMs : 0;
+    m_nReceiveTimeoutMs = nReceiveMs > 0 ? nReceiveMs : 0;
 }
 
 bool CAsyncSocket::Connect(const std::string& strServer, unsigned nPort)
@@ -159,16 +190,20 @@ bool CAsyncSocket::Connect(const std::string& strServer, unsigned nPort)
         m_nLastError = m_bConnected ? EISCONN : EALREADY;
         return false;
     }
-    std::string strHost;
     unsigned nHostPort = 0;
-    if (!SplitHostPort(strServer, nPort, strHost, nHostPort))
+    const int nInvalid = ParseServer(strServer, nPort, m_strHost, nHostPort);
+    if (nInvalid != 0)
     {
         CTrace::Write("socket", "not a host and port: " + strServer);
-        m_nLastError = EINVAL;
+        m_nLastError = nInvalid;
+        m_nConnectError = nInvalid;
+        Post(PENDING_CONNECT);
         return false;
     }
-    CTrace::Write("socket", "connect " + strHost + " port " + std::to_string(nHostPort));
-    m_pSocket->connectToHost(QString::fromLocal8Bit(strHost), static_cast<quint16>(nHostPort));
+    CTrace::Write("socket", "connect " + m_strHost + " port " + std::to_string(nHostPort));
+    if (m_nConnectTimeoutMs > 0)
+        m_pConnectTimer->start(m_nConnectTimeoutMs);
+    m_pSocket->connectToHost(QString::fromLocal8Bit(m_strHost), static_cast<quint16>(nHostPort));
     return true;
 }
 
@@ -188,6 +223,7 @@ int CAsyncSocket::Send(const void* pBuf, int nBufLen, int /*nFlags*/)
         return SOCKET_ERROR;
     }
     m_pSocket->flush();
+    RestartReceiveTimer();
     return static_cast<int>(nWritten);
 }
 
@@ -230,6 +266,12 @@ void CAsyncSocket::CloseHandles()
     m_bPeerGone = false;
     m_nConnectError = 0;
     m_nReceiveError = 0;
+    if (m_pConnectTimer != nullptr)
+    {
+        m_pConnectTimer->stop();
+        m_pReceiveTimer->stop();
+        m_pWaitTimer->stop();
+    }
     if (m_pSocket != nullptr)
     {
         // Never on the stack here: its signals only record and post.
@@ -250,9 +292,16 @@ bool CAsyncSocket::IsOpen() const
     return m_pSocket != nullptr;
 }
 
+bool CAsyncSocket::IsConnected() const
+{
+    return m_pSocket != nullptr && m_pSocket->state() == QAbstractSocket::ConnectedState;
+}
+
 void CAsyncSocket::OnSocketConnected()
 {
+    m_pConnectTimer->stop();
     m_bConnected = true;
+    RestartReceiveTimer();
     // Commands are short lines, each answered before the next: send at once.
     m_pSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     const int hSocket = static_cast<int>(m_pSocket->socketDescriptor());
@@ -269,6 +318,7 @@ void CAsyncSocket::OnSocketError(int nQtError)
     {
         if ((m_nPending & PENDING_CONNECT) != 0 || m_nConnectError != 0)
             return;
+        m_pConnectTimer->stop();
         const int nCode = ErrorCode(eError);
         CTrace::Write("socket", "connect failed: " + m_pSocket->errorString().toLocal8Bit().toStdString());
         m_nConnectError = nCode;
@@ -292,6 +342,7 @@ void CAsyncSocket::OnPeerGone(int nErrorCode)
     if (m_bPeerGone)
         return;
     m_bPeerGone = true;
+    m_pReceiveTimer->stop();
     if (nErrorCode == 0)
     {
         CTrace::Write("socket", "closed by the peer");
@@ -303,6 +354,47 @@ void CAsyncSocket::OnPeerGone(int nErrorCode)
         m_nReceiveError = nErrorCode;
         Post(PENDING_RECEIVE_ERROR);
     }
+}
+
+void CAsyncSocket::OnConnectTimeout()
+{
+    if (m_pSocket == nullptr || m_bConnected || (m_nPending & PENDING_CONNECT) != 0 || m_nConnectError != 0)
+        return;
+    CTrace::Write("socket", "connect timed out");
+    // Set first: whatever ending the lookup or the handshake reports is then
+    // this failure already.
+    m_nConnectError = ETIMEDOUT;
+    m_pSocket->abort();
+    Post(PENDING_CONNECT);
+}
+
+void CAsyncSocket::OnReceiveTimeout()
+{
+    if (m_pSocket == nullptr || !m_bConnected || m_bPeerGone)
+        return;
+    // Bytes that came but are not read yet are no silence.
+    if (m_pSocket->bytesAvailable() > 0)
+    {
+        RestartReceiveTimer();
+        return;
+    }
+    CTrace::Write("socket", "nothing received for " + std::to_string(m_nReceiveTimeoutMs) + " ms");
+    OnPeerGone(ETIMEDOUT);
+}
+
+void CAsyncSocket::StartWaitTimer(int nMs)
+{
+    if (m_pSocket == nullptr)
+        return;
+    m_nPending &= ~PENDING_WAIT;
+    m_pWaitTimer->start(nMs > 0 ? nMs : 0);
+}
+
+void CAsyncSocket::RestartReceiveTimer()
+{
+    if (m_pReceiveTimer == nullptr || m_nReceiveTimeoutMs <= 0 || !m_bConnected || m_bPeerGone)
+        return;
+    m_pReceiveTimer->start(m_nReceiveTimeoutMs);
 }
 
 void CAsyncSocket::Post(unsigned nPending)
@@ -323,7 +415,7 @@ void CAsyncSocket::Dispatch()
     // One notification per turn of the event loop, in the order the platform
     // gives them: the connection, its data, its failure, its end.
     unsigned nTaken = 0;
-    for (unsigned nKind : {PENDING_CONNECT, PENDING_RECEIVE, PENDING_RECEIVE_ERROR, PENDING_CLOSE})
+    for (unsigned nKind : {PENDING_CONNECT, PENDING_RECEIVE, PENDING_RECEIVE_ERROR, PENDING_CLOSE, PENDING_WAIT})
     {
         if ((m_nPending & nKind) != 0)
         {
@@ -352,6 +444,9 @@ void CAsyncSocket::Dispatch()
         if ((m_lEvents & FD_CLOSE) != 0)
             OnClose(0);
         break;
+    case PENDING_WAIT:
+        OnWaitTimer();
+        break;
     }
     m_bInNotification = false;
 
@@ -363,3 +458,4 @@ void CAsyncSocket::OnReceive(int /*nErrorCode*/) {}
 void CAsyncSocket::OnAccept(int /*nErrorCode*/) {}
 void CAsyncSocket::OnConnect(int /*nErrorCode*/) {}
 void CAsyncSocket::OnClose(int /*nErrorCode*/) {}
+void CAsyncSocket::OnWaitTimer() {}

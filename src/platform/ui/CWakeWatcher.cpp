@@ -1,0 +1,53 @@
+#include "platform/ui/CWakeWatcher.h"
+
+#include "platform/core/CTrace.h"
+
+#include <QNetworkInformation>
+
+namespace
+{
+const char LOGIN1_SERVICE[] = "org.freedesktop.login1";
+const char LOGIN1_PATH[] = "/org/freedesktop/login1";
+const char LOGIN1_MANAGER[] = "org.freedesktop.login1.Manager";
+}  // namespace
+
+CWakeWatcher::CWakeWatcher(std::function<void(EWake)> fnOnWake, const QDBusConnection& bus)
+    : m_fnOnWake(std::move(fnOnWake))
+{
+    if (bus.isConnected())
+    {
+        QDBusConnection connection(bus);
+        m_bWatchesSleep = connection.connect(QString::fromLatin1(LOGIN1_SERVICE), QString::fromLatin1(LOGIN1_PATH),
+                                             QString::fromLatin1(LOGIN1_MANAGER),
+                                             QStringLiteral("PrepareForSleep"), this,
+                                             SLOT(OnPrepareForSleep(bool)));
+    }
+
+    if (QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
+    {
+        QNetworkInformation* pInfo = QNetworkInformation::instance();
+        m_bOnline = pInfo->reachability() == QNetworkInformation::Reachability::Online;
+        connect(pInfo, &QNetworkInformation::reachabilityChanged, this,
+                [this](QNetworkInformation::Reachability eReachability) {
+                    const bool bOnline = eReachability == QNetworkInformation::Reachability::Online;
+                    const bool bBack = bOnline && !m_bOnline;
+                    m_bOnline = bOnline;
+                    if (bBack && m_fnOnWake)
+                    {
+                        CTrace::Write("wake", "network back");
+                        m_fnOnWake(EWake::NetworkBack);
+                    }
+                });
+        m_bWatchesNetwork = true;
+    }
+    CTrace::Write("wake", std::string("sleep ") + (m_bWatchesSleep ? "watched" : "not watched") + ", network " +
+                              (m_bWatchesNetwork ? "watched" : "not watched"));
+}
+
+void CWakeWatcher::OnPrepareForSleep(bool bSleeping)
+{
+    if (bSleeping || !m_fnOnWake)
+        return;
+    CTrace::Write("wake", "resumed");
+    m_fnOnWake(EWake::Resumed);
+}

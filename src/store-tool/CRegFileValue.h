@@ -1,0 +1,23 @@
+// A key and a value as a registry-editor file holds them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct CRegFileValue
+{
+    std::string strName;  // empty: the key's unnamed value ("@")
+    std::uint32_t nType = 0;
+    std::string strData;  // raw, as the store holds it
+
+    bool operator==(const CRegFileValue&) const = default;
+};
+
+struct CRegFileKey
+{
+    std::string strPath;  // relative to HKEY_CURRENT_USER
+    std::vector<CRegFileValue> vecValues;
+
+    bool operator==(const CRegFileKey&) const = default;
+};

@@ -1,0 +1,106 @@
+// The wake watcher against a private D-Bus daemon standing for the system
+// bus, with a connection that owns logind's name and sends PrepareForSleep.
+#include "platform/ui/CWakeWatcher.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QProcess>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace
+{
+const QString LOGIN1 = QStringLiteral("org.freedesktop.login1");
+
+// dbus-daemon with the session bus's rules on a socket of its own, ended
+// with the test.
+class CPrivateBus
+{
+public:
+    CPrivateBus()
+    {
+        m_daemon.start(QStringLiteral("dbus-daemon"),
+                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        if (!m_daemon.waitForStarted(5000))
+            return;
+        if (!QTest::qWaitFor([&] { return m_daemon.canReadLine(); }, 5000))
+            return;
+        m_strAddress = QString::fromUtf8(m_daemon.readLine()).trimmed();
+    }
+    ~CPrivateBus()
+    {
+        for (const QString& strName : m_names)
+            QDBusConnection::disconnectFromBus(strName);
+        m_daemon.kill();
+        m_daemon.waitForFinished(5000);
+    }
+    bool IsUp() const { return !m_strAddress.isEmpty(); }
+    QDBusConnection Connect(const QString& strName)
+    {
+        m_names.push_back(strName);
+        return QDBusConnection::connectToBus(m_strAddress, strName);
+    }
+
+private:
+    QProcess m_daemon;
+    QString m_strAddress;
+    std::vector<QString> m_names;
+};
+
+void SendPrepareForSleep(QDBusConnection& connection, bool bSleeping)
+{
+    QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
+                                                     QStringLiteral("org.freedesktop.login1.Manager"),
+                                                     QStringLiteral("PrepareForSleep"));
+    signal << bSleeping;
+    connection.send(signal);
+}
+}  // namespace
+
+TEST(WakeWatcher, ResumeFromLogindIsOneWake)
+{
+    CPrivateBus bus;
+    ASSERT_TRUE(bus.IsUp());
+    QDBusConnection logind = bus.Connect(QStringLiteral("logind"));
+    ASSERT_TRUE(logind.isConnected());
+    ASSERT_TRUE(logind.registerService(LOGIN1));
+    QDBusConnection impostor = bus.Connect(QStringLiteral("impostor"));
+    ASSERT_TRUE(impostor.isConnected());
+
+    std::vector<CWakeWatcher::EWake> wakes;
+    CWakeWatcher watcher([&](CWakeWatcher::EWake eWake) { wakes.push_back(eWake); },
+                         bus.Connect(QStringLiteral("watcher")));
+    ASSERT_TRUE(watcher.WatchesSleep());
+
+    // The same signal from a peer that is not logind is not a resume.
+    SendPrepareForSleep(impostor, false);
+    QTest::qWait(300);
+    EXPECT_TRUE(wakes.empty());
+
+    // Going to sleep is no wake; coming back is, once.
+    SendPrepareForSleep(logind, true);
+    SendPrepareForSleep(logind, false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !wakes.empty(); }, 5000));
+    QTest::qWait(100);
+    EXPECT_EQ(wakes, (std::vector<CWakeWatcher::EWake>{CWakeWatcher::EWake::Resumed}));
+}
+
+TEST(WakeWatcher, NoBusMeansNoSleepWatch)
+{
+    std::vector<CWakeWatcher::EWake> wakes;
+    CWakeWatcher watcher([&](CWakeWatcher::EWake eWake) { wakes.push_back(eWake); },
+                         QDBusConnection(QStringLiteral("velmora-no-such-connection")));
+    EXPECT_FALSE(watcher.WatchesSleep());
+}
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

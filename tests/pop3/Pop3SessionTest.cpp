@@ -2,7 +2,7 @@
 // the seen-message register in a real temporary store.
 #include "fixtures/CScriptedPop3Server.h"
 #include "fixtures/CTempStore.h"
-#include "platform/core/CTrace.h"
+#include "fixtures/CTraceRecorder.h"
 #include "pop3/CPop3Socket.h"
 #include "pop3/CRecordingOwner.h"
 #include "settings/CSettings.h"
@@ -694,12 +694,14 @@ TEST(Pop3Session, TraceHidesThePassword)
 {
     CCheckRig rig;
     CScript(rig.m_server, false).Login().Expect("stat").Reply("+OK 0 0").Quit(1);
-    CTrace::SetOn(true);
-    ::testing::internal::CaptureStderr();
-    rig.StartCheck();
-    const bool bRan = rig.Run();
-    const std::string strTrace = ::testing::internal::GetCapturedStderr();
-    CTrace::SetOn(false);
+    bool bRan = false;
+    std::string strTrace;
+    {
+        CTraceRecorder trace;
+        rig.StartCheck();
+        bRan = rig.Run();
+        strTrace = trace.Contents();
+    }
     EXPECT_TRUE(bRan);
     EXPECT_NE(strTrace.find("send user bob\n"), std::string::npos) << strTrace;
     EXPECT_NE(strTrace.find("send pass ****\n"), std::string::npos) << strTrace;

@@ -2,7 +2,7 @@
 // Popup in every phase, click and hover, skin and shape, text layout, trace.
 #include "popups/CTaskbarNotifier.h"
 
-#include "platform/core/CTrace.h"
+#include "fixtures/CTraceRecorder.h"
 #include "platform/ui/CWindowMessage.h"
 #include "WaitFor.h"
 
@@ -633,11 +633,9 @@ TEST(NoteLinesTest, LineFeedsBreakLinesAndLongTextWrapsAndEndsInAnEllipsis)
 
 TEST_F(TaskbarNotifierTest, EachPopupIsTraced)
 {
-    CTrace::SetOn(true);
-    ::testing::internal::CaptureStderr();
+    CTraceRecorder trace;
     m_notifier.Popup("You got a new message from Ann\nHello", 600, 6000, 200);
-    const std::string strTrace = ::testing::internal::GetCapturedStderr();
-    CTrace::SetOn(false);
+    const std::string strTrace = trace.Contents();
     EXPECT_NE(strTrace.find("notify 600 6000 200 You got a new message from Ann\\nHello\n"),
               std::string::npos)
         << strTrace;

@@ -75,7 +75,7 @@ struct CCheckRig
     // Runs until the script is used up and the owner has seen the end of the check.
     ::testing::AssertionResult Run(int nTimeoutMs = 10000)
     {
-        CScriptedPop3Server::WaitFor(
+        WaitFor(
             [this] { return (m_server.UsedUp() || m_server.Failed()) && m_owner.Saw(EV_CLOSE); },
             nTimeoutMs);
         if (!m_owner.Saw(EV_CLOSE))
@@ -329,7 +329,7 @@ TEST(Pop3Session, StatWithoutACountKeepsThePreviousOne)
     CScript(rig.m_server, false).Login().Expect("stat").Reply("+OK").Scan({"a", "b", "c", "d"}).Quit(2);
 
     rig.StartCheck();
-    ASSERT_TRUE(CScriptedPop3Server::WaitFor([&] { return rig.m_owner.Saw(EV_CLOSE); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return rig.m_owner.Saw(EV_CLOSE); }, 10000));
     rig.m_owner.m_vecEvents.clear();
     rig.StartCheck();
     EXPECT_TRUE(rig.Run());
@@ -349,7 +349,7 @@ TEST(Pop3Session, CheckStartedWhileTheLastWaitsInTop)
     CScript(rig.m_server, false).LoginStat(2).Scan({"a", "b"}).Quit(2);
 
     rig.StartCheck();
-    ASSERT_TRUE(CScriptedPop3Server::WaitFor([&] { return rig.m_server.Connections() == 1 && rig.m_server.Received(0).find("top 2 0\r\n") != std::string::npos; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return rig.m_server.Connections() == 1 && rig.m_server.Received(0).find("top 2 0\r\n") != std::string::npos; }, 10000));
     QTest::qWait(20);  // the partial reply has arrived and changes nothing
     EXPECT_EQ(rig.m_owner.m_vecEvents, (std::vector<int>{2, 3, 3, 3, 5, 6}));
 
@@ -437,7 +437,7 @@ TEST(Pop3Session, ConnectionThatCannotBeMadeEndsTheCheckWithItsReason)
         rig.Seed({"a"});
         rig.StartCheck(test.fnServer());
         EXPECT_TRUE(rig.m_owner.m_vecEvents.empty());  // never from inside Connect
-        ASSERT_TRUE(CScriptedPop3Server::WaitFor([&] { return rig.m_owner.Saw(EV_CLOSE); }, 10000));
+        ASSERT_TRUE(WaitFor([&] { return rig.m_owner.Saw(EV_CLOSE); }, 10000));
         EXPECT_EQ(rig.m_owner.m_vecEvents, (std::vector<int>{EV_CLOSE}));
         EXPECT_EQ(rig.m_owner.m_vecCloseStatus, (std::vector<std::string>{test.strStatus}));
         EXPECT_EQ(rig.m_pop3.GetStatusText(), NO_CONNECTION);
@@ -494,7 +494,7 @@ TEST(Pop3Session, ServerThatStopsAnsweringEndsTheCheck)
     CCheckRig rig;
     rig.m_pop3.SetTimeouts(CONNECT_MS, RECEIVE_MS);
     rig.StartCheck(silent.Server());
-    ASSERT_TRUE(CScriptedPop3Server::WaitFor([&] { return rig.m_owner.Saw(EV_CLOSE); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return rig.m_owner.Saw(EV_CLOSE); }, 10000));
     EXPECT_EQ(rig.m_owner.m_vecEvents, (std::vector<int>{EV_CLOSE}));
     EXPECT_EQ(rig.m_owner.m_vecCloseStatus, (std::vector<std::string>{"Error: no answer from the server."}));
 }

@@ -3,7 +3,7 @@
 #include "popups/CBalloonTip.h"
 
 #include "fixtures/CTraceRecorder.h"
-#include "WaitFor.h"
+#include "fixtures/WaitFor.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

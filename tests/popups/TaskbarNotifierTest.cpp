@@ -4,7 +4,7 @@
 
 #include "fixtures/CTraceRecorder.h"
 #include "platform/ui/CWindowMessage.h"
-#include "WaitFor.h"
+#include "fixtures/WaitFor.h"
 
 #include <QApplication>
 #include <QEnterEvent>

@@ -47,6 +47,8 @@ constexpr CStringEntry s_entries[] = {
     {IDS_NEED_MAIL_PROGRAM, QT_TRANSLATE_NOOP("CStringTable", "You must choose the email client."), true},
     {IDS_ACCOUNT_SUFFIX, " ", false},
     {IDS_NEED_VALID_PORT, QT_TRANSLATE_NOOP("CStringTable", "The port must be a number from 1 to 65535."), true},
+    {IDS_AND_MORE, QT_TRANSLATE_NOOP("CStringTable", "and 1 more"), true,
+     QT_TRANSLATE_N_NOOP("CStringTable", "and %n more")},
 };
 
 static_assert(std::is_sorted(std::begin(s_entries), std::end(s_entries),

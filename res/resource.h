@@ -6,6 +6,7 @@
 constexpr unsigned IDD_ABOUTBOX = 100;
 constexpr unsigned IDD_VELMORA_DIALOG = 102;
 constexpr unsigned IDD_PASSWORD = 136;
+constexpr unsigned IDD_TRUST = 137;
 
 // Icons, menu, bitmap.
 constexpr unsigned IDR_MAINFRAME = 128;
@@ -33,11 +34,16 @@ constexpr int IDC_START_MAIL_CLIENT = 1010;
 constexpr int IDC_CHOOSE_MAIL_CLIENT = 1011;
 constexpr int IDC_EXIT_BUTTON = 1012;
 constexpr int IDC_USE_DEFAULT_SOUND = 1013;
+constexpr int IDC_SECURITY = 1014;
 constexpr int IDC_SERVER_LABEL = 1019;
 
 // Controls of the password prompt (template 136).
 constexpr int IDC_PROMPT_ACCOUNT = 1003;
 constexpr int IDC_PROMPT_PASSWORD = 1004;
+
+// Control of the certificate question (template 137); its buttons are IDOK
+// ("Trust this certificate") and IDCANCEL.
+constexpr int IDC_TRUST_TEXT = 1017;
 
 // Control of the About box (template 100).
 constexpr int IDC_ABOUT_TEXT = 1016;

@@ -199,6 +199,7 @@ int main(int argc, char** argv)
         settings.SetPassword("secret", 1);
         settings.SetInterval(60);
         settings.SetPlaySound(options.bSound);
+        settings.SetSecurity(0);  // the scripted server speaks clear text
         settings.SaveToRegistry();
         settings.SavePassword();
     }

@@ -7,6 +7,7 @@
 #include "pop3/CPop3Socket.h"
 #include "pop3/CReplyFramer.h"
 #include "settings/CSettings.h"
+#include "fixtures/CTestCertificates.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -143,7 +144,8 @@ public:
 
 // One check by the session, as the main window runs it. False when it did not
 // end with a result within the guard time.
-bool SessionCheck(CPop3Socket& pop3, CSettings* pSettings, CDovecotServer& dovecot, int& nNew)
+bool SessionCheck(CPop3Socket& pop3, CSettings* pSettings, CDovecotServer& dovecot, int& nNew,
+                  int nSecurity = SEC_NONE, const std::string& strCaFile = {})
 {
     CBenchOwner owner;
     if (pop3.IsOpen())
@@ -151,8 +153,9 @@ bool SessionCheck(CPop3Socket& pop3, CSettings* pSettings, CDovecotServer& dovec
     pop3.SetOwner(&owner);
     pop3.SetSettings(pSettings);
     pop3.SetCredentials(dovecot.User(), dovecot.Password());
+    pop3.SetSecurity(nSecurity, {strCaFile, {}});
     pop3.Create(0, SOCK_STREAM, FD_READ | FD_WRITE | FD_OOB | FD_ACCEPT | FD_CONNECT | FD_CLOSE, nullptr);
-    pop3.Connect(dovecot.Server(), 110);
+    pop3.ConnectToServer(nSecurity == SEC_TLS ? "127.0.0.1:" + std::to_string(dovecot.TlsPort()) : dovecot.Server());
     QTimer guard;
     guard.setSingleShot(true);
     QObject::connect(&guard, &QTimer::timeout, &owner.m_loop, &QEventLoop::quit);
@@ -179,9 +182,19 @@ int main(int argc, char** argv)
     if (vecSizes.empty())
         vecSizes = {1000, 10000, 100000};
 
-    CDovecotServer dovecot;
+    // Dovecot serves clear text and, on its TLS port, a certificate of the
+    // test authority, for the TLS row.
+    CTestCertificates certificates;
     std::string strError;
-    if (!dovecot.Start(strError))
+    if (!certificates.Make(strError))
+    {
+        std::cerr << "velmora_check_bench: " << strError << "\n";
+        return 1;
+    }
+    CDovecotServer dovecot;
+    if (!dovecot.Start({certificates.CertFile(CTestCertificates::CERT_GOOD),
+                        certificates.KeyFile(CTestCertificates::CERT_GOOD)},
+                       strError))
     {
         std::cerr << "velmora_check_bench: " << strError << "\n";
         return 1;
@@ -259,6 +272,38 @@ int main(int argc, char** argv)
                     dCheck / dFloor, dBare, dBare / dFloor, dFirstUs / nSize, nPeakGrowth,
                     StatusKib("VmRSS"));
         std::fflush(stdout);
+    }
+
+    // What TLS adds to one check: the same mailbox checked over TLS from the
+    // first byte and in clear text, alternated, the register known.
+    {
+        int nNew = 0;
+        if (!SessionCheck(pop3, &settings, dovecot, nNew, SEC_TLS, certificates.CaFile()))
+        {
+            std::cerr << "velmora_check_bench: the TLS check did not finish: " << pop3.GetStatusText() << "\n";
+            return 1;
+        }
+        constexpr int TLS_ROUNDS = 15;
+        std::vector<double> vecTls, vecClear;
+        for (int nRound = 0; nRound < TLS_ROUNDS; ++nRound)
+        {
+            Clock::time_point start = Clock::now();
+            const bool bTls = SessionCheck(pop3, &settings, dovecot, nNew, SEC_TLS, certificates.CaFile());
+            vecTls.push_back(MicrosecondsSince(start));
+            start = Clock::now();
+            const bool bClear = SessionCheck(pop3, &settings, dovecot, nNew);
+            vecClear.push_back(MicrosecondsSince(start));
+            if (!bTls || !bClear)
+            {
+                std::cerr << "velmora_check_bench: a TLS or clear-text check failed\n";
+                return 1;
+            }
+        }
+        const double dTls = Median(vecTls) / 1000.0;
+        const double dClear = Median(vecClear) / 1000.0;
+        std::printf("\nTLS (%d messages, median of %d): TLS check %.2f ms, clear-text check %.2f ms, ratio %.2f, "
+                    "TLS adds %.2f ms\n",
+                    nInBox, TLS_ROUNDS, dTls, dClear, dTls / dClear, dTls - dClear);
     }
     return 0;
 }

@@ -64,6 +64,14 @@
         <source>Last check: %1</source>
         <translation>Última comprobación: %1</translation>
     </message>
+    <message>
+        <source>None</source>
+        <translation>Ninguna</translation>
+    </message>
+    <message>
+        <source>The password will be sent unencrypted.</source>
+        <translation>La contraseña se enviará sin cifrar.</translation>
+    </message>
 </context>
 <context>
     <name>CPop3Socket</name>
@@ -114,6 +122,145 @@
     <message>
         <source>Another check of this account is running.</source>
         <translation>Ya hay otra comprobación de esta cuenta en curso.</translation>
+    </message>
+    <message>
+        <source>Error: the server does not offer STARTTLS</source>
+        <translation>Error: el servidor no ofrece STARTTLS</translation>
+    </message>
+    <message>
+        <source>Error: the server sent data before the secure connection began</source>
+        <translation>Error: el servidor envió datos antes de que empezara la conexión segura</translation>
+    </message>
+    <message>
+        <source>Error: %1</source>
+        <translation>Error: %1</translation>
+    </message>
+    <message>
+        <source>the server&apos;s certificate is not trusted (self-signed certificate)</source>
+        <translation>el certificado del servidor no es de confianza (certificado autofirmado)</translation>
+    </message>
+    <message>
+        <source>the server&apos;s certificate is not trusted (issued by an unknown authority)</source>
+        <translation>el certificado del servidor no es de confianza (emitido por una autoridad desconocida)</translation>
+    </message>
+    <message>
+        <source>the server&apos;s certificate is not trusted</source>
+        <translation>el certificado del servidor no es de confianza</translation>
+    </message>
+    <message>
+        <source>the server&apos;s certificate was issued for another name (%1)</source>
+        <translation>el certificado del servidor se emitió para otro nombre (%1)</translation>
+    </message>
+    <message>
+        <source>the server&apos;s certificate has expired</source>
+        <translation>el certificado del servidor ha caducado</translation>
+    </message>
+    <message>
+        <source>the server&apos;s certificate is not valid yet</source>
+        <translation>el certificado del servidor aún no es válido</translation>
+    </message>
+    <message>
+        <source>the server&apos;s certificate has been revoked</source>
+        <translation>el certificado del servidor ha sido revocado</translation>
+    </message>
+    <message>
+        <source>the server&apos;s certificate is not meant for a server</source>
+        <translation>el certificado del servidor no está destinado a un servidor</translation>
+    </message>
+    <message>
+        <source>the server sent no certificate</source>
+        <translation>el servidor no envió ningún certificado</translation>
+    </message>
+    <message>
+        <source>the server&apos;s certificate has changed</source>
+        <translation>el certificado del servidor ha cambiado</translation>
+    </message>
+    <message>
+        <source>the secure connection could not be made (the server closed the connection)</source>
+        <translation>no se pudo establecer la conexión segura (el servidor cerró la conexión)</translation>
+    </message>
+    <message>
+        <source>the secure connection could not be made (the server stopped answering)</source>
+        <translation>no se pudo establecer la conexión segura (el servidor dejó de responder)</translation>
+    </message>
+    <message>
+        <source>the secure connection could not be made (the server does not offer TLS 1.2 or later)</source>
+        <translation>no se pudo establecer la conexión segura (el servidor no ofrece TLS 1.2 o posterior)</translation>
+    </message>
+    <message>
+        <source>the secure connection could not be made (the server did not answer in TLS)</source>
+        <translation>no se pudo establecer la conexión segura (el servidor no respondió en TLS)</translation>
+    </message>
+    <message>
+        <source>the secure connection could not be made (the server offers no encryption Velmora accepts)</source>
+        <translation>no se pudo establecer la conexión segura (el servidor no ofrece ningún cifrado que Velmora acepte)</translation>
+    </message>
+    <message>
+        <source>the secure connection could not be made</source>
+        <translation>no se pudo establecer la conexión segura</translation>
+    </message>
+</context>
+<context>
+    <name>CRegistryStore</name>
+    <message>
+        <source>&quot;%1&quot; is not a folder</source>
+        <translation>&quot;%1&quot; no es una carpeta</translation>
+    </message>
+    <message>
+        <source>its folder cannot be created (%1)</source>
+        <translation>no se puede crear su carpeta (%1)</translation>
+    </message>
+    <message>
+        <source>The settings store &quot;%1&quot; cannot be used: %2.</source>
+        <translation>No se puede usar el almacén de configuración &quot;%1&quot;: %2.</translation>
+    </message>
+    <message>
+        <source>no folder for it is known (neither XDG_CONFIG_HOME nor HOME names one)</source>
+        <translation>no se conoce ninguna carpeta para él (ni XDG_CONFIG_HOME ni HOME indican una)</translation>
+    </message>
+    <message>
+        <source>it is not a regular file</source>
+        <translation>no es un archivo normal</translation>
+    </message>
+    <message>
+        <source>it cannot be created (%1)</source>
+        <translation>no se puede crear (%1)</translation>
+    </message>
+    <message>
+        <source>out of memory</source>
+        <translation>no queda memoria</translation>
+    </message>
+    <message>
+        <source>it cannot be written</source>
+        <translation>no se puede escribir en él</translation>
+    </message>
+    <message>
+        <source>it is not a database</source>
+        <translation>no es una base de datos</translation>
+    </message>
+    <message>
+        <source>it is damaged</source>
+        <translation>está dañado</translation>
+    </message>
+    <message>
+        <source>it is a database of another program</source>
+        <translation>es una base de datos de otro programa</translation>
+    </message>
+    <message>
+        <source>it was written by a newer version of Velmora</source>
+        <translation>lo escribió una versión más reciente de Velmora</translation>
+    </message>
+    <message>
+        <source>its journal cannot be set up (%1)</source>
+        <translation>no se puede preparar su diario (%1)</translation>
+    </message>
+    <message>
+        <source>its tables cannot be created (%1)</source>
+        <translation>no se pueden crear sus tablas (%1)</translation>
+    </message>
+    <message>
+        <source>The settings store &quot;%1&quot; cannot be written: %2.</source>
+        <translation>No se puede escribir en el almacén de configuración &quot;%1&quot;: %2.</translation>
     </message>
 </context>
 <context>
@@ -179,6 +326,56 @@
     <message>
         <source>The port must be a number from 1 to 65535.</source>
         <translation>El puerto debe ser un número del 1 al 65535.</translation>
+    </message>
+    <message>
+        <source>and 1 more</source>
+        <translation>y 1 más</translation>
+    </message>
+    <message numerus="yes">
+        <source>and %n more</source>
+        <translation>
+            <numerusform>y %n más</numerusform>
+            <numerusform>y %n más</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>CTrustDlg</name>
+    <message>
+        <source>The certificate of %1 has changed since you trusted it.</source>
+        <translation>El certificado de %1 ha cambiado desde que confió en él.</translation>
+    </message>
+    <message>
+        <source>Velmora cannot verify the certificate of %1:</source>
+        <translation>Velmora no puede verificar el certificado de %1:</translation>
+    </message>
+    <message>
+        <source>Subject: %1</source>
+        <translation>Sujeto: %1</translation>
+    </message>
+    <message>
+        <source>Issuer: %1</source>
+        <translation>Emisor: %1</translation>
+    </message>
+    <message>
+        <source>Valid from %1 to %2</source>
+        <translation>Válido desde %1 hasta %2</translation>
+    </message>
+    <message>
+        <source>Trusted before (SHA-256):</source>
+        <translation>De confianza antes (SHA-256):</translation>
+    </message>
+    <message>
+        <source>Now (SHA-256):</source>
+        <translation>Ahora (SHA-256):</translation>
+    </message>
+    <message>
+        <source>SHA-256 fingerprint:</source>
+        <translation>Huella SHA-256:</translation>
+    </message>
+    <message>
+        <source>Trust it only if you know that this is your server&apos;s certificate.</source>
+        <translation>Confíe en él solo si sabe que es el certificado de su servidor.</translation>
     </message>
 </context>
 <context>
@@ -278,6 +475,14 @@
     <message>
         <source>Show again</source>
         <translation>Mostrar de nuevo</translation>
+    </message>
+    <message>
+        <source>Security:</source>
+        <translation>Seguridad:</translation>
+    </message>
+    <message>
+        <source>Trust this certificate</source>
+        <translation>Confiar en este certificado</translation>
     </message>
 </context>
 </TS>

@@ -13,8 +13,6 @@
 
 namespace
 {
-constexpr unsigned POP3_PORT = 110;
-
 // A text of the core (the locale's 8-bit encoding) as UTF-8 for the terminal
 // and for JSON; bytes that do not decode become U+FFFD.
 std::string ToUtf8(const std::string& strText)
@@ -125,8 +123,9 @@ CCheckCommand::CResult CCheckCommand::Run(CSettings& settings, int nDeadlineMs)
     m_pSession->SetOwner(this);
     m_pSession->SetSettings(&settings);
     m_pSession->SetCredentials(settings.GetAccount(), settings.GetPassword());
+    m_pSession->SetSecurity(settings.GetSecurity(), {settings.GetCaFile(), settings.GetPinnedCertificate()});
     if (!m_pSession->Create(0, SOCK_STREAM, FD_ALL_EVENTS, nullptr) ||
-        !m_pSession->Connect(settings.GetServer(), POP3_PORT))
+        !m_pSession->ConnectToServer(settings.GetServer()))
     {
         OnConnectFailed(m_pSession->GetLastError());
     }
@@ -161,9 +160,9 @@ void CCheckCommand::OnPop3Event(int nCode)
         m_bResult = true;
         m_result.nMessages = m_pSession->GetMessageCount();
         m_result.nNew = m_pSession->GetNewCount();
-        // The session reads the header of a lone new message only.
-        if (m_result.nNew == 1)
-            m_result.vecList.push_back({Trimmed(m_pSession->GetSender()), Trimmed(m_pSession->GetSubject())});
+        // The headers the session read: those of the newest new messages.
+        for (const CNewMessage& message : m_pSession->GetNewMessages())
+            m_result.vecList.push_back({Trimmed(message.strSender), Trimmed(message.strSubject)});
         Finish();
         break;
     case EV_CLOSE:

@@ -62,6 +62,12 @@ BOOL CCheckerDlg::OnInitDialog()
     CheckDlgButton(IDC_START_WITH_WINDOWS, m_settings.GetStartWithWindows());
     CheckDlgButton(IDC_PLAY_SOUND, m_settings.GetPlaySound());
     CheckDlgButton(IDC_USE_DEFAULT_SOUND, m_settings.GetUseDefaultSound());
+    // The names of the two secure kinds are the protocols' own.
+    for (const QString& strItem : {QStringLiteral("SSL/TLS"), QStringLiteral("STARTTLS"), tr("None")})
+        AddComboItem(IDC_SECURITY, FromUiText(strItem));
+    SetComboSelection(IDC_SECURITY, m_settings.GetSecurity() == SEC_NONE       ? SECURITY_ITEM_NONE
+                                    : m_settings.GetSecurity() == SEC_STARTTLS ? SECURITY_ITEM_STARTTLS
+                                                                               : SECURITY_ITEM_TLS);
 
     OnUseDefaultSound();
     OnStartMailClient();

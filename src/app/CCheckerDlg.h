@@ -22,6 +22,11 @@
 #include <string>
 #include <vector>
 
+// Items of the "Security:" list (control 1014), in their order.
+constexpr int SECURITY_ITEM_TLS = 0;       // "SSL/TLS"
+constexpr int SECURITY_ITEM_STARTTLS = 1;  // "STARTTLS"
+constexpr int SECURITY_ITEM_NONE = 2;      // "None"
+
 // Timers of the main window.
 constexpr unsigned TIMER_CHECK = 1;
 constexpr unsigned TIMER_STARTUP = 2;
@@ -96,6 +101,8 @@ public:
     std::string m_strAccount;
     std::string m_strServer;
     BOOL m_bUseDefaultSound = FALSE;
+    // The chosen item of the "Security:" list: SECURITY_ITEM_ values.
+    int m_nSecurityItem = 0;
     QIcon m_hIcon;
     CPop3Socket m_pop3;
     CTrayIconData m_nid;
@@ -106,6 +113,8 @@ public:
     BOOL m_bGotMessages = FALSE;
     bool m_bManualCheck = false;
     std::string m_strNotifyText;
+    // The lines listed under m_strNotifyText (empty for a plain text).
+    std::vector<std::string> m_vecNotifyLines;
     bool m_bCheckBusy = false;
     CSettings m_settings;
 
@@ -119,6 +128,10 @@ public:
     QMenu m_sysMenu;
     // A store that cannot be opened or saved is told once a run.
     bool m_bStoreErrorShown = false;
+    // Clear text to a server off this machine is pointed out once a run.
+    bool m_bClearTextWarned = false;
+    // The certificate question is open (one at a time).
+    bool m_bAskingTrust = false;
 
     // The ways the system ends the program or tells it of a wake.
     std::unique_ptr<CQuitSignals> m_pQuitSignals;
@@ -167,6 +180,9 @@ private:
     void ReportStoreError();
     // A balloon tip with strText pointing at control nId (3 seconds, tail down).
     void PointTipAt(int nId, const std::string& strText);
+    // When the form sends the password in clear to a server that is not this
+    // machine, a balloon says so, once a run.
+    void WarnOfClearText();
 
     // Check cycle and reaction helpers (CCheckerDlg_Cycle.cpp, _Reaction.cpp).
     void OnStartupStep();
@@ -182,7 +198,18 @@ private:
     // The window is not on screen: hidden in the tray, or minimized for want of one.
     bool IsInBackground() const;
     void OnCheckResult();
+    // The lines under string 110: one "Sender — Subject" for each listed new
+    // message and "and N more" for the rest, as many as the notifier has room for.
+    std::vector<std::string> NotifierListLines(int nNew) const;
+    // Shows m_strNotifyText, with m_vecNotifyLines under it, in the notifier.
+    void PopupNote(std::uint32_t nAppearMs, std::uint32_t nStayMs, std::uint32_t nVanishMs);
     void OnSessionClosed();
+    // The status text of a manual check that ended without a result, in a
+    // balloon at "Check email now!" or, in the background, in the notifier.
+    void ReportCloseStatus(const std::string& strStatus);
+    // A manual check met a certificate that fails verification: the user is
+    // asked whether to trust it; trusting stores it and checks again.
+    void AskToTrust(const CCertificateReport& report, const std::string& strStatus);
     void PlayNewMailSound();
 
     // The tray's account of the checks (CCheckerDlg_Status.cpp).
@@ -196,6 +223,6 @@ private:
     // The tooltip: "Velmora — N messages, M new", then the time of the last
     // check or why it failed, then the lines of the last new mail.
     std::string TrayTipText() const;
-    // "Sender — Subject" for each new message of the last check that has them.
+    // "Sender — Subject" for each listed new message of the last check, the newest first.
     std::vector<std::string> NewMailLines() const;
 };

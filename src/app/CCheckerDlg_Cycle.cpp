@@ -21,7 +21,6 @@
 namespace
 {
 constexpr unsigned TRAY_ICON_ID = 1;
-constexpr unsigned POP3_PORT = 110;
 }  // namespace
 
 void CCheckerDlg::AddTrayIcon()
@@ -118,8 +117,11 @@ void CCheckerDlg::OnCheckNow()
 
 void CCheckerDlg::OnOkButton()
 {
-    if (ValidateForm(true))
-        HideToTray();
+    if (!ValidateForm(true))
+        return;
+    // A warning, not a fault: the form goes on into the tray.
+    WarnOfClearText();
+    HideToTray();
 }
 
 void CCheckerDlg::OnStartupStep()
@@ -196,8 +198,9 @@ void CCheckerDlg::StartCheck(bool bManual)
     // Nothing of the last check counts for this one, also when this one
     // never connects (its failure is then its only report).
     m_bGotMessages = FALSE;
+    m_pop3.SetSecurity(m_settings.GetSecurity(), {m_settings.GetCaFile(), m_settings.GetPinnedCertificate()});
     m_pop3.Create(0, SOCK_STREAM, FD_ALL_EVENTS, nullptr);
-    m_pop3.Connect(m_strServer, POP3_PORT);
+    m_pop3.ConnectToServer(m_strServer);
     UpdateData(FALSE);
     m_bCheckBusy = false;
 }

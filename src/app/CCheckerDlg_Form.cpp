@@ -9,6 +9,8 @@
 #include "platform/ui/CFileChooser.h"
 #include "res/resource.h"
 
+#include <QHostAddress>
+
 #include <cctype>
 #include <climits>
 
@@ -39,6 +41,32 @@ int IntervalNumber(const std::string& strText)
     return static_cast<int>(bNegative ? -nValue : nValue);
 }
 
+// The list's items and the stored kinds run in opposite orders.
+int SecurityOfItem(int nItem)
+{
+    switch (nItem)
+    {
+    case SECURITY_ITEM_NONE: return SEC_NONE;
+    case SECURITY_ITEM_STARTTLS: return SEC_STARTTLS;
+    default: return SEC_TLS;  // nothing chosen never means clear text
+    }
+}
+
+// True when the host of a server text is this machine: "localhost" or a
+// loopback address, where nothing crosses a network.
+bool IsLoopbackServer(const std::string& strServer)
+{
+    std::string strHost;
+    unsigned nPort = 0;
+    if (!CAsyncSocket::SplitHostPort(strServer, POP3_PORT, strHost, nPort))
+        return false;
+    const QString strName = ToUiText(strHost);
+    if (strName.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(strName);
+    return !address.isNull() && address.isLoopback();
+}
+
 // A server text whose ":port" part is not a port (a missing port is 110).
 bool HasInvalidPort(const std::string& strServer)
 {
@@ -61,6 +89,7 @@ void CCheckerDlg::DoDataExchange(CDataExchange* pDX)
     DDX_Text(pDX, IDC_ACCOUNT, m_strAccount);
     DDX_Text(pDX, IDC_SERVER, m_strServer);
     DDX_Check(pDX, IDC_USE_DEFAULT_SOUND, m_bUseDefaultSound);
+    DDX_CBIndex(pDX, IDC_SECURITY, m_nSecurityItem);
 }
 
 bool CCheckerDlg::ValidateForm(bool bShowTips)
@@ -96,6 +125,14 @@ bool CCheckerDlg::ValidateForm(bool bShowTips)
             PointTipAt(rule.nControl, LoadString(rule.nString));
     }
     return bValid;
+}
+
+void CCheckerDlg::WarnOfClearText()
+{
+    if (m_bClearTextWarned || SecurityOfItem(m_nSecurityItem) != SEC_NONE || IsLoopbackServer(m_strServer))
+        return;
+    m_bClearTextWarned = true;
+    PointTipAt(IDC_SECURITY, FromUiText(tr("The password will be sent unencrypted.")));
 }
 
 void CCheckerDlg::OnUseDefaultSound()
@@ -145,6 +182,7 @@ void CCheckerDlg::SaveSettings()
     m_settings.SetPlaySound(m_bPlaySound);
     m_settings.SetInterval(IntervalNumber(m_strInterval));
     m_settings.SetUseDefaultSound(m_bUseDefaultSound);
+    m_settings.SetSecurity(SecurityOfItem(m_nSecurityItem));
     m_settings.SaveToRegistry();
     m_settings.SavePassword();
     ReportStoreError();

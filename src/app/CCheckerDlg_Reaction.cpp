@@ -4,6 +4,7 @@
 #include "app/CCheckerDlg.h"
 #include "platform/ui/UiText.h"
 
+#include "app/CTrustDlg.h"
 #include "res/CStringTable.h"
 #include "platform/core/CTrace.h"
 #include "platform/core/CTranslation.h"
@@ -14,7 +15,12 @@
 #include "pop3/CNotifySocket.h"
 #include "res/resource.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTimer>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 bool g_bSoundErrorShown = false;
 
@@ -100,15 +106,21 @@ void CCheckerDlg::OnCheckResult()
     if (nNew == 0 && !m_bManualCheck)
         return;
 
+    m_vecNotifyLines.clear();
     if (nNew > 0)
     {
         if (m_bTrayIconAdded)
             SetTimer(TIMER_NEWMAIL_ICON, NEWMAIL_ICON_DELAY_MS);
         if (nNew == 1)
+        {
             m_strNotifyText = FormatText(LoadString(IDS_NEW_MESSAGE_FROM), {m_pop3.GetSender()}) + "\n" +
                               m_pop3.GetSubject();
+        }
         else
+        {
             m_strNotifyText = LoadString(IDS_NEW_MESSAGES, nNew);
+            m_vecNotifyLines = NotifierListLines(nNew);
+        }
     }
     else
     {
@@ -117,7 +129,7 @@ void CCheckerDlg::OnCheckResult()
 
     if (m_bPlaySound)
         PlayNewMailSound();
-    m_notifier.Popup(m_strNotifyText, RESULT_APPEAR_MS, RESULT_STAY_MS, QUICK_SLIDE_MS);
+    PopupNote(RESULT_APPEAR_MS, RESULT_STAY_MS, QUICK_SLIDE_MS);
 
     // "Start e-mail client": new mail also opens the mail program. Opened as
     // the shell does it, without OpenMailTarget's first step, so that the
@@ -127,6 +139,32 @@ void CCheckerDlg::OnCheckResult()
         CShellOpen::Open(strMailProgram);
 }
 
+std::vector<std::string> CCheckerDlg::NotifierListLines(int nNew) const
+{
+    const std::vector<CNewMessage>& vecListed = m_pop3.GetNewMessages();
+    const int nRoom = m_notifier.ListRoom(m_strNotifyText);
+    int nShown = std::min(static_cast<int>(vecListed.size()), nRoom);
+    // "and N more" takes a line of its own.
+    if (nShown < nNew && nShown + 1 > nRoom)
+        nShown = nRoom - 1;
+    std::vector<std::string> vecLines;
+    if (nShown <= 0)
+        return vecLines;
+    for (int i = 0; i < nShown; ++i)
+        vecLines.push_back(vecListed[static_cast<std::size_t>(i)].Line());
+    if (nShown < nNew)
+        vecLines.push_back(LoadString(IDS_AND_MORE, nNew - nShown));
+    return vecLines;
+}
+
+void CCheckerDlg::PopupNote(std::uint32_t nAppearMs, std::uint32_t nStayMs, std::uint32_t nVanishMs)
+{
+    if (m_vecNotifyLines.empty())
+        m_notifier.Popup(m_strNotifyText, nAppearMs, nStayMs, nVanishMs);
+    else
+        m_notifier.PopupList(m_strNotifyText, m_vecNotifyLines, nAppearMs, nStayMs, nVanishMs);
+}
+
 void CCheckerDlg::OnSessionClosed()
 {
     const std::string strStatus = m_pop3.GetStatusText();
@@ -134,22 +172,57 @@ void CCheckerDlg::OnSessionClosed()
     // A check that found messages tells its result, which may come after
     // this close: its close ("Session closed") is then not shown at all.
     const bool bResultTold = bComplete && m_pop3.GetMessageCount() > 0;
-    if (!m_bGotMessages && m_bManualCheck && !bResultTold)
+    CCertificateReport report;
+    if (!m_bGotMessages && m_bManualCheck && !bResultTold && m_pop3.GetCertificateProblem(report))
     {
-        if (!IsInBackground())
-        {
-            PointTipAt(IDC_CHECK_NOW, strStatus);
-        }
-        else
-        {
-            m_strNotifyText = strStatus;
-            m_notifier.Popup(m_strNotifyText, QUICK_SLIDE_MS, CLOSE_STAY_MS, QUICK_SLIDE_MS);
-        }
+        // Asked once the session's report is over: the question runs a modal
+        // loop of its own.
+        QTimer::singleShot(0, this, [this, report, strStatus] { AskToTrust(report, strStatus); });
+    }
+    else if (!m_bGotMessages && m_bManualCheck && !bResultTold)
+    {
+        ReportCloseStatus(strStatus);
     }
     if (bComplete)
         OnCheckSucceeded();
     else
         OnCheckFailed(strStatus);
+}
+
+void CCheckerDlg::ReportCloseStatus(const std::string& strStatus)
+{
+    if (!IsInBackground())
+    {
+        PointTipAt(IDC_CHECK_NOW, strStatus);
+    }
+    else
+    {
+        m_strNotifyText = strStatus;
+        m_vecNotifyLines.clear();
+        PopupNote(QUICK_SLIDE_MS, CLOSE_STAY_MS, QUICK_SLIDE_MS);
+    }
+}
+
+void CCheckerDlg::AskToTrust(const CCertificateReport& report, const std::string& strStatus)
+{
+    if (m_bAskingTrust || report.strSha256.empty())
+    {
+        ReportCloseStatus(strStatus);
+        return;
+    }
+    m_bAskingTrust = true;
+    CTrustDlg dlgTrust(report);
+    const int nAnswer = dlgTrust.DoModal();
+    m_bAskingTrust = false;
+    if (nAnswer != IDOK)
+    {
+        ReportCloseStatus(strStatus);
+        return;
+    }
+    // The server of the check asked about: the form cannot change while the
+    // question is open.
+    m_settings.SetPinnedCertificate(report.strSha256);
+    StartCheck(true);
 }
 
 void CCheckerDlg::OpenMailTarget(const std::string& strTarget)
@@ -180,5 +253,5 @@ void CCheckerDlg::OnOpenMail()
 void CCheckerDlg::OnShowAgain()
 {
     KillTimer(TIMER_NEWMAIL_ICON);
-    m_notifier.Popup(m_strNotifyText, QUICK_SLIDE_MS, AGAIN_STAY_MS, QUICK_SLIDE_MS);
+    PopupNote(QUICK_SLIDE_MS, AGAIN_STAY_MS, QUICK_SLIDE_MS);
 }

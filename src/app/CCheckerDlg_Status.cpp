@@ -65,15 +65,16 @@ void CCheckerDlg::OnCheckFailed(const std::string& strReason)
     if (++m_nFailedInRow != FAILURES_TOLD)
         return;
     m_strNotifyText = FromUiText(tr("Velmora could not check mail: %1").arg(ToUiText(strReason)));
-    m_notifier.Popup(m_strNotifyText, FAILURE_APPEAR_MS, FAILURE_STAY_MS, FAILURE_VANISH_MS);
+    m_vecNotifyLines.clear();
+    PopupNote(FAILURE_APPEAR_MS, FAILURE_STAY_MS, FAILURE_VANISH_MS);
 }
 
 std::vector<std::string> CCheckerDlg::NewMailLines() const
 {
-    // The one new message of a check is the one whose header is fetched.
+    // The new messages whose headers the check read.
     std::vector<std::string> lines;
-    if (m_pop3.GetNewCount() == 1 && (!m_pop3.GetSender().empty() || !m_pop3.GetSubject().empty()))
-        lines.push_back(m_pop3.GetSender() + " \xE2\x80\x94 " + m_pop3.GetSubject());
+    for (const CNewMessage& message : m_pop3.GetNewMessages())
+        lines.push_back(message.Line());
     return lines;
 }
 

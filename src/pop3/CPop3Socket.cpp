@@ -22,6 +22,44 @@ const char STATUS_NO_NEW[] = QT_TRANSLATE_NOOP("CPop3Socket", "No new messages."
 const char STATUS_SERVER_ERROR[] = QT_TRANSLATE_NOOP("CPop3Socket", "Error from the server: %1");
 const char STATUS_SERVER_ERROR_BARE[] = QT_TRANSLATE_NOOP("CPop3Socket", "Error from the server.");
 const char STATUS_RECEIVE_ERROR[] = QT_TRANSLATE_NOOP("CPop3Socket", "Error receiving data!");
+const char STATUS_NO_STARTTLS[] = QT_TRANSLATE_NOOP("CPop3Socket", "Error: the server does not offer STARTTLS");
+const char STATUS_INJECTED[] =
+    QT_TRANSLATE_NOOP("CPop3Socket", "Error: the server sent data before the secure connection began");
+const char STATUS_TLS[] = QT_TRANSLATE_NOOP("CPop3Socket", "Error: %1");
+
+// What went wrong with a secure connection, completing "Error: ".
+struct CTlsText
+{
+    int nProblem;
+    const char* pszText;
+};
+const CTlsText TLS_TEXTS[] = {
+    {TLS_PROBLEM_SELF_SIGNED,
+     QT_TRANSLATE_NOOP("CPop3Socket", "the server's certificate is not trusted (self-signed certificate)")},
+    {TLS_PROBLEM_UNKNOWN_ISSUER,
+     QT_TRANSLATE_NOOP("CPop3Socket", "the server's certificate is not trusted (issued by an unknown authority)")},
+    {TLS_PROBLEM_UNTRUSTED, QT_TRANSLATE_NOOP("CPop3Socket", "the server's certificate is not trusted")},
+    {TLS_PROBLEM_OTHER_NAME, QT_TRANSLATE_NOOP("CPop3Socket", "the server's certificate was issued for another name (%1)")},
+    {TLS_PROBLEM_EXPIRED, QT_TRANSLATE_NOOP("CPop3Socket", "the server's certificate has expired")},
+    {TLS_PROBLEM_NOT_YET_VALID, QT_TRANSLATE_NOOP("CPop3Socket", "the server's certificate is not valid yet")},
+    {TLS_PROBLEM_REVOKED, QT_TRANSLATE_NOOP("CPop3Socket", "the server's certificate has been revoked")},
+    {TLS_PROBLEM_NOT_FOR_SERVERS, QT_TRANSLATE_NOOP("CPop3Socket", "the server's certificate is not meant for a server")},
+    {TLS_PROBLEM_NO_CERTIFICATE, QT_TRANSLATE_NOOP("CPop3Socket", "the server sent no certificate")},
+    {TLS_PROBLEM_CHANGED, QT_TRANSLATE_NOOP("CPop3Socket", "the server's certificate has changed")},
+    {TLS_PROBLEM_CLOSED,
+     QT_TRANSLATE_NOOP("CPop3Socket", "the secure connection could not be made (the server closed the connection)")},
+    {TLS_PROBLEM_TIMED_OUT,
+     QT_TRANSLATE_NOOP("CPop3Socket", "the secure connection could not be made (the server stopped answering)")},
+    {TLS_PROBLEM_OLD_PROTOCOL,
+     QT_TRANSLATE_NOOP("CPop3Socket",
+                       "the secure connection could not be made (the server does not offer TLS 1.2 or later)")},
+    {TLS_PROBLEM_NOT_TLS,
+     QT_TRANSLATE_NOOP("CPop3Socket", "the secure connection could not be made (the server did not answer in TLS)")},
+    {TLS_PROBLEM_NO_COMMON_CIPHER,
+     QT_TRANSLATE_NOOP("CPop3Socket",
+                       "the secure connection could not be made (the server offers no encryption Velmora accepts)")},
+};
+const char TLS_TEXT_OTHER[] = QT_TRANSLATE_NOOP("CPop3Socket", "the secure connection could not be made");
 const char STATUS_NO_ANSWER[] = QT_TRANSLATE_NOOP("CPop3Socket", "Error: no answer from the server.");
 const char STATUS_NAME_NOT_FOUND[] = QT_TRANSLATE_NOOP("CPop3Socket", "Error: the server name could not be found (%1).");
 const char STATUS_REFUSED[] = QT_TRANSLATE_NOOP("CPop3Socket", "Error: the connection was refused.");
@@ -92,15 +130,15 @@ std::string CommandArgument(const std::string& strText)
 const char FIELD_FROM[] = "From";
 const char FIELD_SUBJECT[] = "Subject";
 
-// The decoded value of the first field strName of the message header in a
-// TOP reply (the header starts after the reply's status line), or empty text
-// when it has no such field.
-std::string HeaderValue(const std::string& strReply, const char* pszName)
+// The raw value of the first field strName of the message header in a TOP
+// reply (the header starts after the reply's status line), or empty text when
+// it has no such field.
+std::string RawHeaderValue(const std::string& strReply, const char* pszName)
 {
     const std::size_t nHeader = std::min(strReply.find('\n'), strReply.size());
-    const std::optional<std::string> strValue =
+    std::optional<std::string> strValue =
         HeaderField(std::string_view(strReply).substr(nHeader + (nHeader < strReply.size() ? 1 : 0)), pszName);
-    return strValue ? DecodeHeaderText(*strValue) : std::string();
+    return strValue ? std::move(*strValue) : std::string();
 }
 }  // namespace
 
@@ -115,6 +153,25 @@ void CPop3Socket::SetCredentials(const std::string& strUser, const std::string& 
 {
     m_strUser = strUser;
     m_strPass = strPass;
+}
+
+void CPop3Socket::SetSecurity(int nSecurity, const CTlsOptions& options)
+{
+    m_nSecurity = nSecurity;
+    m_tlsOptions = options;
+}
+
+bool CPop3Socket::ConnectToServer(const std::string& strServer)
+{
+    m_bCertificateProblem = false;
+    if (m_nSecurity == SEC_TLS)
+        return ConnectTls(strServer, POP3S_PORT, m_tlsOptions);
+    return Connect(strServer, POP3_PORT);
+}
+
+bool CPop3Socket::GetCertificateProblem(CCertificateReport& report) const
+{
+    return m_bCertificateProblem && GetCertificateReport(report);
 }
 
 void CPop3Socket::Abort()
@@ -203,12 +260,55 @@ void CPop3Socket::OnReceive(int nErrorCode)
     }
 }
 
+std::string CPop3Socket::TlsProblemText(int nProblem, const std::string& strNames)
+{
+    for (const CTlsText& text : TLS_TEXTS)
+        if (text.nProblem == nProblem)
+            return FormatText(Status(text.pszText), {strNames});
+    return Status(TLS_TEXT_OTHER);
+}
+
 void CPop3Socket::OnClose(int nErrorCode)
 {
+    if (nErrorCode == 0 && m_nState == ST_STLS)
+        m_strStatus = Status(STATUS_NO_STARTTLS);
     if (nErrorCode == 0 && m_pSettings != nullptr)
         m_pSettings->UnlockRegister();
     m_bLockWait = false;
     CNotifySocket::OnClose(nErrorCode);
+}
+
+void CPop3Socket::OnEncrypted(int nErrorCode)
+{
+    if (nErrorCode != 0)
+    {
+        CCertificateReport report;
+        m_bCertificateProblem = GetCertificateReport(report);
+        m_strStatus = FormatText(Status(STATUS_TLS), {TlsProblemText(GetTlsProblem(), report.strNames)});
+        // Written before the owner hears of it (and may open a dialog).
+        CTrace::Write("tls", "error " + m_strStatus);
+        Close();
+        return;
+    }
+    if (m_nState == ST_STLS)
+    {
+        // RFC 2595: the session goes on as after the greeting, now encrypted.
+        SendCommand("user " + CommandArgument(m_strUser) + "\r\n");
+        m_nState = ST_USER;
+    }
+}
+
+void CPop3Socket::HandleStls()
+{
+    // Bytes after the +OK came in clear: a man in the middle may have put
+    // them there to pass for the encrypted session's replies.
+    if (m_framer.Buffered() > 0 || !StartTls(m_tlsOptions))
+    {
+        m_framer.Reset();
+        m_strStatus = Status(STATUS_INJECTED);
+        CTrace::Write("tls", "error " + m_strStatus);
+        Close();
+    }
 }
 
 void CPop3Socket::OnWaitTimer()
@@ -219,6 +319,19 @@ void CPop3Socket::OnWaitTimer()
 
 void CPop3Socket::HandleResponse()
 {
+    if (m_nState == ST_STLS)
+    {
+        if (CReplyFramer::IsNegative(m_strReceived))
+        {
+            m_strStatus = Status(STATUS_NO_STARTTLS);
+            Close();
+        }
+        else
+        {
+            HandleStls();
+        }
+        return;
+    }
     if (CReplyFramer::IsNegative(m_strReceived))
     {
         const std::string strWords = ServerWords(m_strReceived);
@@ -257,12 +370,20 @@ void CPop3Socket::HandleLogin()
         m_strSubject.clear();
         m_nNewCount = 0;
         m_nLastNew = 0;
+        m_vecNewNumbers.clear();
+        m_vecNewMessages.clear();
     }
     if (!Notify(EV_RECEIVE))
         return;
     switch (nState)
     {
     case ST_IDLE:
+        if (m_nSecurity == SEC_STARTTLS && !IsEncrypted())
+        {
+            SendCommand("stls\r\n");
+            m_nState = ST_STLS;
+            break;
+        }
         SendCommand("user " + CommandArgument(m_strUser) + "\r\n");
         m_nState = ST_USER;
         break;
@@ -339,6 +460,10 @@ void CPop3Socket::HandleUidl()
     {
         ++m_nNewCount;
         m_nLastNew = m_nCurrent;
+        // The scan goes up, so the last ones kept are the newest.
+        if (m_vecNewNumbers.size() == MAX_LISTED_NEW)
+            m_vecNewNumbers.erase(m_vecNewNumbers.begin());
+        m_vecNewNumbers.push_back(m_nCurrent);
     }
 
     if (m_nCurrent < m_nMessages)
@@ -347,11 +472,10 @@ void CPop3Socket::HandleUidl()
         SendCommand("uidl " + std::to_string(m_nCurrent) + "\r\n");
         return;
     }
-    if (m_nNewCount == 1)
+    if (!m_vecNewNumbers.empty())
     {
         m_nState = ST_TOP;
-        m_strTopText.clear();
-        SendCommand("top " + std::to_string(m_nLastNew) + " 0\r\n");
+        SendNextTop();
         return;
     }
     m_nState = ST_DONE;
@@ -363,26 +487,56 @@ void CPop3Socket::HandleUidl()
     Close();
 }
 
+void CPop3Socket::SendNextTop()
+{
+    m_strTopText.clear();
+    const std::int32_t nNumber = m_vecNewNumbers[m_vecNewNumbers.size() - 1 - m_vecNewMessages.size()];
+    SendCommand("top " + std::to_string(nNumber) + " 0\r\n");
+}
+
 void CPop3Socket::HandleTop()
 {
-    // The reply is complete here, so a label anywhere in it counts, and a
-    // header without a sender still ends the check with its result.
+    if (m_vecNewMessages.size() >= m_vecNewNumbers.size())
+        return;
+    // The reply is complete here, so a header without a sender or a subject
+    // still lists the message.
     m_strTopText = m_strReceived;
-    m_strSender = HeaderValue(m_strTopText, FIELD_FROM);
-    const std::string strSubject = HeaderValue(m_strTopText, FIELD_SUBJECT);
+    CNewMessage message;
+    message.nNumber = m_vecNewNumbers[m_vecNewNumbers.size() - 1 - m_vecNewMessages.size()];
+    const std::string strFrom = RawHeaderValue(m_strTopText, FIELD_FROM);
+    message.strSender = DecodeHeaderText(strFrom);
+    message.strSenderName = SenderDisplayName(strFrom);
+    message.strSubject = DecodeHeaderText(RawHeaderValue(m_strTopText, FIELD_SUBJECT));
+    m_vecNewMessages.push_back(std::move(message));
+    if (m_vecNewMessages.size() < m_vecNewNumbers.size())
+    {
+        SendNextTop();
+        return;
+    }
 
+    // Every listed header is in: the result comes before the close, so that
+    // a check that found new mail reports only its new mail.
+    m_strSender = m_vecNewMessages.front().strSender;
+    m_strSubject = m_vecNewMessages.front().strSubject;
     m_nState = ST_DONE;
     m_bComplete = true;
+    if (!Notify(EV_RESULT))
+        return;
     m_strStatus = Status(STATUS_SESSION_CLOSED);
     SendCommand("quit\r\n");
     Close();
-    m_strSubject = strSubject;
-    Notify(EV_RESULT);
 }
 
 void CPop3Socket::SendCommand(const std::string& strCommand)
 {
     const std::string strLine = strCommand.substr(0, strCommand.size() - 2);
+    // With a secure connection asked for, nothing of the account ever goes
+    // out in clear; STLS itself and a goodbye may.
+    if (m_nSecurity != SEC_NONE && !IsEncrypted() && strLine != "stls" && strLine != "quit")
+    {
+        CTrace::Write("send", "refused in clear: " + strLine.substr(0, strLine.find(' ')));
+        return;
+    }
     CTrace::Write("send", strLine.compare(0, 5, "pass ") == 0 ? std::string("pass ****") : strLine);
     Send(strCommand.data(), static_cast<int>(strCommand.size()), 0);
 }

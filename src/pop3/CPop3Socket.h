@@ -1,14 +1,16 @@
 // One mailbox check over POP3 on an asynchronous socket: login, message count,
-// one UIDL per message against the seen-message register, TOP for a single new
-// message, QUIT. Reused for every check; reports to its owner through events.
+// one UIDL per message against the seen-message register, TOP for the newest
+// new messages, QUIT. Reused for every check; reports to its owner through events.
 #pragma once
 
+#include "pop3/CNewMessage.h"
 #include "pop3/CNotifySocket.h"
 #include "pop3/CReplyFramer.h"
 
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class CSettings;
 
@@ -21,12 +23,24 @@ constexpr int ST_STAT = 3;
 constexpr int ST_TOP = 5;
 constexpr int ST_DONE = 6;   // scan complete; set just before the session closes itself
 constexpr int ST_UIDL = 9;
+constexpr int ST_STLS = 10;  // the reply to STLS, then the TLS handshake it starts
+
+// Connection kinds: the values of the "Seguridad" setting.
+constexpr int SEC_NONE = 0;      // clear text
+constexpr int SEC_STARTTLS = 1;  // clear text until STLS, TLS from then on
+constexpr int SEC_TLS = 2;       // TLS from the first byte
+
+// Ports used when the server text names none.
+constexpr unsigned POP3_PORT = 110;
+constexpr unsigned POP3S_PORT = 995;
 
 class CPop3Socket : public CNotifySocket
 {
 public:
     // Bytes taken by one Receive.
     static constexpr int RECEIVE_BLOCK = 19999;
+    // The headers of at most this many new messages are fetched, the newest first.
+    static constexpr std::size_t MAX_LISTED_NEW = 5;
 
     CPop3Socket();
     ~CPop3Socket() override;
@@ -34,6 +48,16 @@ public:
     // The settings whose seen-message register the check marks; not owned.
     void SetSettings(CSettings* pSettings) { m_pSettings = pSettings; }
     void SetCredentials(const std::string& strUser, const std::string& strPass);
+    // The connection kind of the next check (SEC_ values) and what its TLS
+    // trusts. Clear text until set.
+    void SetSecurity(int nSecurity, const CTlsOptions& options);
+    int GetSecurity() const { return m_nSecurity; }
+
+    // Connects the created socket to strServer as the connection kind asks:
+    // TLS from the first byte on port 995, or clear text on port 110, unless
+    // the server text names its own port. The result is Connect's.
+    bool ConnectToServer(const std::string& strServer);
+
     // How long a check waits for another check of the same account to end
     // before it gives up (ms).
     void SetLockWait(int nMs) { m_nLockWaitMs = nMs; }
@@ -55,8 +79,18 @@ public:
     bool IsCheckComplete() const { return m_bComplete; }
     int GetMessageCount() const { return m_nMessages; }
     int GetNewCount() const { return m_nNewCount; }
+    // True when the last check ended because the server's certificate failed
+    // verification (or differed from the accepted one); report then holds it.
+    bool GetCertificateProblem(CCertificateReport& report) const;
+    // A TLS problem (ETlsProblem) in the user's words, completing "Error: ";
+    // strNames are the certificate's names, for TLS_PROBLEM_OTHER_NAME.
+    static std::string TlsProblemText(int nProblem, const std::string& strNames);
+    // The decoded sender and subject of the newest new message.
     std::string GetSender() const { return m_strSender; }
     std::string GetSubject() const { return m_strSubject; }
+    // The newest new messages (at most MAX_LISTED_NEW, the highest numbers
+    // first) with their headers, as the last check fetched them.
+    const std::vector<CNewMessage>& GetNewMessages() const { return m_vecNewMessages; }
 
 protected:
     // A connection that cannot be made ends the check with a status that says
@@ -65,10 +99,14 @@ protected:
     // Takes one block of received bytes and judges every whole reply in it.
     // A server that has sent nothing for the receive timeout ends the check.
     void OnReceive(int nErrorCode) override;
-    // The server ended the connection: the register is free for others.
+    // The server ended the connection: the register is free for others; after
+    // STLS it means the server does not offer it.
     void OnClose(int nErrorCode) override;
     // Another look at the register's lock while the check waits for it.
     void OnWaitTimer() override;
+    // The end of the TLS handshake: the check goes on with USER, or ends
+    // with what was wrong.
+    void OnEncrypted(int nErrorCode) override;
     // Judges the reply in m_strReceived and advances the check.
     void HandleResponse();
 
@@ -77,6 +115,9 @@ private:
     void HandleStat();
     void HandleUidl();
     void HandleTop();
+    void HandleStls();
+    // Asks for the header of the next new message still to be listed.
+    void SendNextTop();
     void SendCommand(const std::string& strCommand);
     // Tells the owner nCode. False when the owner ended or restarted the check
     // meanwhile (from a modal loop inside its handler): the caller then stops.
@@ -96,7 +137,13 @@ private:
     std::string m_strSender;
     std::string m_strSubject;
     CSettings* m_pSettings = nullptr;
+    // Numbers of the last MAX_LISTED_NEW messages the scan found new, in order.
+    std::vector<std::int32_t> m_vecNewNumbers;
+    std::vector<CNewMessage> m_vecNewMessages;
 
+    int m_nSecurity = SEC_NONE;
+    CTlsOptions m_tlsOptions;
+    bool m_bCertificateProblem = false;
     // The register's lock: waited for after the STAT reply while another
     // check of the account holds it, since m_tLockWaitStart.
     bool m_bLockWait = false;

@@ -22,6 +22,10 @@ namespace
 int RightOf(const QRect& rc) { return rc.x() + rc.width(); }
 int BottomOf(const QRect& rc) { return rc.y() + rc.height(); }
 
+// Far more than any notification area holds; a longer text is cut before its
+// layout so that every paint stays cheap.
+constexpr int NOTE_LAYOUT_LIMIT = 4096;
+
 bool Near(int a, int b) { return std::abs(a - b) < CTaskbarNotifier::EDGE_TOLERANCE; }
 
 QFont StyledFont(QFont font, int nStyle)
@@ -116,9 +120,35 @@ void CTaskbarNotifier::Popup(const char* pszText, std::uint32_t nAppearMs, std::
                              std::uint32_t nVanishMs)
 {
     m_strNote = pszText != nullptr ? pszText : "";
+    m_vecList.clear();
+    Show(nAppearMs, nStayMs, nVanishMs);
+}
+
+void CTaskbarNotifier::PopupList(const std::string& strHeading, const std::vector<std::string>& vecLines,
+                                 std::uint32_t nAppearMs, std::uint32_t nStayMs, std::uint32_t nVanishMs)
+{
+    m_strNote = strHeading;
+    m_vecList = vecLines;
+    Show(nAppearMs, nStayMs, nVanishMs);
+}
+
+int CTaskbarNotifier::ListRoom(const std::string& strHeading) const
+{
+    const int nHeight = m_rcTextArea.height();
+    const int nFit = nHeight / std::max(1, QFontMetrics(m_fontPlain).lineSpacing());
+    const int nHeading =
+        static_cast<int>(NoteLines(strHeading, m_fontPlain, m_rcTextArea.width(), nHeight).size());
+    return std::max(0, nFit - nHeading);
+}
+
+void CTaskbarNotifier::Show(std::uint32_t nAppearMs, std::uint32_t nStayMs, std::uint32_t nVanishMs)
+{
     m_nStayMs = nStayMs;
+    std::string strTraced = m_strNote;
+    for (const std::string& strLine : m_vecList)
+        strTraced += "\n" + strLine;
     CTrace::Write("notify", std::to_string(nAppearMs) + " " + std::to_string(nStayMs) + " " +
-                                std::to_string(nVanishMs) + " " + m_strNote);
+                                std::to_string(nVanishMs) + " " + strTraced);
     // Without a skin there is nothing to slide: a slide of zero pixels would
     // never end.
     if (m_cxSkin <= 0 || m_cySkin <= 0)
@@ -384,9 +414,6 @@ int CTaskbarNotifier::EdgeOf(const CPanelPlace& place)
 QStringList CTaskbarNotifier::NoteLines(const std::string& strText, const QFont& font,
                                         int nWidth, int nHeight)
 {
-    // Far more than any notification area holds; a longer text is cut here so
-    // that every paint stays cheap.
-    constexpr int NOTE_LAYOUT_LIMIT = 4096;
     QString str = ToUiText(strText).left(NOTE_LAYOUT_LIMIT);
     str.remove(QLatin1Char('\r'));
     str.replace(QLatin1Char('\n'), QChar::LineSeparator);
@@ -422,6 +449,27 @@ QStringList CTaskbarNotifier::NoteLines(const std::string& strText, const QFont&
         QString strLine = str.mid(spans[i].first, spans[i].second);
         strLine.remove(QChar::LineSeparator);
         lines << strLine.trimmed();
+    }
+    return lines;
+}
+
+QStringList CTaskbarNotifier::ListNoteLines(const std::string& strHeading, const std::vector<std::string>& vecLines,
+                                            const QFont& font, int nWidth, int nHeight)
+{
+    const QFontMetrics metrics(font);
+    const int nFit = std::max(1, nHeight / std::max(1, metrics.lineSpacing()));
+    QStringList lines = NoteLines(strHeading, font, nWidth, nHeight);
+    for (const std::string& strLine : vecLines)
+    {
+        if (lines.size() >= nFit)
+            break;
+        // One line each, however long: the rest gives way to an ellipsis.
+        QString str = ToUiText(strLine).left(NOTE_LAYOUT_LIMIT);
+        str.replace(QLatin1Char('\r'), QLatin1Char(' '));
+        str.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        str.replace(QChar::LineSeparator, QLatin1Char(' '));
+        str.replace(QChar::ParagraphSeparator, QLatin1Char(' '));
+        lines << metrics.elidedText(str.trimmed(), Qt::ElideRight, std::max(nWidth, 1));
     }
     return lines;
 }
@@ -473,13 +521,20 @@ void CTaskbarNotifier::OnPaint()
     painter.setFont(font);
     painter.setPen(m_bHot ? m_crHot : m_crPlain);
     painter.setClipRect(m_rcTextArea);
-    const QStringList lines = NoteLines(m_strNote, font, m_rcTextArea.width(), m_rcTextArea.height());
+    const int nWidth = m_rcTextArea.width();
+    const int nHeight = m_rcTextArea.height();
+    const QStringList heading = NoteLines(m_strNote, font, nWidth, nHeight);
+    const QStringList lines =
+        m_vecList.empty() ? heading : ListNoteLines(m_strNote, m_vecList, font, nWidth, nHeight);
+    // A list's lines stand under the heading, flush left.
+    const int nHeading = static_cast<int>(heading.size());
     const int nLine = QFontMetrics(font).lineSpacing();
     int y = m_rcTextArea.y() + (m_rcTextArea.height() - nLine * static_cast<int>(lines.size())) / 2;
-    for (const QString& strLine : lines)
+    for (int i = 0; i < lines.size(); ++i)
     {
+        const Qt::Alignment eAlign = i < nHeading ? Qt::AlignHCenter : Qt::AlignLeft;
         painter.drawText(QRect(m_rcTextArea.x(), y, m_rcTextArea.width(), nLine),
-                         Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine, strLine);
+                         eAlign | Qt::AlignVCenter | Qt::TextSingleLine, lines[i]);
         y += nLine;
     }
 }

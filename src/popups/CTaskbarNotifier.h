@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 class CTaskbarNotifier : public QWidget
 {
@@ -87,6 +88,13 @@ public:
                std::uint32_t nVanishMs);
     void Popup(const std::string& strText, std::uint32_t nAppearMs, std::uint32_t nStayMs,
                std::uint32_t nVanishMs);
+    // The same with a list: strHeading laid out as a text, and under it one line
+    // for each of vecLines, cut with an ellipsis to the text area's width; as
+    // many as the text area holds.
+    void PopupList(const std::string& strHeading, const std::vector<std::string>& vecLines,
+                   std::uint32_t nAppearMs, std::uint32_t nStayMs, std::uint32_t nVanishMs);
+    // How many list lines fit in the text area under strHeading.
+    int ListRoom(const std::string& strHeading) const;
     // Stops the animation and hides the window.
     void Dismiss();
 
@@ -113,6 +121,12 @@ public:
     static QStringList NoteLines(const std::string& strText, const QFont& font, int nWidth,
                                  int nHeight);
 
+    // The lines of a list note: strHeading as NoteLines lays it out, then each
+    // of vecLines on one line of its own, cut with an ellipsis at nWidth; no
+    // more lines than nHeight holds.
+    static QStringList ListNoteLines(const std::string& strHeading, const std::vector<std::string>& vecLines,
+                                     const QFont& font, int nWidth, int nHeight);
+
     // Where the panel and the skin pictures come from (tests, demos); the primary
     // screen and the program's resources by default.
     void SetPanelLocator(std::function<CPanelPlace()> fnLocate);
@@ -125,6 +139,8 @@ public:
     const QImage& Skin() const { return m_bmpSkin; }
     QRect TextArea() const { return m_rcTextArea; }
     const std::string& Note() const { return m_strNote; }
+    // The list shown under the note (empty for a plain text).
+    const std::vector<std::string>& NoteList() const { return m_vecList; }
     bool IsHot() const { return m_bHot; }
     std::uint32_t TickFloor() const { return m_nTickFloor; }
     std::uint32_t StayMs() const { return m_nStayMs; }
@@ -150,6 +166,8 @@ protected:
     void paintEvent(QPaintEvent* pEvent) override;
 
 private:
+    // Shows m_strNote (and m_vecList) with these times.
+    void Show(std::uint32_t nAppearMs, std::uint32_t nStayMs, std::uint32_t nVanishMs);
     void OnAppearTick();
     void OnVanishTick();
     void SetPlacement(int nLeft, int nTop, int nWidth, int nHeight);
@@ -170,6 +188,7 @@ private:
     int m_cxSkin = 0;
     int m_cySkin = 0;
     std::string m_strNote;
+    std::vector<std::string> m_vecList;
     QRect m_rcTextArea;
     bool m_bHot = false;
     int m_nPhase = PHASE_HIDDEN;

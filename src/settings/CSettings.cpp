@@ -9,6 +9,7 @@
 #include "sealing/Sealing.h"
 #include "text/AsciiText.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
@@ -24,6 +25,14 @@ const char* const VAL_SOUND_FILE = "SoundFN";
 const char* const VAL_PLAY_SOUND = "bPlaySound";
 const char* const VAL_START_MAIL = "bIniciarMailPrg";
 const char* const VAL_DEFAULT_SOUND = "bUseDefSound";
+const char* const VAL_SECURITY = "Seguridad";
+const char* const VAL_CA_FILE = "CAFile";
+const char* const VAL_CERT_SHA256 = "CertSHA256";
+
+// "Seguridad": a settings key without it predates secure connections, and
+// keeps its clear-text session; a first run starts with TLS.
+constexpr std::int32_t SECURITY_ABSENT = 0;
+constexpr std::int32_t SECURITY_DEFAULT = 2;
 
 // The register's data: "1" seen in the current check (or the last one before
 // the marks were reset), "0" not seen since the reset.
@@ -131,6 +140,47 @@ const std::string& CSettings::RegisterKeyPath()
     return m_strRegisterPath;
 }
 
+std::string CSettings::ServerKeyPath() const
+{
+    return "Software\\" + ProductName() + "\\" + SealText(m_strServerHost);
+}
+
+std::string CSettings::NormalizeFingerprint(const std::string& strText)
+{
+    std::string strDigits;
+    for (std::size_t i = 0; i < strText.size(); ++i)
+    {
+        const char c = strText[i];
+        if (c == ':')
+        {
+            // Only between two pairs.
+            if (i == 0 || i + 1 == strText.size() || strDigits.size() % 2 != 0 || strText[i + 1] == ':')
+                return {};
+            continue;
+        }
+        if (!std::isxdigit(static_cast<unsigned char>(c)))
+            return {};
+        strDigits += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return strDigits.size() == 64 ? strDigits : std::string();
+}
+
+std::string CSettings::GetPinnedCertificate() const
+{
+    CRegKey key;
+    if (key.Open(ServerKeyPath()) != ERROR_SUCCESS)
+        return {};
+    return NormalizeFingerprint(ReadText(key, VAL_CERT_SHA256));
+}
+
+void CSettings::SetPinnedCertificate(const std::string& strSha256)
+{
+    CRegKey key;
+    if (key.Create(ServerKeyPath()) != ERROR_SUCCESS)
+        return;
+    key.SetString(VAL_CERT_SHA256, NormalizeFingerprint(strSha256));
+}
+
 std::string CSettings::RunValueData()
 {
     return "\"" + CAutostartEntry::ProgramPath() + "\" -m";
@@ -171,6 +221,10 @@ void CSettings::LoadFromRegistry()
     m_bPlaySoundOnMail = ReadNumber(key, VAL_PLAY_SOUND, 1);
     m_bStartMailPrg = ReadNumber(key, VAL_START_MAIL, 0);
     m_bUseDefSound = ReadNumber(key, VAL_DEFAULT_SOUND, 1);
+    m_nSecurity = ReadNumber(key, VAL_SECURITY, SECURITY_ABSENT);
+    if (m_nSecurity < 0 || m_nSecurity > 2)
+        m_nSecurity = SECURITY_DEFAULT;  // an unknown kind never means clear text
+    m_strCaFile = ReadText(key, VAL_CA_FILE);
     key.Close();
 
     CRegKey run;
@@ -203,6 +257,8 @@ void CSettings::WriteDefaultValues()
     write.Number(VAL_PLAY_SOUND, 1);
     write.Number(VAL_START_MAIL, 0);
     write.Number(VAL_DEFAULT_SOUND, 1);
+    write.Number(VAL_SECURITY, SECURITY_DEFAULT);
+    write.Text(VAL_CA_FILE, std::string());
     write.Finish("the first run's settings");
 }
 
@@ -218,6 +274,8 @@ int CSettings::SaveToRegistry()
         write.Number(VAL_PLAY_SOUND, m_bPlaySoundOnMail);
         write.Number(VAL_START_MAIL, m_bStartMailPrg);
         write.Number(VAL_DEFAULT_SOUND, m_bUseDefSound);
+        write.Number(VAL_SECURITY, m_nSecurity);
+        write.Text(VAL_CA_FILE, m_strCaFile);
         write.Finish("the settings");
     }
     CRegKey run;
@@ -347,6 +405,18 @@ int CSettings::SetPlaySound(int bPlay)
 int CSettings::SetStartMailClient(int bStart)
 {
     m_bStartMailPrg = bStart;
+    return 0;
+}
+
+int CSettings::SetSecurity(int nSecurity)
+{
+    m_nSecurity = nSecurity;
+    return 0;
+}
+
+int CSettings::SetCaFile(const std::string& strPath)
+{
+    m_strCaFile = strPath;
     return 0;
 }
 

@@ -66,6 +66,22 @@ public:
     int SetStartMailClient(int bStart);
     int GetUseDefaultSound() const { return m_bUseDefSound; }
     int SetUseDefaultSound(int bUse);
+    // The connection kind: 0 clear text, 1 STARTTLS, 2 TLS from the first byte.
+    int GetSecurity() const { return m_nSecurity; }
+    int SetSecurity(int nSecurity);
+    // A PEM file of further trusted authorities; empty for none.
+    std::string GetCaFile() const { return m_strCaFile; }
+    int SetCaFile(const std::string& strPath);
+
+    // The fingerprint of the certificate the user accepted for the current
+    // server (64 upper-case hexadecimal digits), or empty text when there is
+    // none or the stored one is not a fingerprint.
+    std::string GetPinnedCertificate() const;
+    // Stores strSha256 as the accepted certificate of the current server.
+    void SetPinnedCertificate(const std::string& strSha256);
+    // strText as 64 upper-case hexadecimal digits: either case, with or
+    // without colons between the pairs; empty text when it is no fingerprint.
+    static std::string NormalizeFingerprint(const std::string& strText);
 
     // Empty while the store works; otherwise one sentence naming the store
     // file and why it cannot be used (the settings then hold their presets).
@@ -90,6 +106,8 @@ private:
     // The register's key path for the current server and account, built (the
     // server sealed) again only when one of them changed since the last call.
     const std::string& RegisterKeyPath();
+    // The server's own key (Software\Velmora\<sealed server>).
+    std::string ServerKeyPath() const;
     static std::string ProductName();
     static std::string RunValueData();
 
@@ -104,6 +122,8 @@ private:
     std::int32_t m_bPlaySoundOnMail = 1;
     std::int32_t m_bStartMailPrg = 0;
     std::int32_t m_bUseDefSound = 1;
+    std::int32_t m_nSecurity = 0;
+    std::string m_strCaFile;
     std::string m_strSealKey;
     bool m_bRegisterNew = false;
     // The cached register key path and the server and account it was built for.

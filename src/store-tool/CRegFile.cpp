@@ -8,6 +8,7 @@
 #include "store-tool/CRegFileParser.h"
 #include "store-tool/CUtf16Decoder.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -184,22 +185,30 @@ public:
         }
         else
             strLine += DescribeValue(value, CHANGE_DATA_MAX);
-        strLine = CTrace::Escape(strLine, true) + "\n";
-        if (std::fwrite(strLine.data(), 1, strLine.size(), m_pChanges) != strLine.size())
-        {
+        m_strPending += CTrace::Escape(strLine, true);
+        m_strPending += '\n';
+        return m_strPending.size() < CHANGES_BUFFER || Flush(strError);
+    }
+
+    // Writes the lines held back; true when they all went out.
+    bool Flush(std::string& strError)
+    {
+        const bool bWritten = std::fwrite(m_strPending.data(), 1, m_strPending.size(), m_pChanges) == m_strPending.size();
+        m_strPending.clear();
+        if (!bWritten)
             strError = std::string("the list of changes cannot be written: ") + std::strerror(errno);
-            return false;
-        }
-        return true;
+        return bWritten;
     }
 
 private:
     static constexpr std::size_t CHANGE_DATA_MAX = 200;
+    static constexpr std::size_t CHANGES_BUFFER = 1 << 16;
 
     std::FILE* m_pChanges;
     CRegKey m_key;
     std::string m_strPath;
     std::string m_strOldData;
+    std::string m_strPending;  // change lines not yet written
 };
 }
 
@@ -278,6 +287,8 @@ bool CRegFile::ReadFile(const std::string& strPath, std::string& strText, std::s
         return false;
     }
     struct stat st{};
+    std::size_t nExpected = 0;
+    char szStart[2] = {};
     if (::fstat(hFile, &st) == 0 && S_ISREG(st.st_mode))
     {
         if (static_cast<std::uint64_t>(st.st_size) > CRegFileParser::MAX_FILE_BYTES)
@@ -286,18 +297,51 @@ bool CRegFile::ReadFile(const std::string& strPath, std::string& strText, std::s
             strError = strName + ": the file is larger than 256 MiB";
             return false;
         }
-        strText.reserve(static_cast<std::size_t>(st.st_size));
+        nExpected = static_cast<std::size_t>(st.st_size);
     }
-    // Pieces of 1 MiB: a UTF-16 file is decoded as it comes, so that its
-    // bytes and its text are never both held whole.
-    std::string strChunk(READ_CHUNK, '\0');
+    // A UTF-16 file is decoded as it comes, in pieces of 1 MiB, so that its
+    // bytes and its text are never both held whole; any other file is read
+    // straight into the text.
+    const bool bUtf16 = nExpected >= 2 && ::pread(hFile, szStart, 2, 0) == 2 &&
+                        static_cast<unsigned char>(szStart[0]) == 0xFF && static_cast<unsigned char>(szStart[1]) == 0xFE;
+    std::string strChunk;
     CUtf16Decoder decoder;
-    bool bUtf16 = false;
+    if (bUtf16)
+    {
+        strChunk.resize(READ_CHUNK);
+        strText.reserve(nExpected / 2 + 3);
+        strText = "\xEF\xBB\xBF";
+    }
+    else
+        strText.reserve(nExpected + 1);
     std::size_t nTotal = 0;
     bool bOk = true;
     while (bOk)
     {
-        const ssize_t nRead = ::read(hFile, strChunk.data(), strChunk.size());
+        char* pBuffer = strChunk.data();
+        std::size_t nRoom = strChunk.size();
+        const std::size_t nTextSize = strText.size();
+        char szMore[4096];
+        const bool bIntoText = !bUtf16 && strText.capacity() > nTextSize;
+        if (bIntoText)
+        {
+            // Into the room reserved for the text; past it (the end of the
+            // file, or a file that is no regular one) through a small buffer.
+            nRoom = strText.capacity() - nTextSize;
+            strText.resize(nTextSize + nRoom);
+            pBuffer = strText.data() + nTextSize;
+        }
+        else if (!bUtf16)
+        {
+            pBuffer = szMore;
+            nRoom = sizeof szMore;
+        }
+        const ssize_t nRead = ::read(hFile, pBuffer, nRoom);
+        const std::size_t nGot = static_cast<std::size_t>(std::max<ssize_t>(nRead, 0));
+        if (bIntoText)
+            strText.resize(nTextSize + nGot);
+        else if (!bUtf16)
+            strText.append(szMore, nGot);
         if (nRead < 0 && errno == EINTR)
             continue;
         if (nRead < 0)
@@ -308,17 +352,11 @@ bool CRegFile::ReadFile(const std::string& strPath, std::string& strText, std::s
         }
         if (nRead == 0)
             break;
-        const char* pData = strChunk.data();
+        const char* pData = pBuffer;
         std::size_t nSize = static_cast<std::size_t>(nRead);
-        if (nTotal == 0 && nSize >= 2 && static_cast<unsigned char>(pData[0]) == 0xFF &&
-            static_cast<unsigned char>(pData[1]) == 0xFE)
+        if (bUtf16 && nTotal == 0)
         {
-            bUtf16 = true;
-            strText.clear();
-            strText.shrink_to_fit();
-            strText.reserve(static_cast<std::size_t>(st.st_size) / 2 + 3);
-            strText = "\xEF\xBB\xBF";
-            pData += 2;
+            pData += 2;  // the byte-order mark
             nSize -= 2;
         }
         nTotal += static_cast<std::size_t>(nRead);
@@ -327,9 +365,7 @@ bool CRegFile::ReadFile(const std::string& strPath, std::string& strText, std::s
             strError = strName + ": the file is larger than 256 MiB";
             bOk = false;
         }
-        else if (!bUtf16)
-            strText.append(pData, nSize);
-        else if (!decoder.Feed(pData, nSize, strText))
+        else if (bUtf16 && !decoder.Feed(pData, nSize, strText))
         {
             strError = strName + ": the file is not valid UTF-16";
             bOk = false;
@@ -342,7 +378,7 @@ bool CRegFile::ReadFile(const std::string& strPath, std::string& strText, std::s
                                                    : ": the file is not valid UTF-16");
         bOk = false;
     }
-    if (bOk && nTotal >= 2 && strText.compare(0, 2, "\xFE\xFF") == 0)
+    if (bOk && !bUtf16 && strText.compare(0, 2, "\xFE\xFF") == 0)
     {
         strError = strName + ": big-endian UTF-16 files are not supported";
         bOk = false;
@@ -351,6 +387,7 @@ bool CRegFile::ReadFile(const std::string& strPath, std::string& strText, std::s
         strText = std::string();
     return bOk;
 }
+
 bool CRegFile::ReadStore(std::vector<CRegFileKey>& vecKeys, std::string& strError)
 {
     vecKeys.clear();
@@ -408,7 +445,7 @@ bool CRegFile::Import(std::string_view strText, const std::string& strName, std:
     }
     CStoreTransaction transaction;
     CStoreSink sink(pChanges);
-    if (!CRegFileParser::Parse(strText, sink, strError))
+    if (!CRegFileParser::Parse(strText, sink, strError) || !sink.Flush(strError))
         return false;  // the transaction rolls back
     if (transaction.Commit() != ERROR_SUCCESS)
     {

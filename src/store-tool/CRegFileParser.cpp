@@ -97,8 +97,10 @@ EQuoted ParseQuoted(std::string_view strText, std::size_t& nPos, std::size_t nLi
     std::size_t n = nPos + 1;
     while (n < strText.size())
     {
-        const std::size_t nStop = strText.find_first_of("\"\\", n);
-        if (nStop == std::string_view::npos)
+        std::size_t nStop = n;
+        while (nStop < strText.size() && strText[nStop] != '"' && strText[nStop] != '\\')
+            ++nStop;
+        if (nStop == strText.size())
             return QUOTED_BAD;
         if (strOut.size() + (nStop - n) > nLimit)
             return QUOTED_LONG;

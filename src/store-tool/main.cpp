@@ -19,7 +19,8 @@ int Usage(std::FILE* pOut)
 {
     std::fputs("usage: velmora-store export [FILE]   write HKEY_CURRENT_USER\\Software\\Velmora as REGEDIT4 text\n"
                "                                     (to standard output without FILE)\n"
-               "       velmora-store import FILE     merge a REGEDIT4 or version 5.00 file into the store\n",
+               "       velmora-store import FILE     merge a REGEDIT4 or version 5.00 file into the store\n"
+               "                                     and list each value it added or changed\n",
                pOut);
     return pOut == stdout ? 0 : 2;
 }

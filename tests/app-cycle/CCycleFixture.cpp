@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -111,6 +112,7 @@ void CCycleFixture::Store(const CStoredForm& form)
         settings.SetPlaySound(form.bPlaySound);
         settings.SetUseDefaultSound(form.bUseDefaultSound);
         settings.SetStartMailClient(form.bStartMailClient);
+        settings.SetSecurity(form.nSecurity);
         settings.SaveToRegistry();
         settings.SavePassword();
         if (!form.seenIds.empty())
@@ -139,7 +141,8 @@ CCheckerDlg& CCycleFixture::OpenOnMailbox(const std::vector<std::string>& seenId
 {
     for (int i = 0; i < nChecks; ++i)
     {
-        ScriptCheck(mailbox);
+        // The first check finds what the register does not hold; the later ones know it all.
+        ScriptCheck(mailbox, i == 0 ? TopsOfNew(seenIds, mailbox) : std::vector<CScriptedTop>{});
         if (i + 1 < nChecks)
             m_server.Accept();
     }
@@ -161,7 +164,23 @@ void CCycleFixture::HideToTray()
     ASSERT_TRUE(m_pDlg->isHidden());
 }
 
-void CCycleFixture::ScriptCheck(const std::vector<std::string>& ids, int nTop, const std::string& strHeader)
+std::vector<CCycleFixture::CScriptedTop> CCycleFixture::TopsOfNew(const std::vector<std::string>& seenIds,
+                                                                  const std::vector<std::string>& ids)
+{
+    std::vector<CScriptedTop> tops;
+    if (seenIds.empty())
+        return tops;
+    for (std::size_t i = ids.size(); i > 0 && tops.size() < 5; --i)
+    {
+        const std::string& strId = ids[i - 1];
+        if (std::find(seenIds.begin(), seenIds.end(), strId) == seenIds.end())
+            tops.push_back({static_cast<int>(i),
+                            HeaderWith("From: Sender " + strId + " <" + strId + "@example.com>", "Subject: Subject " + strId)});
+    }
+    return tops;
+}
+
+void CCycleFixture::ScriptCheck(const std::vector<std::string>& ids, const std::vector<CScriptedTop>& tops)
 {
     m_server.Login("ann", "secret").Expect("stat").Line("+OK " + std::to_string(ids.size()) + " 1000");
     if (ids.empty())
@@ -174,8 +193,8 @@ void CCycleFixture::ScriptCheck(const std::vector<std::string>& ids, int nTop, c
         const std::string strNumber = std::to_string(i + 1);
         m_server.Expect("uidl " + strNumber).Line("+OK " + strNumber + " " + ids[i]);
     }
-    if (nTop > 0)
-        m_server.Expect("top " + std::to_string(nTop) + " 0").Raw(strHeader);
+    for (const CScriptedTop& top : tops)
+        m_server.Expect("top " + std::to_string(top.nNumber) + " 0").Raw(top.strReply);
     m_server.Expect("quit").Expect("quit").WaitClose();
 }
 

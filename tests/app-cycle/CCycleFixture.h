@@ -29,6 +29,7 @@ struct CStoredForm
     int bPlaySound = 1;
     int bUseDefaultSound = 1;
     int bStartMailClient = 0;
+    int nSecurity = 0;  // the scripted server speaks clear text
     // Ids the seen-message register holds already.
     std::vector<std::string> seenIds;
 };
@@ -53,9 +54,21 @@ protected:
     // Hides the window into the (pretended) tray as "OK" does.
     void HideToTray();
 
+    // One TOP a check asks for: the message's number and the server's reply.
+    struct CScriptedTop
+    {
+        int nNumber;
+        std::string strReply;
+    };
     // Scripts one whole check of a mailbox holding ids: login, STAT, one UIDL
-    // for each, TOP of message nTop with strHeader when given, QUIT.
-    void ScriptCheck(const std::vector<std::string>& ids, int nTop = 0, const std::string& strHeader = {});
+    // for each, the tops in their order, QUIT.
+    void ScriptCheck(const std::vector<std::string>& ids, const std::vector<CScriptedTop>& tops = {});
+    // The tops of a check of ids while the register holds seenIds (none at
+    // all: the first check learns the mailbox): the newest five of the ids
+    // not held, the highest number first, each header naming its id as
+    // "Sender ID" and "Subject ID".
+    static std::vector<CScriptedTop> TopsOfNew(const std::vector<std::string>& seenIds,
+                                               const std::vector<std::string>& ids);
 
     // Runs nAction on the next modal dialog (password prompt, message box)
     // when it opens; any modal still open after a few seconds is closed.

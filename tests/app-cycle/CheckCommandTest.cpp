@@ -27,12 +27,14 @@ TEST_F(CheckCommand, ReportsNewMailOnceAndSharesTheRegister)
 {
     // First check of the account: it learns the mailbox. Second: one new
     // message, its header read. Third: that message is no longer new, to the
-    // command as to the program.
+    // command as to the program. Fourth: two new, both headers read.
     ScriptCheck({"a", "b"});
     m_server.Accept();
-    ScriptCheck({"a", "b", "c"}, 3, HeaderWith("From: Ann <ann@example.com>", "Subject: Lunch \"today\""));
+    ScriptCheck({"a", "b", "c"}, {{3, HeaderWith("From: Ann <ann@example.com>", "Subject: Lunch \"today\"")}});
     m_server.Accept();
     ScriptCheck({"a", "b", "c"});
+    m_server.Accept();
+    ScriptCheck({"a", "b", "c", "d", "e"}, TopsOfNew({"a", "b", "c"}, {"a", "b", "c", "d", "e"}));
     StartServer();
     Store(CStoredForm());
 
@@ -53,6 +55,13 @@ TEST_F(CheckCommand, ReportsNewMailOnceAndSharesTheRegister)
     EXPECT_TRUE(third.bOk) << third.strError;
     EXPECT_EQ(third.nNew, 0);
     EXPECT_EQ(CCheckCommand::ExitStatus(third), CCheckCommand::EXIT_NO_NEW_MAIL);
+
+    // Two new: both listed, the newest first.
+    const R fourth = RunCheck();
+    EXPECT_TRUE(fourth.bOk) << fourth.strError;
+    EXPECT_EQ(CCheckCommand::FormatText(fourth), "5 messages, 2 new\n"
+                                                 "Sender e <e@example.com> \u2014 Subject e\n"
+                                                 "Sender d <d@example.com> \u2014 Subject d\n");
     EXPECT_TRUE(m_server.WaitDone());
     EXPECT_TRUE(m_server.Verify());
 }
@@ -123,6 +132,7 @@ TEST_F(CheckCommand, FailuresAreErrorsWithTheirReason)
             settings.SetServer(form.strServer);
             settings.SetAccount(form.strAccount);
             settings.SetPassword(form.strPassword, form.bRemember);
+            settings.SetSecurity(form.nSecurity);
             settings.SaveToRegistry();
             settings.SavePassword();
         }

@@ -34,7 +34,7 @@ struct CReactionCase
     bool bInTray;
     std::vector<std::string> seenIds;  // the register before the check
     std::vector<std::string> mailbox;  // unique ids on the server
-    std::string strHeader;             // the TOP reply for one new message (the last)
+    std::string strHeader;             // the TOP reply of the newest new message; empty: a default one
     bool bPassRefused;
     std::vector<std::string> expected;        // trace lines, in this order
     std::vector<std::string> absentPrefixes;  // trace lines that must not come
@@ -65,7 +65,10 @@ TEST_P(ReactionTable, ShowsWhatTheCheckFound)
     }
     else
     {
-        ScriptCheck(c.mailbox, c.strHeader.empty() ? 0 : static_cast<int>(c.mailbox.size()), c.strHeader);
+        std::vector<CScriptedTop> tops = TopsOfNew(c.seenIds, c.mailbox);
+        if (!c.strHeader.empty() && !tops.empty())
+            tops.front().strReply = c.strHeader;
+        ScriptCheck(c.mailbox, tops);
     }
     StartServer();
     CStoredForm form;
@@ -111,23 +114,26 @@ INSTANTIATE_TEST_SUITE_P(
                       {"event 7", "tray modify 133", "sound failed", "notify 600 6000 200 You have 5 messages.",
                        "event 1"},
                       {"balloon "}, "You have 5 messages.", false},
-        CReactionCase{"AutomaticTwoNew", ECheck::Automatic, true, A, ABC, "", false,
-                      {"event 7", "sound failed", "notify 600 6000 200 You got 2 new messages.", "event 1"},
+        CReactionCase{"AutomaticTwoNewListsThem", ECheck::Automatic, true, A, ABC, "", false,
+                      {"event 7", "sound failed",
+                       "notify 600 6000 200 You got 2 new messages.\\nSender c \xE2\x80\x94 Subject c"
+                       "\\nSender b \xE2\x80\x94 Subject b",
+                       "event 1"},
                       {"balloon "}, "You got 2 new messages.", true},
         CReactionCase{"ExactlyOneNewShowsSenderAndSubject", ECheck::Automatic, true, A, AB,
                       HeaderWith("From:Ann", "Subject:Hello"), false,
-                      {"event 1", "event 7", "notify 600 6000 200 You got a new message from Ann\\nHello"},
+                      {"event 7", "notify 600 6000 200 You got a new message from Ann\\nHello", "event 1"},
                       {"balloon ", "notify 200 "}, "You got a new message from Ann\nHello", true},
         CReactionCase{"OneNewWithoutSubjectEndsWithTheLineFeed", ECheck::Automatic, true, A, AB,
                       HeaderWith("From:Ann", ""), false,
-                      {"event 1", "event 7", "notify 600 6000 200 You got a new message from Ann\\n"}, {},
+                      {"event 7", "notify 600 6000 200 You got a new message from Ann\\n"}, {},
                       "You got a new message from Ann\n", true},
-        // The session closes before it reports the one new message: a check
-        // that found new mail tells only its new mail.
         CReactionCase{"ManualOneNewInTheTrayShowsOnlyTheNewMail", ECheck::Manual, true, A, AB,
-                      HeaderWith("From:Ann", "Subject:Hello"), false,
-                      {"event 1", "event 7", "notify 600 6000 200 You got a new message from Ann\\nHello"},
-                      {"balloon ", "notify 200 "}, "You got a new message from Ann\nHello", true},
+                      HeaderWith("From: =?iso-8859-1?Q?Jos=E9?= <jose@example.com>", "Subject:  Hello "), false,
+                      {"event 7", "notify 600 6000 200 You got a new message from Jos\xC3\xA9 <jose@example.com>\\nHello",
+                       "event 1"},
+                      {"balloon ", "notify 200 "}, "You got a new message from Jos\xC3\xA9 <jose@example.com>\nHello",
+                       true},
         CReactionCase{"ManualEmptyMailboxFromTheWindow", ECheck::Manual, false, NONE, NONE, "", false,
                       {"event 1", "balloon 1000 No new messages."}, {"notify ", "tray "}, "", false},
         CReactionCase{"ManualPassRefusedInTheTray", ECheck::Manual, true, NONE, NONE, "", true,
@@ -137,6 +143,56 @@ INSTANTIATE_TEST_SUITE_P(
         CReactionCase{"AutomaticPassRefusedMarksTheTray", ECheck::Automatic, true, NONE, NONE, "", true,
                       {"event 1", "tray modify 140"}, {"notify ", "balloon "}, "", false}),
     [](const auto& info) { return std::string(info.param.pszName); });
+
+// Five new: each listed, the newest first. Seven new: five fetched, and
+// "and N more" for every one without a line of its own. The notifier keeps
+// its skin; the lines are as many as its text area holds.
+class NewMailList : public CCycleFixture, public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P(NewMailList, ListsTheNewestUnderTheCountAsFarAsTheyFit)
+{
+    const int nNew = GetParam();
+    std::vector<std::string> mailbox = {"old"};
+    for (int i = 1; i <= nNew; ++i)
+        mailbox.push_back("n" + std::to_string(i));
+    CCheckerDlg& dlg = OpenOnMailbox({"old"}, mailbox, true);
+    const QSize skin(dlg.m_notifier.SkinWidth(), dlg.m_notifier.SkinHeight());
+    dlg.OnTimer(TIMER_CHECK);
+    ASSERT_TRUE(WaitForCheckEnd()) << m_server.Verify();
+    EXPECT_TRUE(m_server.WaitDone()) << m_server.Verify();
+
+    const std::string strHeading = "You got " + std::to_string(nNew) + " new messages.";
+    EXPECT_EQ(dlg.m_strNotifyText, strHeading);
+    ASSERT_EQ(dlg.m_pop3.GetNewMessages().size(), 5u);
+    const std::vector<std::string>& lines = dlg.m_vecNotifyLines;
+    const int nRoom = dlg.m_notifier.ListRoom(strHeading);
+    ASSERT_GE(nRoom, 4);
+    EXPECT_LE(static_cast<int>(lines.size()), nRoom);
+    const bool bAllListed = nNew <= nRoom && nNew <= 5;
+    const std::size_t nListed = bAllListed ? lines.size() : lines.size() - 1;
+    if (bAllListed)
+        EXPECT_EQ(nListed, static_cast<std::size_t>(nNew));
+    else
+        EXPECT_EQ(lines.back(), "and " + std::to_string(nNew - static_cast<int>(nListed)) + " more");
+    for (std::size_t i = 0; i < nListed; ++i)
+    {
+        const std::string strId = "n" + std::to_string(nNew - static_cast<int>(i));
+        EXPECT_EQ(lines[i], "Sender " + strId + " \xE2\x80\x94 Subject " + strId);
+    }
+    EXPECT_EQ(dlg.m_notifier.Note(), strHeading);
+    EXPECT_EQ(dlg.m_notifier.NoteList(), lines);
+    EXPECT_EQ(QSize(dlg.m_notifier.SkinWidth(), dlg.m_notifier.SkinHeight()), skin);
+
+    // "Show again" shows the list again, also after another notice.
+    dlg.m_notifier.Popup("something else", 200, 3000, 200);
+    dlg.OnShowAgain();
+    EXPECT_EQ(dlg.m_notifier.NoteList(), lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cycle, NewMailList, ::testing::Values(5, 7),
+                         [](const auto& info) { return std::to_string(info.param) + "New"; });
 
 namespace
 {
@@ -303,7 +359,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Reaction, NewMailOpensTheMailProgramWhenStartEmailClientIsChecked)
 {
     const std::string strMarker = m_store.GetFolder() + "/started";
-    ScriptCheck(ABC);
+    ScriptCheck(ABC, TopsOfNew(A, ABC));
     m_server.Accept();
     ScriptCheck(ABC);
     StartServer();
@@ -340,7 +396,7 @@ TEST_F(Reaction, TheMailProgramInheritsNoSocket)
     std::ofstream(strProgram) << "#!/bin/sh\nls -l /proc/$$/fd > '" << strList << ".new'\nmv '" << strList
                               << ".new' '" << strList << "'\n";
     ::chmod(strProgram.c_str(), 0700);
-    ScriptCheck(ABC);
+    ScriptCheck(ABC, TopsOfNew(A, ABC));
     StartServer();
     CStoredForm form;
     form.seenIds = A;

@@ -156,7 +156,7 @@ struct CTipCase
     const char* pszName;
     std::vector<std::string> seenIds;
     std::vector<std::string> mailbox;
-    std::string strHeader;  // the TOP reply for one new message (the last)
+    std::string strHeader;  // the TOP reply of the newest new message; empty: a default one
     std::string strFirstLine;
     std::vector<std::string> listed;  // the lines under the time
 };
@@ -168,7 +168,10 @@ class TrayTip : public TrayStatus, public ::testing::WithParamInterface<CTipCase
 TEST_P(TrayTip, CountsAndListsTheLastCheck)
 {
     const CTipCase& c = GetParam();
-    ScriptCheck(c.mailbox, c.strHeader.empty() ? 0 : static_cast<int>(c.mailbox.size()), c.strHeader);
+    std::vector<CScriptedTop> tops = TopsOfNew(c.seenIds, c.mailbox);
+    if (!c.strHeader.empty() && !tops.empty())
+        tops.front().strReply = c.strHeader;
+    ScriptCheck(c.mailbox, tops);
     StartServer();
     CStoredForm form;
     form.seenIds = c.seenIds;
@@ -195,7 +198,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CTipCase{"OneMessageNoneNew", {"a"}, {"a"}, "", "Velmora \xE2\x80\x94 1 message, 0 new", {}},
         CTipCase{"OneNewListed", {"a"}, {"a", "b"}, HeaderWith("From: Ann <ann@example.org>", "Subject: Hello"),
-                 "Velmora \xE2\x80\x94 2 messages, 1 new", {"Ann <ann@example.org> \xE2\x80\x94 Hello"}},
+                 "Velmora \xE2\x80\x94 2 messages, 1 new", {"Ann \xE2\x80\x94 Hello"}},
+        CTipCase{"ThreeNewListedNewestFirst", {"a"}, {"a", "b", "c", "d"},
+                 HeaderWith("From: =?utf-8?Q?Zo=C3=AB?= <zoe@example.org>", "Subject: Hi"),
+                 "Velmora \xE2\x80\x94 4 messages, 3 new",
+                 {"Zo\xC3\xAB \xE2\x80\x94 Hi", "Sender c \xE2\x80\x94 Subject c", "Sender b \xE2\x80\x94 Subject b"}},
         CTipCase{"ALongLineIsCut", {"a"}, {"a", "b"},
                  HeaderWith("From: Ann", "Subject: " + std::string(100, 'x')),
                  "Velmora \xE2\x80\x94 2 messages, 1 new",

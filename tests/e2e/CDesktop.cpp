@@ -246,7 +246,8 @@ QString CTracedProgram::AllText() const
     return m_lines.join('\n') + '\n' + m_strPartial;
 }
 
-void StoreCheckSettings(const std::string& strServer, int bPlaySound, const std::string& strMailProgram)
+void StoreCheckSettings(const std::string& strServer, int bPlaySound, const std::string& strMailProgram,
+                        int nSecurity, const std::string& strCaFile)
 {
     {
         CSettings settings;
@@ -257,6 +258,8 @@ void StoreCheckSettings(const std::string& strServer, int bPlaySound, const std:
         settings.SetMailProgram(strMailProgram);
         settings.SetPlaySound(bPlaySound);
         settings.SetUseDefaultSound(1);
+        settings.SetSecurity(nSecurity);
+        settings.SetCaFile(strCaFile);
         settings.SaveToRegistry();
         settings.SavePassword();
     }

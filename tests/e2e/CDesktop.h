@@ -15,7 +15,9 @@
 // Stores the settings of a check of strServer as "ann" with the remembered
 // password "secret", every 60 minutes, the built-in sound on or off, and
 // closes this process's store connection so that the program has it alone.
-void StoreCheckSettings(const std::string& strServer, int bPlaySound, const std::string& strMailProgram = {});
+// nSecurity: 0 clear text, 2 TLS (then strCaFile is the authority to trust).
+void StoreCheckSettings(const std::string& strServer, int bPlaySound, const std::string& strMailProgram = {},
+                        int nSecurity = 0, const std::string& strCaFile = {});
 
 class CDesktop
 {

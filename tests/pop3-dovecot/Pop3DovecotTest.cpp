@@ -94,19 +94,24 @@ TEST_F(Pop3DovecotTest, ChecksFollowTheMailbox)
                 "=?ISO-8859-1?Q?R=E9union_demain?=", 4)));
     ASSERT_TRUE(Check());
     EXPECT_EQ(m_owner.m_vecEvents, (std::vector<int>{EV_CONNECT, EV_RECEIVE, EV_RECEIVE, EV_RECEIVE,
-                                                     EV_STAT, EV_STAT_DONE, EV_CLOSE, EV_RESULT}));
+                                                     EV_STAT, EV_STAT_DONE, EV_RESULT, EV_CLOSE}));
     EXPECT_EQ(m_owner.m_nResultCount, 4);
     EXPECT_EQ(m_owner.m_nResultNew, 1);
     EXPECT_EQ(m_owner.m_strResultSender, "Jos\xC3\xA9 M\xC3\xBCller <jose@example.org>");
     EXPECT_EQ(m_owner.m_strResultSubject, "R\xC3\xA9union demain");
 
-    // Two arrive: their number.
+    // Two arrive: their number and their headers, the newest first.
     vecFiles.push_back(m_dovecot.AddMessage(Message("a@example.org", "A", 5)));
-    vecFiles.push_back(m_dovecot.AddMessage(Message("b@example.org", "B", 6)));
+    vecFiles.push_back(m_dovecot.AddMessage(Message("\"=?utf-8?Q?B=C3=A9a?=\" <b@example.org>", "B", 6)));
     ASSERT_TRUE(Check());
     EXPECT_EQ(m_owner.m_nResultCount, 6);
     EXPECT_EQ(m_owner.m_nResultNew, 2);
-    EXPECT_EQ(m_owner.m_strResultSender, "");
+    const std::vector<CNewMessage>& vecListed = m_pop3.GetNewMessages();
+    ASSERT_EQ(vecListed.size(), 2u);
+    EXPECT_EQ(vecListed[0].nNumber, 6);
+    EXPECT_EQ(vecListed[0].Line(), "B\xC3\xA9" "a \xE2\x80\x94 B");
+    EXPECT_EQ(vecListed[1].nNumber, 5);
+    EXPECT_EQ(vecListed[1].Line(), "a@example.org \xE2\x80\x94 A");
 
     // Two are deleted on the server, one of them between two kept ones: the
     // register holds exactly the ids the server still has.

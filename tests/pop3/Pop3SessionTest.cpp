@@ -175,15 +175,19 @@ std::vector<COutcomeCase> OutcomeCases()
          LOGIN_SENT + "stat\r\nuidl 1\r\nuidl 2\r\nquit\r\nquit\r\n",
          CRegister{{"a", "1"}, {"b", "1"}}, 0},
         {"two new, one gone from the server", {{"a", "gone"}},
-         [](CScript& s) { s.LoginStat(3).Scan({"a", "b", "c"}).Quit(2); },
+         [](CScript& s) {
+             s.LoginStat(3).Scan({"a", "b", "c"}).Expect("top 3 0").Bytes(TOP_REPLY).Expect("top 2 0")
+                 .Bytes("+OK\r\nFrom: b@example.org\r\n\r\n.\r\n").Quit(2);
+         },
          {2, 3, 3, 3, 5, 6, 7, 1}, SESSION_CLOSED, NO_CONNECTION,
-         LOGIN_SENT + "stat\r\nuidl 1\r\nuidl 2\r\nuidl 3\r\nquit\r\nquit\r\n",
-         CRegister{{"a", "1"}, {"b", "1"}, {"c", "1"}}, 2},
+         LOGIN_SENT + "stat\r\nuidl 1\r\nuidl 2\r\nuidl 3\r\ntop 3 0\r\ntop 2 0\r\nquit\r\nquit\r\n",
+         CRegister{{"a", "1"}, {"b", "1"}, {"c", "1"}}, 2,
+         "Alice L\xC3\xB3pez <alice@example.org>", "Caf\xC3\xA9 tonight"},
         {"exactly one new", {{"a", "b", "gone"}},
          [](CScript& s) {
              s.LoginStat(3).Scan({"a", "new", "b"}).Expect("top 2 0").Bytes(TOP_REPLY).Quit(2);
          },
-         {2, 3, 3, 3, 5, 6, 1, 7}, SESSION_CLOSED, NO_CONNECTION,
+         {2, 3, 3, 3, 5, 6, 7, 1}, SESSION_CLOSED, NO_CONNECTION,
          LOGIN_SENT + "stat\r\nuidl 1\r\nuidl 2\r\nuidl 3\r\ntop 2 0\r\nquit\r\nquit\r\n",
          CRegister{{"a", "1"}, {"b", "1"}, {"new", "1"}}, 1,
          "Alice L\xC3\xB3pez <alice@example.org>", "Caf\xC3\xA9 tonight"},
@@ -302,7 +306,7 @@ TEST(Pop3Session, RepliesJoinedInOneWrite)
         .Expect("uidl 1").Expect("uidl 2").Expect("top 2 0").Expect("quit").Expect("quit").WaitClose();
     rig.StartCheck();
     EXPECT_TRUE(rig.Run());
-    EXPECT_EQ(rig.m_owner.m_vecEvents, (std::vector<int>{2, 3, 3, 3, 5, 6, 1, 7}));
+    EXPECT_EQ(rig.m_owner.m_vecEvents, (std::vector<int>{2, 3, 3, 3, 5, 6, 7, 1}));
     EXPECT_EQ(rig.m_owner.m_nResultNew, 1);
     EXPECT_EQ(rig.m_owner.m_strResultSubject, "Caf\xC3\xA9 tonight");
 }
@@ -511,7 +515,7 @@ TEST(Pop3Session, SlowServerThatKeepsSendingIsNoTimeout)
     rig.m_pop3.SetTimeouts(300, 300);
     rig.StartCheck();
     EXPECT_TRUE(rig.Run());
-    EXPECT_EQ(rig.m_owner.m_vecEvents, (std::vector<int>{2, 3, 3, 3, 5, 6, 1, 7}));
+    EXPECT_EQ(rig.m_owner.m_vecEvents, (std::vector<int>{2, 3, 3, 3, 5, 6, 7, 1}));
     EXPECT_EQ(rig.m_owner.m_vecCloseStatus, (std::vector<std::string>{SESSION_CLOSED}));
 }
 
@@ -607,11 +611,131 @@ TEST(Pop3Session, SenderAndSubjectFromTheWholeTopReply)
                 .Bytes(test.strReply).Quit(2);
             rig.StartCheck();
             EXPECT_TRUE(rig.Run());
-            EXPECT_EQ(rig.m_owner.m_vecEvents, (std::vector<int>{2, 3, 3, 3, 5, 6, 1, 7}));
+            EXPECT_EQ(rig.m_owner.m_vecEvents, (std::vector<int>{2, 3, 3, 3, 5, 6, 7, 1}));
             EXPECT_EQ(rig.m_owner.m_strResultSender, test.strSender);
             EXPECT_EQ(rig.m_owner.m_strResultSubject, test.strSubject);
         }
     }
+}
+
+namespace
+{
+// The header of message n: a sender with a name outside ASCII, in a
+// different form for each number, and a subject naming the message.
+std::string NumberedTop(int n)
+{
+    static const char* const s_apszFrom[] = {
+        "=?utf-8?Q?Zo=C3=AB_N?= <zoe@example.org>",
+        "\"=?iso-8859-1?Q?Ren=E9e?= N\" <renee@example.org>",
+        "=?utf-8?Q?=D0=98=D0=B2=D0=B0=D0=BD_N?= <ivan@example.org>",
+        "<nobody@example.org>",
+    };
+    std::string strFrom = s_apszFrom[n % 4];
+    if (const std::size_t nAt = strFrom.find('N'); nAt != std::string::npos)
+        strFrom.replace(nAt, 1, std::to_string(n));
+    return "+OK\r\nFrom: " + strFrom + "\r\nSubject: =?utf-8?Q?Note_" + std::to_string(n) +
+           "_=E2=9C=93?=\r\n\r\n.\r\n";
+}
+
+std::string NumberedName(int n)
+{
+    const std::string strNumber = std::to_string(n);
+    switch (n % 4)
+    {
+    case 0: return "Zo\xC3\xAB " + strNumber;
+    case 1: return "Ren\xC3\xA9" "e " + strNumber;
+    case 2: return "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD " + strNumber;
+    default: return "nobody@example.org";
+    }
+}
+}  // namespace
+
+TEST(Pop3Session, ListsTheNewestNewMessagesWithTheirHeaders)
+{
+    // The headers of at most five new messages, the highest numbers first,
+    // known messages between them skipped.
+    struct CCase
+    {
+        const char* pszName;
+        int nMessages;
+        std::vector<int> vecKnown;  // numbers of the messages the register knows
+        int nNew;
+        std::vector<int> vecTops;   // the tops asked for, in order
+    };
+    const CCase cases[] = {
+        {"one new", 3, {1, 3}, 1, {2}},
+        {"two new", 4, {1, 2}, 2, {4, 3}},
+        {"five new", 6, {2}, 5, {6, 5, 4, 3, 1}},
+        {"seven new", 9, {1, 4}, 7, {9, 8, 7, 6, 5}},
+    };
+    for (const CCase& test : cases)
+    {
+        SCOPED_TRACE(test.pszName);
+        CCheckRig rig;
+        std::vector<std::string> vecIds;
+        std::vector<std::string> vecKnownIds;
+        for (int n = 1; n <= test.nMessages; ++n)
+            vecIds.push_back("m" + std::to_string(n));
+        for (int n : test.vecKnown)
+            vecKnownIds.push_back("m" + std::to_string(n));
+        rig.Seed(vecKnownIds);
+        CScript script(rig.m_server, false);
+        script.LoginStat(test.nMessages).Scan(vecIds);
+        std::string strCommands = LOGIN_SENT + "stat\r\n";
+        for (int n = 1; n <= test.nMessages; ++n)
+            strCommands += "uidl " + std::to_string(n) + "\r\n";
+        for (int n : test.vecTops)
+        {
+            script.Expect("top " + std::to_string(n) + " 0").Bytes(NumberedTop(n));
+            strCommands += "top " + std::to_string(n) + " 0\r\n";
+        }
+        script.Quit(2);
+
+        rig.StartCheck();
+        EXPECT_TRUE(rig.Run());
+        EXPECT_EQ(CScriptedPop3Server::Escape(rig.m_server.Received()),
+                  CScriptedPop3Server::Escape(strCommands + "quit\r\nquit\r\n"));
+        EXPECT_EQ(rig.m_owner.m_vecEvents, (std::vector<int>{2, 3, 3, 3, 5, 6, 7, 1}));
+        EXPECT_EQ(rig.m_owner.m_nResultNew, test.nNew);
+
+        const std::vector<CNewMessage>& vecListed = rig.m_pop3.GetNewMessages();
+        ASSERT_EQ(vecListed.size(), test.vecTops.size());
+        for (std::size_t i = 0; i < vecListed.size(); ++i)
+        {
+            const int n = test.vecTops[i];
+            EXPECT_EQ(vecListed[i].nNumber, n);
+            EXPECT_EQ(vecListed[i].strSenderName, NumberedName(n));
+            EXPECT_EQ(vecListed[i].strSubject, "Note " + std::to_string(n) + " \xE2\x9C\x93");
+            EXPECT_EQ(vecListed[i].Line(), NumberedName(n) + " \xE2\x80\x94 " + vecListed[i].strSubject);
+        }
+        // Sender and subject are the newest message's, its sender in full.
+        EXPECT_EQ(rig.m_owner.m_strResultSender, vecListed.front().strSender);
+        EXPECT_EQ(rig.m_owner.m_strResultSubject, vecListed.front().strSubject);
+        EXPECT_NE(rig.m_owner.m_strResultSender.find("@example.org>"), std::string::npos);
+    }
+}
+
+TEST(Pop3Session, ErrorToOneOfTheTopsEndsTheCheck)
+{
+    // Five new; the second TOP is refused. The check ends there with the
+    // server's reply, without a result, and the register is not purged.
+    CCheckRig rig;
+    rig.Seed({"m1", "gone"});
+    CScript(rig.m_server, false)
+        .LoginStat(6).Scan({"m1", "m2", "m3", "m4", "m5", "m6"})
+        .Expect("top 6 0").Bytes(NumberedTop(6))
+        .Expect("top 5 0").Reply("-ERR no such message")
+        .Quit(1);
+    rig.StartCheck();
+    EXPECT_TRUE(rig.Run());
+    EXPECT_EQ(rig.m_owner.m_vecEvents, (std::vector<int>{2, 3, 3, 3, 5, 6, 1}));
+    EXPECT_EQ(rig.m_owner.m_vecCloseStatus,
+              (std::vector<std::string>{"Error from the server: no such message"}));
+    EXPECT_EQ(rig.m_server.Received(),
+              LOGIN_SENT + "stat\r\nuidl 1\r\nuidl 2\r\nuidl 3\r\nuidl 4\r\nuidl 5\r\nuidl 6\r\n"
+                           "top 6 0\r\ntop 5 0\r\nquit\r\n");
+    EXPECT_EQ(rig.Register(), (CRegister{{"gone", "0"}, {"m1", "1"}, {"m2", "1"}, {"m3", "1"}, {"m4", "1"},
+                                         {"m5", "1"}, {"m6", "1"}}));
 }
 
 TEST(Pop3Session, EndlessReplyFailsAtTheBound)

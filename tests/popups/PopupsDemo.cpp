@@ -1,6 +1,7 @@
 // Shows the popups on a real display, set up as the main window sets them up,
 // for scripts/screenshots-popups:
 //   velmora_popups_demo notify [TEXT]   the notification window, staying on screen
+//   velmora_popups_demo list            the same with three new messages listed
 //   velmora_popups_demo balloon [TEXT]  a balloon pointing at "Check email now!"
 // Prints "notifier|balloon X Y W H" once the popup is fully shown, "clicked"
 // when the notification window reports a click, and quits after 60 seconds.
@@ -79,7 +80,19 @@ int main(int argc, char** argv)
     {
         const std::string strText =
             argc > 2 ? argv[2] : "You got a new message from Ann\nLunch on Friday?";
-        QTimer::singleShot(500, [&notifier, strText] { notifier.Popup(strText, 600, 60000, 200); });
+        const bool bList = strMode == "list";
+        QTimer::singleShot(500, [&notifier, strText, bList] {
+            if (bList)
+                notifier.PopupList("You got 3 new messages.",
+                                   {"Jos\xC3\xA9 Mar\xC3\xADn \xE2\x80\x94 Re: Cena del s\xC3\xA1" "bado",
+                                    "J\xC3\xBCrgen Stra\xC3\x9F" "e \xE2\x80\x94 Gr\xC3\xBC\xC3\x9F" "e aus M\xC3\xBCnchen "
+                                    "und ein sehr langer Betreff",
+                                    "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD \xD0\x9F\xD0\xB5\xD1\x82\xD1\x80\xD0\xBE\xD0\xB2 "
+                                    "\xE2\x80\x94 \xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82"},
+                                   600, 60000, 200);
+            else
+                notifier.Popup(strText, 600, 60000, 200);
+        });
         QObject::connect(&poll, &QTimer::timeout, [&] {
             if (notifier.Phase() == CTaskbarNotifier::PHASE_WAITING)
             {

@@ -629,6 +629,58 @@ TEST(NoteLinesTest, LineFeedsBreakLinesAndLongTextWrapsAndEndsInAnEllipsis)
     EXPECT_EQ(broken.join(QString()), QString(80, QLatin1Char('W')));
 }
 
+TEST(NoteLinesTest, ListLinesStayOneLineEachAndStopWhereTheAreaEnds)
+{
+    QFont font(QStringLiteral("Arial"));
+    font.setPointSizeF(8.5);
+    font.setBold(true);
+    const QFontMetrics metrics(font);
+    const int nLine = metrics.lineSpacing();
+    const std::vector<std::string> vecLines = {
+        "Zo\xC3\xAB \xE2\x80\x94 Hi",
+        "Ren\xC3\xA9" "e Lef\xC3\xA8vre \xE2\x80\x94 A subject far too long to be shown on one line of the window",
+        "Third\nwith a line feed",
+        "and 4 more",
+    };
+
+    // Heading, then one line for each entry; a long one ends in an ellipsis
+    // within the width, a line feed does not break the line.
+    const QStringList all = CTaskbarNotifier::ListNoteLines("You got 7 new messages.", vecLines, font, 205, 6 * nLine);
+    ASSERT_EQ(all.size(), 5);
+    EXPECT_EQ(all[0], QStringLiteral("You got 7 new messages."));
+    EXPECT_EQ(all[1], QString::fromUtf8("Zo\xC3\xAB \xE2\x80\x94 Hi"));
+    EXPECT_TRUE(all[2].startsWith(QString::fromUtf8("Ren\xC3\xA9" "e Lef\xC3\xA8vre"))) << all[2].toStdString();
+    EXPECT_TRUE(all[2].endsWith(QChar(0x2026))) << all[2].toStdString();
+    EXPECT_EQ(all[3], QStringLiteral("Third with a line feed"));
+    EXPECT_EQ(all[4], QStringLiteral("and 4 more"));
+    for (const QString& str : all)
+        EXPECT_LE(metrics.horizontalAdvance(str), 205) << str.toStdString();
+
+    // No more lines than the area holds.
+    const QStringList three = CTaskbarNotifier::ListNoteLines("You got 7 new messages.", vecLines, font, 205, 3 * nLine);
+    EXPECT_EQ(three, all.mid(0, 3));
+}
+
+TEST_F(TaskbarNotifierTest, ListRoomIsWhatTheHeadingLeaves)
+{
+    // The program's text area (skin less its margins) holds a heading and
+    // several lines; a heading of two lines leaves one line fewer.
+    m_notifier.SetFonts("Arial", 85, CTaskbarNotifier::FONT_BOLD,
+                        CTaskbarNotifier::FONT_BOLD | CTaskbarNotifier::FONT_UNDERLINE);
+    m_notifier.SetTextArea(10, 10, m_notifier.SkinWidth() - 5, m_notifier.SkinHeight() - 5);
+    const int nFit = m_notifier.TextArea().height() / QFontMetrics(m_notifier.PlainFont()).lineSpacing();
+    EXPECT_EQ(m_notifier.ListRoom("You got 7 new messages."), nFit - 1);
+    EXPECT_EQ(m_notifier.ListRoom("You got 7 new messages. You got 7 new messages."), nFit - 2);
+    EXPECT_GE(nFit - 1, 4);
+
+    m_notifier.PopupList("You got 2 new messages.", {"A \xE2\x80\x94 a", "B \xE2\x80\x94 b"}, 600, 6000, 200);
+    EXPECT_EQ(m_notifier.Note(), "You got 2 new messages.");
+    EXPECT_EQ(m_notifier.NoteList(), (std::vector<std::string>{"A \xE2\x80\x94 a", "B \xE2\x80\x94 b"}));
+    // A plain text afterwards has no list under it.
+    m_notifier.Popup("Session closed", 200, 3000, 200);
+    EXPECT_TRUE(m_notifier.NoteList().empty());
+}
+
 // --- trace ------------------------------------------------------------------------------------
 
 TEST_F(TaskbarNotifierTest, EachPopupIsTraced)

@@ -15,7 +15,9 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <cctype>
 #include <iterator>
+#include <optional>
 
 namespace
 {
@@ -88,6 +90,8 @@ TEST(SettingsLoad, FirstRunWritesEveryDefault)
         {"bPlaySound", Dword(1)},
         {"bIniciarMailPrg", Dword(0)},
         {"bUseDefSound", Dword(1)},
+        {"Seguridad", Dword(2)},
+        {"CAFile", Sz("")},
     };
     EXPECT_EQ(ReadKeyValues(SETTINGS_KEY), mapExpected);
     EXPECT_EQ(ReadKeyValues(SETTINGS_KEY).at("Clave").second.size(), 161u);
@@ -163,6 +167,92 @@ TEST(SettingsLoad, MissingOrMistypedValuesReadAsPresets)
         EXPECT_EQ(settings.GetMailProgram(), strName == "MailProgramFN" ? "" : "/usr/bin/thunderbird");
         EXPECT_EQ(ReadKeyValues(SETTINGS_KEY), mapValues);
     }
+}
+
+// A key from the Windows program or an older Velmora has no "Seguridad": it
+// keeps the clear-text session that worked; a number Velmora does not know
+// never means clear text.
+TEST(SettingsLoad, SecurityOfAnExistingKey)
+{
+    struct
+    {
+        const char* pszName;
+        std::optional<std::uint32_t> nStored;
+        int nRead;
+    } const cases[] = {
+        {"absent", std::nullopt, 0}, {"None", 0, 0},          {"STARTTLS", 1, 1},
+        {"SSL/TLS", 2, 2},           {"unknown 3", 3, 2},     {"unknown -1", 0xFFFFFFFFu, 2},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.pszName);
+        CTempStore store;
+        StoreValueMap mapValues = CompleteKey();
+        if (test.nStored)
+            mapValues["Seguridad"] = Dword(*test.nStored);
+        WriteSettingsKey(mapValues);
+        CSettings settings;
+        EXPECT_EQ(settings.GetSecurity(), test.nRead);
+        EXPECT_EQ(settings.GetCaFile(), "");
+        // Read, not written back, until the next save stores what is in use.
+        EXPECT_EQ(ReadKeyValues(SETTINGS_KEY), mapValues);
+        settings.SetCaFile("/etc/velmora/company-ca.pem");
+        settings.SaveToRegistry();
+        EXPECT_EQ(ReadKeyValues(SETTINGS_KEY).at("Seguridad"), Dword(static_cast<std::uint32_t>(test.nRead)));
+        EXPECT_EQ(CSettings().GetCaFile(), "/etc/velmora/company-ca.pem");
+    }
+}
+
+// The accepted certificate lives under the server's own key, as a user or an
+// import may write it.
+TEST(SettingsCertificate, PinnedFingerprintPerServer)
+{
+    const std::string strDigits = "0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF";
+    std::string strColons;
+    for (std::size_t i = 0; i < strDigits.size(); i += 2)
+        strColons += (i == 0 ? "" : ":") + strDigits.substr(i, 2);
+    std::string strLower = strColons;
+    for (char& c : strLower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+
+    struct
+    {
+        std::string strStored;
+        std::string strRead;
+    } const cases[] = {
+        {strDigits, strDigits},
+        {strLower, strDigits},
+        {strColons, strDigits},
+        {strDigits.substr(2), ""},             // too short
+        {strDigits + "00", ""},                // too long
+        {":" + strColons.substr(1), ""},       // a colon out of place
+        {strColons.substr(0, 10) + "::" + strColons.substr(11), ""},
+        {strDigits.substr(1) + "G", ""},       // not hexadecimal
+        {"", ""},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.strStored);
+        CTempStore store;
+        CSettings settings;
+        settings.SetServer("mail.example.org:995");
+        EXPECT_EQ(settings.GetPinnedCertificate(), "");
+        CRegKey key;
+        ASSERT_EQ(key.Create("Software\\Velmora\\" + Seal("mail.example.org:995")), ERROR_SUCCESS);
+        ASSERT_EQ(key.SetString("CertSHA256", test.strStored), ERROR_SUCCESS);
+        key.Close();
+        EXPECT_EQ(settings.GetPinnedCertificate(), test.strRead);
+        // Another server knows nothing of it.
+        settings.SetServer("pop.example.org");
+        EXPECT_EQ(settings.GetPinnedCertificate(), "");
+    }
+
+    CTempStore store;
+    CSettings settings;
+    settings.SetServer("mail.example.org");
+    settings.SetPinnedCertificate(strLower);
+    EXPECT_EQ(ReadKeyValues("Software\\Velmora\\" + Seal("mail.example.org")),
+              (StoreValueMap{{"CertSHA256", Sz(strDigits)}}));
 }
 
 TEST(SettingsLoad, LongTextsAreReadWhole)
@@ -241,9 +331,13 @@ TEST(SettingsSave, EachSaveWritesOnlyItsOwnValues)
     settings.SetPlaySound(1);
     settings.SetStartMailClient(0);
     settings.SetUseDefaultSound(1);
+    settings.SetSecurity(1);
+    settings.SetCaFile("/etc/ssl/company.pem");
 
     settings.SaveToRegistry();
     StoreValueMap mapExpected = CompleteKey();
+    mapExpected["Seguridad"] = Dword(1);
+    mapExpected["CAFile"] = Sz("/etc/ssl/company.pem");
     mapExpected["Servidor"] = Sz(Seal("pop.other.net"));
     mapExpected["Usuario"] = Sz("bea");
     mapExpected["BuscarCada"] = Dword(30);
@@ -373,7 +467,7 @@ TEST(SettingsRunKey, SaveWritesTheCurrentProgramOrRemovesTheEntry)
     settings.SaveToRegistry();
     EXPECT_FALSE(std::filesystem::exists(store.GetAutostartFile()));
     // The settings key holds no copy of the flag.
-    EXPECT_EQ(ReadKeyValues(SETTINGS_KEY).size(), 10u);
+    EXPECT_EQ(ReadKeyValues(SETTINGS_KEY).size(), 12u);
 
     settings.SetStartWithWindows(5);  // any non-zero value
     settings.SaveToRegistry();

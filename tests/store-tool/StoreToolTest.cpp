@@ -634,3 +634,35 @@ TEST(StoreToolUsage, WrongArgumentsShowUsage)
     EXPECT_EQ(missing.nExit, 1);
     EXPECT_NE(missing.strErr.find("cannot read"), std::string::npos);
 }
+
+// The connection kind, the extra authorities and an accepted certificate
+// travel through a file like the other values; a pasted fingerprint may
+// keep its colons and lower case.
+TEST(StoreToolImport, SecureConnectionSettingsTravel)
+{
+    CTempStore store;
+    FillStore();
+    CSettings sealer;
+    const std::string strServerKey = "Software\\Velmora\\" + sealer.SealText("pop.example.com");
+    const std::string strFingerprint = "ab:cd:ef:01:23:45:67:89:ab:cd:ef:01:23:45:67:89:"
+                                       "ab:cd:ef:01:23:45:67:89:ab:cd:ef:01:23:45:67:89";
+    const std::string strFile = store.GetFolder() + "/secure.reg";
+    CTempStore::WriteFile(strFile, "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Velmora\\Defaults]\r\n"
+                                   "\"Seguridad\"=dword:00000001\r\n"
+                                   "\"CAFile\"=\"/etc/ssl/company-ca.pem\"\r\n\r\n"
+                                   "[HKEY_CURRENT_USER\\" + strServerKey + "]\r\n"
+                                   "\"CertSHA256\"=\"" + strFingerprint + "\"\r\n");
+    const CRun run = RunTool(store, "import '" + strFile + "'");
+    ASSERT_EQ(run.nExit, 0) << run.strErr;
+
+    CTempStore::CloseConnection();
+    CSettings settings;
+    EXPECT_EQ(settings.GetSecurity(), 1);
+    EXPECT_EQ(settings.GetCaFile(), "/etc/ssl/company-ca.pem");
+    EXPECT_EQ(settings.GetPinnedCertificate(), "ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789");
+
+    const CRun exported = RunTool(store, "export");
+    ASSERT_EQ(exported.nExit, 0) << exported.strErr;
+    EXPECT_NE(exported.strOut.find("\"Seguridad\"=dword:00000001"), std::string::npos) << exported.strOut;
+    EXPECT_NE(exported.strOut.find("\"CertSHA256\"=\"" + strFingerprint + "\""), std::string::npos);
+}

@@ -36,6 +36,7 @@ TEST(StringTable, EntriesHoldTheirTexts)
         {117, "You must choose the email client."},
         {118, " "},
         {119, "The port must be a number from 1 to 65535."},
+        {120, "and 1 more"},
     };
     for (const CCase& c : cases)
     {
@@ -58,6 +59,8 @@ TEST(StringTable, EntriesWithANumberTakeTheFormForIt)
     const CCase cases[] = {
         {110, 1, "You got 1 new message."},
         {110, 2, "You got 2 new messages."},
+        {120, 1, "and 1 more"},
+        {120, 4, "and 4 more"},
         {111, 1, "You have 1 message."},
         {111, 0, "You have 0 messages."},
         {111, 21, "You have 21 messages."},
@@ -75,7 +78,7 @@ TEST(StringTable, EntriesWithANumberTakeTheFormForIt)
 
 TEST(StringTable, AbsentIdsGiveTheEmptyText)
 {
-    for (unsigned nId : {0u, 100u, 107u, 120u, 128u, 65535u, 4294967295u})
+    for (unsigned nId : {0u, 100u, 107u, 121u, 128u, 65535u, 4294967295u})
     {
         SCOPED_TRACE(nId);
         EXPECT_FALSE(HasString(nId));

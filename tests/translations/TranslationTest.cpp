@@ -154,6 +154,7 @@ TEST_F(Spanish, TheSessionsLanguageChoosesTheCatalogue)
         {LoadString(IDS_MESSAGE_COUNT, 1), "Tiene 1 mensaje."},
         {LoadString(IDS_MESSAGE_COUNT, 5), "Tiene 5 mensajes."},
         {LoadString(IDS_NEW_MESSAGES, 3), "Tiene 3 mensajes nuevos."},
+        {LoadString(IDS_AND_MORE, 2), "y 2 m\xC3\xA1s"},
         {LoadString(IDS_NEED_SERVER), "Escriba el nombre de su servidor."},
         // Never translated: the names in store paths and the version.
         {LoadString(IDS_PRODUCT_NAME), "Velmora"},

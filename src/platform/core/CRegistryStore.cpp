@@ -4,6 +4,7 @@
 #include "platform/core/CTrace.h"
 #include "platform/core/UserPaths.h"
 #include "text/AsciiText.h"
+#include "platform/core/CTranslation.h"
 
 #include <sqlite3.h>
 
@@ -16,6 +17,23 @@
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace
+{
+// The store's texts for the user, in English here and in the user's language
+// once looked up.
+constexpr const char* TEXT_CONTEXT = "CRegistryStore";
+
+std::string Text(const char* pszText)
+{
+    return CTranslation::Translate(TEXT_CONTEXT, pszText);
+}
+
+std::string Text(const char* pszText, std::string_view strArgument)
+{
+    return FormatText(CTranslation::Translate(TEXT_CONTEXT, pszText), {strArgument});
+}
+}  // namespace
 
 namespace
 {
@@ -119,7 +137,8 @@ bool CRegistryStore::NormalizePath(const std::string& strPath, std::string& strN
 
 bool CRegistryStore::Fail(const std::string& strReason)
 {
-    m_strError = "The settings store \"" + m_strPath + "\" cannot be used: " + strReason + ".";
+    m_strError = FormatText(Text(QT_TRANSLATE_NOOP("CRegistryStore", "The settings store \"%1\" cannot be used: %2.")),
+                            {m_strPath, strReason});
     CTrace::Write("store", m_strError);
     if (m_pDb != nullptr)
     {
@@ -191,7 +210,8 @@ void CRegistryStore::MakePrivate()
 bool CRegistryStore::PrepareFile()
 {
     if (m_strPath.empty())
-        return Fail("no folder for it is known (neither XDG_CONFIG_HOME nor HOME names one)");
+        return Fail(Text(QT_TRANSLATE_NOOP("CRegistryStore",
+                                           "no folder for it is known (neither XDG_CONFIG_HOME nor HOME names one)")));
     std::string strReason;
     const std::size_t nSlash = m_strPath.rfind('/');
     if (nSlash != std::string::npos && nSlash > 0 && !MakePrivateFolders(m_strPath.substr(0, nSlash), strReason))
@@ -200,10 +220,10 @@ bool CRegistryStore::PrepareFile()
     // gives its -wal and -shm files the same mode.
     struct stat st{};
     if (::stat(m_strPath.c_str(), &st) == 0)
-        return S_ISREG(st.st_mode) || Fail("it is not a regular file");
+        return S_ISREG(st.st_mode) || Fail(Text(QT_TRANSLATE_NOOP("CRegistryStore", "it is not a regular file")));
     const int hFile = ::open(m_strPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (hFile < 0 && errno != EEXIST)
-        return Fail("it cannot be created (" + std::string(std::strerror(errno)) + ")");
+        return Fail(Text(QT_TRANSLATE_NOOP("CRegistryStore", "it cannot be created (%1)"), std::strerror(errno)));
     if (hFile >= 0)
         ::close(hFile);
     return true;
@@ -214,11 +234,13 @@ bool CRegistryStore::Connect()
     m_bWalExisted = ::access((m_strPath + "-wal").c_str(), F_OK) == 0;
     m_bShmExisted = ::access((m_strPath + "-shm").c_str(), F_OK) == 0;
     if (sqlite3_open_v2(m_strPath.c_str(), &m_pDb, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
-        return Fail(m_pDb != nullptr ? sqlite3_errmsg(m_pDb) : "out of memory");
+        return Fail(m_pDb != nullptr ? std::string(sqlite3_errmsg(m_pDb))
+                                   : Text(QT_TRANSLATE_NOOP("CRegistryStore", "out of memory")));
     sqlite3_extended_result_codes(m_pDb, 1);
     sqlite3_busy_timeout(m_pDb, STORE_BUSY_TIMEOUT_MS);
     // SQLite falls back to reading when the file cannot be written.
-    return sqlite3_db_readonly(m_pDb, "main") != 1 || Fail("it cannot be written");
+    return sqlite3_db_readonly(m_pDb, "main") != 1 ||
+           Fail(Text(QT_TRANSLATE_NOOP("CRegistryStore", "it cannot be written")));
 }
 
 int CRegistryStore::QueryText(const char* pszSql, std::string& strText)
@@ -248,9 +270,9 @@ bool CRegistryStore::Inspect(bool& bFresh)
     if (nResult != SQLITE_ROW)
     {
         if ((nResult & 0xFF) == SQLITE_NOTADB)
-            return Fail("it is not a database");
+            return Fail(Text(QT_TRANSLATE_NOOP("CRegistryStore", "it is not a database")));
         if ((nResult & 0xFF) == SQLITE_CORRUPT)
-            return Fail("it is damaged");
+            return Fail(Text(QT_TRANSLATE_NOOP("CRegistryStore", "it is damaged")));
         return Fail(sqlite3_errstr(nResult));
     }
     long long nApplicationId = 0;
@@ -261,12 +283,12 @@ bool CRegistryStore::Inspect(bool& bFresh)
     if (bFresh)
         return true;
     if (nApplicationId != STORE_APPLICATION_ID)
-        return Fail("it is a database of another program");
+        return Fail(Text(QT_TRANSLATE_NOOP("CRegistryStore", "it is a database of another program")));
     if (nVersion > STORE_SCHEMA_VERSION)
-        return Fail("it was written by a newer version of Velmora");
+        return Fail(Text(QT_TRANSLATE_NOOP("CRegistryStore", "it was written by a newer version of Velmora")));
     std::string strCheck;
     if (QueryText("PRAGMA quick_check(1)", strCheck) != SQLITE_ROW || strCheck != "ok")
-        return Fail("it is damaged");
+        return Fail(Text(QT_TRANSLATE_NOOP("CRegistryStore", "it is damaged")));
     return true;
 }
 
@@ -274,7 +296,8 @@ bool CRegistryStore::SetUp(bool bFresh)
 {
     std::string strMode;
     if (QueryText("PRAGMA journal_mode=WAL", strMode) != SQLITE_ROW || strMode != "wal")
-        return Fail(std::string("its journal cannot be set up (") + sqlite3_errmsg(m_pDb) + ")");
+        return Fail(
+            Text(QT_TRANSLATE_NOOP("CRegistryStore", "its journal cannot be set up (%1)"), sqlite3_errmsg(m_pDb)));
     // In WAL mode NORMAL keeps every commit across a crash of the program;
     // only a power failure may lose the last ones, never the file.
     Exec("PRAGMA synchronous=NORMAL");
@@ -289,7 +312,7 @@ bool CRegistryStore::SetUp(bool bFresh)
         return true;
     const std::string strMessage = sqlite3_errmsg(m_pDb);
     Exec("ROLLBACK");
-    return Fail("its tables cannot be created (" + strMessage + ")");
+    return Fail(Text(QT_TRANSLATE_NOOP("CRegistryStore", "its tables cannot be created (%1)"), strMessage));
 }
 
 void CRegistryStore::Close()
@@ -330,7 +353,9 @@ long CRegistryStore::WriteFailed(int nResult)
     const std::string strMessage = sqlite3_errmsg(m_pDb);
     CTrace::Write("store", "write failed: " + strMessage);
     if (m_strError.empty())
-        m_strError = "The settings store \"" + m_strPath + "\" cannot be written: " + strMessage + ".";
+        m_strError =
+            FormatText(Text(QT_TRANSLATE_NOOP("CRegistryStore", "The settings store \"%1\" cannot be written: %2.")),
+                       {m_strPath, strMessage});
     if (m_nDepth > 0)
         m_bRollbackOnly = true;
     return (nResult & 0xFF) == SQLITE_READONLY ? ERROR_ACCESS_DENIED : ERROR_BADDB;

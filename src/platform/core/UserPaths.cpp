@@ -1,11 +1,19 @@
 #include "platform/core/UserPaths.h"
 
+#include "platform/core/CTranslation.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace
+{
+// The reasons are the store's: the catalogue holds them under its context.
+constexpr const char* TEXT_CONTEXT = "CRegistryStore";
+}  // namespace
 
 std::string HomeFolder()
 {
@@ -38,14 +46,15 @@ bool MakePrivateFolders(const std::string& strFolder, std::string& strReason)
         {
             if (!S_ISDIR(st.st_mode))
             {
-                strReason = "\"" + strPart + "\" is not a folder";
+                strReason = FormatText(CTranslation::Translate(TEXT_CONTEXT, "\"%1\" is not a folder"), {strPart});
                 return false;
             }
             continue;
         }
         if (::mkdir(strPart.c_str(), 0700) != 0 && errno != EEXIST)
         {
-            strReason = "its folder cannot be created (" + std::string(std::strerror(errno)) + ")";
+            strReason = FormatText(CTranslation::Translate(TEXT_CONTEXT, "its folder cannot be created (%1)"),
+                                   {std::strerror(errno)});
             return false;
         }
     }

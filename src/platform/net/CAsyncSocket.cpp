@@ -2,8 +2,16 @@
 
 #include "platform/core/CTrace.h"
 
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QFile>
+#include <QHostAddress>
 #include <QObject>
-#include <QTcpSocket>
+#include <QSslCertificate>
+#include <QSslCipher>
+#include <QSslConfiguration>
+#include <QSslError>
+#include <QSslSocket>
 #include <QTimer>
 
 #include <fcntl.h>
@@ -11,6 +19,7 @@
 #include <netinet/tcp.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 
@@ -52,6 +61,95 @@ bool WasReset(int hProbe)
         return false;
     return info.tcpi_state == TCP_CLOSE;
 }
+
+std::string ToStd(const QString& str)
+{
+    const QByteArray bytes = str.toUtf8();
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+// The names a certificate is good for: its subject alternative names, or its
+// common name when it has none.
+std::string CertificateNames(const QSslCertificate& certificate)
+{
+    QStringList names;
+    const auto alternatives = certificate.subjectAlternativeNames();
+    for (auto it = alternatives.cbegin(); it != alternatives.cend(); ++it)
+        names << it.value();
+    if (names.isEmpty())
+        names = certificate.subjectInfo(QSslCertificate::CommonName);
+    return names.isEmpty() ? std::string("no name") : ToStd(names.join(QStringLiteral(", ")));
+}
+
+// "CN=mail.example.org, O=Example" from a subject or issuer.
+std::string DistinguishedName(const QSslCertificate& certificate, bool bIssuer)
+{
+    QStringList parts;
+    const QList<QByteArray> attributes =
+        bIssuer ? certificate.issuerInfoAttributes() : certificate.subjectInfoAttributes();
+    for (const QByteArray& attribute : attributes)
+    {
+        const QStringList values = bIssuer ? certificate.issuerInfo(attribute) : certificate.subjectInfo(attribute);
+        for (const QString& strValue : values)
+            parts << QString::fromLatin1(attribute) + u'=' + strValue;
+    }
+    return ToStd(parts.join(QStringLiteral(", ")));
+}
+
+std::string UtcText(const QDateTime& time)
+{
+    return ToStd(time.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm 'UTC'")));
+}
+
+// What one verification error says of the certificate.
+int CertificateProblem(const QSslError& error)
+{
+    switch (error.error())
+    {
+    case QSslError::SelfSignedCertificate:
+    case QSslError::SelfSignedCertificateInChain:
+        return TLS_PROBLEM_SELF_SIGNED;
+    case QSslError::UnableToGetIssuerCertificate:
+    case QSslError::UnableToGetLocalIssuerCertificate:
+    case QSslError::UnableToVerifyFirstCertificate:
+        return TLS_PROBLEM_UNKNOWN_ISSUER;
+    case QSslError::HostNameMismatch: return TLS_PROBLEM_OTHER_NAME;
+    case QSslError::CertificateExpired: return TLS_PROBLEM_EXPIRED;
+    case QSslError::CertificateNotYetValid: return TLS_PROBLEM_NOT_YET_VALID;
+    case QSslError::CertificateRevoked: return TLS_PROBLEM_REVOKED;
+    case QSslError::InvalidPurpose:
+    case QSslError::CertificateRejected:
+        return TLS_PROBLEM_NOT_FOR_SERVERS;
+    case QSslError::NoPeerCertificate: return TLS_PROBLEM_NO_CERTIFICATE;
+    default: return TLS_PROBLEM_UNTRUSTED;
+    }
+}
+
+// What a failed handshake's text from the TLS library comes down to.
+int HandshakeProblem(const QString& strQtError)
+{
+    if (strQtError.contains(QStringLiteral("protocol version"), Qt::CaseInsensitive)
+        || strQtError.contains(QStringLiteral("unsupported protocol"), Qt::CaseInsensitive))
+        return TLS_PROBLEM_OLD_PROTOCOL;
+    if (strQtError.contains(QStringLiteral("wrong version number"), Qt::CaseInsensitive)
+        || strQtError.contains(QStringLiteral("packet length too long"), Qt::CaseInsensitive)
+        || strQtError.contains(QStringLiteral("record layer failure"), Qt::CaseInsensitive))
+        return TLS_PROBLEM_NOT_TLS;
+    if (strQtError.contains(QStringLiteral("no shared cipher"), Qt::CaseInsensitive)
+        || strQtError.contains(QStringLiteral("handshake failure"), Qt::CaseInsensitive))
+        return TLS_PROBLEM_NO_COMMON_CIPHER;
+    return TLS_PROBLEM_HANDSHAKE;
+}
+
+std::string ProtocolName(QSsl::SslProtocol eProtocol)
+{
+    switch (eProtocol)
+    {
+    case QSsl::TlsV1_2: return "TLSv1.2";
+    case QSsl::TlsV1_3: return "TLSv1.3";
+    default: return "TLS";
+    }
+}
 }  // namespace
 
 CAsyncSocket::CAsyncSocket() = default;
@@ -92,24 +190,31 @@ bool CAsyncSocket::Create(unsigned nSocketPort, int nSocketType, long lEvent,
         });
     }
 
-    m_pSocket = new QTcpSocket;
+    m_pSocket = new QSslSocket;
     m_pSocket->setReadBufferSize(READ_BUFFER_BYTES);
     m_lEvents = lEvent;
     m_nPending = 0;
     m_bConnected = false;
     m_bPeerGone = false;
     m_nLastError = 0;
+    m_eTls = TLS_NONE;
+    m_nTlsProblem = TLS_PROBLEM_NONE;
+    m_bHasReport = false;
 
-    QObject::connect(m_pSocket, &QTcpSocket::connected, m_pContext.get(),
+    QObject::connect(m_pSocket, &QSslSocket::connected, m_pContext.get(),
                      [this] { OnSocketConnected(); });
-    QObject::connect(m_pSocket, &QTcpSocket::readyRead, m_pContext.get(), [this] {
+    QObject::connect(m_pSocket, &QSslSocket::readyRead, m_pContext.get(), [this] {
         RestartReceiveTimer();
-        Post(PENDING_RECEIVE);
+        if (m_eTls != TLS_HANDSHAKE && m_eTls != TLS_FAILED)
+            Post(PENDING_RECEIVE);
     });
-    QObject::connect(m_pSocket, &QTcpSocket::errorOccurred, m_pContext.get(),
+    QObject::connect(m_pSocket, &QSslSocket::errorOccurred, m_pContext.get(),
                      [this](QAbstractSocket::SocketError eError) { OnSocketError(eError); });
-    QObject::connect(m_pSocket, &QTcpSocket::disconnected, m_pContext.get(),
+    QObject::connect(m_pSocket, &QSslSocket::disconnected, m_pContext.get(),
                      [this] { OnSocketDisconnected(); });
+    QObject::connect(m_pSocket, &QSslSocket::sslErrors, m_pContext.get(),
+                     [this](const QList<QSslError>& errors) { OnSslErrors(errors); });
+    QObject::connect(m_pSocket, &QSslSocket::encrypted, m_pContext.get(), [this] { OnSocketEncrypted(); });
     return true;
 }
 
@@ -180,6 +285,19 @@ void CAsyncSocket::SetTimeouts(int nConnectMs, int nReceiveMs)
 
 bool CAsyncSocket::Connect(const std::string& strServer, unsigned nPort)
 {
+    return StartConnect(strServer, nPort, false);
+}
+
+bool CAsyncSocket::ConnectTls(const std::string& strServer, unsigned nPort, const CTlsOptions& options)
+{
+    if (m_pSocket != nullptr && m_pSocket->state() == QAbstractSocket::UnconnectedState && !m_bConnected
+        && !m_bPeerGone)
+        PrepareTls(options);
+    return StartConnect(strServer, nPort, true);
+}
+
+bool CAsyncSocket::StartConnect(const std::string& strServer, unsigned nPort, bool bTls)
+{
     if (m_pSocket == nullptr)
     {
         m_nLastError = ENOTSOCK;
@@ -200,16 +318,157 @@ bool CAsyncSocket::Connect(const std::string& strServer, unsigned nPort)
         Post(PENDING_CONNECT);
         return false;
     }
-    CTrace::Write("socket", "connect " + m_strHost + " port " + std::to_string(nHostPort));
+    CTrace::Write("socket", "connect " + m_strHost + " port " + std::to_string(nHostPort) + (bTls ? " tls" : ""));
     if (m_nConnectTimeoutMs > 0)
         m_pConnectTimer->start(m_nConnectTimeoutMs);
-    m_pSocket->connectToHost(QString::fromLocal8Bit(m_strHost), static_cast<quint16>(nHostPort));
+    // The name the user typed is the one the certificate must carry (an
+    // address literal is checked against the certificate's addresses).
+    m_strPeerName = m_strHost;
+    if (bTls)
+    {
+        m_eTls = TLS_HANDSHAKE;
+        m_pSocket->connectToHostEncrypted(QString::fromLocal8Bit(m_strHost), static_cast<quint16>(nHostPort));
+    }
+    else
+    {
+        m_pSocket->connectToHost(QString::fromLocal8Bit(m_strHost), static_cast<quint16>(nHostPort));
+    }
     return true;
+}
+
+void CAsyncSocket::PrepareTls(const CTlsOptions& options)
+{
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setProtocol(QSsl::TlsV1_2OrLater);
+    configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    if (!options.strCaFile.empty())
+    {
+        const QList<QSslCertificate> authorities =
+            QSslCertificate::fromPath(QString::fromLocal8Bit(options.strCaFile), QSsl::Pem);
+        if (authorities.isEmpty())
+            CTrace::Write("tls", "no authority read from " + options.strCaFile);
+        configuration.addCaCertificates(authorities);
+    }
+    m_pSocket->setSslConfiguration(configuration);
+    m_strPinnedSha256 = options.strPinnedSha256;
+    m_nTlsProblem = TLS_PROBLEM_NONE;
+    m_bHasReport = false;
+    m_report = CCertificateReport();
+}
+
+bool CAsyncSocket::StartTls(const CTlsOptions& options)
+{
+    if (m_pSocket == nullptr || m_pSocket->state() != QAbstractSocket::ConnectedState || m_eTls != TLS_NONE)
+    {
+        m_nLastError = m_pSocket == nullptr ? ENOTSOCK : m_eTls != TLS_NONE ? EALREADY : ENOTCONN;
+        return false;
+    }
+    // Whatever came in clear after the reply that ends the clear-text part
+    // was sent before the handshake: a man in the middle's text, never the
+    // server's encrypted replies.
+    if (m_pSocket->bytesAvailable() > 0)
+    {
+        CTrace::Write("tls", "dropped " + std::to_string(m_pSocket->bytesAvailable()) + " bytes sent before the handshake");
+        m_pSocket->readAll();
+        m_nPending &= ~PENDING_RECEIVE;
+        m_nLastError = EPROTO;
+        return false;
+    }
+    m_nPending &= ~PENDING_RECEIVE;
+    PrepareTls(options);
+    m_eTls = TLS_HANDSHAKE;
+    CTrace::Write("tls", "start");
+    m_pSocket->startClientEncryption();
+    return true;
+}
+
+bool CAsyncSocket::GetCertificateReport(CCertificateReport& report) const
+{
+    if (!m_bHasReport)
+        return false;
+    report = m_report;
+    return true;
+}
+
+void CAsyncSocket::OnSslErrors(const QList<QSslError>& errors)
+{
+    const QSslCertificate certificate = m_pSocket->peerCertificate();
+    const std::string strSha256 =
+        certificate.isNull() ? std::string()
+                             : ToStd(QString::fromLatin1(certificate.digest(QCryptographicHash::Sha256).toHex().toUpper()));
+
+    // A certificate the user accepted for this server passes although it
+    // fails verification; any other stops the handshake.
+    if (!strSha256.empty() && strSha256 == m_strPinnedSha256)
+    {
+        CTrace::Write("tls", "trusted " + strSha256);
+        m_pSocket->ignoreSslErrors(errors);
+        return;
+    }
+
+    m_report = CCertificateReport();
+    m_report.strHost = m_strPeerName;
+    for (const QSslError& error : errors)
+    {
+        const int nProblem = CertificateProblem(error);
+        if (std::find(m_report.vecProblems.begin(), m_report.vecProblems.end(), nProblem) == m_report.vecProblems.end())
+            m_report.vecProblems.push_back(nProblem);
+        CTrace::Write("tls", "certificate: " + ToStd(error.errorString()));
+    }
+    // The weightiest first: that nobody vouches for it, then that it names
+    // another server, then its dates (the enumeration's order).
+    std::sort(m_report.vecProblems.begin(), m_report.vecProblems.end());
+    if (!certificate.isNull())
+    {
+        m_report.strNames = CertificateNames(certificate);
+        m_report.strSubject = DistinguishedName(certificate, false);
+        m_report.strIssuer = DistinguishedName(certificate, true);
+        m_report.strValidFrom = UtcText(certificate.effectiveDate());
+        m_report.strValidTo = UtcText(certificate.expiryDate());
+        m_report.strSha256 = strSha256;
+    }
+    m_report.strPinnedSha256 = m_strPinnedSha256;
+    m_bHasReport = true;
+    if (!m_strPinnedSha256.empty())
+        m_nTlsProblem = TLS_PROBLEM_CHANGED;
+    else
+        m_nTlsProblem = m_report.vecProblems.empty() ? TLS_PROBLEM_UNTRUSTED : m_report.vecProblems.front();
+}
+
+void CAsyncSocket::OnSocketEncrypted()
+{
+    if (m_eTls != TLS_HANDSHAKE)
+        return;
+    m_eTls = TLS_ON;
+    const QSslCipher cipher = m_pSocket->sessionCipher();
+    CTrace::Write("tls", "ok " + ProtocolName(m_pSocket->sessionProtocol()) + " " + ToStd(cipher.name()));
+    m_nConnectError = 0;
+    Post(PENDING_ENCRYPTED);
+    // Data may have come with the handshake's last flight.
+    if (m_pSocket->bytesAvailable() > 0)
+        Post(PENDING_RECEIVE);
+}
+
+void CAsyncSocket::FailTls(int nProblem)
+{
+    if (m_eTls != TLS_HANDSHAKE)
+        return;
+    m_eTls = TLS_FAILED;
+    if (m_nTlsProblem == TLS_PROBLEM_NONE)
+        m_nTlsProblem = nProblem;
+    // The failure is told once, by OnEncrypted; the connection's end that
+    // comes with it is not told again.
+    m_bPeerGone = true;
+    m_nPending &= ~(PENDING_RECEIVE | PENDING_RECEIVE_ERROR | PENDING_CLOSE);
+    Post(PENDING_ENCRYPTED);
 }
 
 int CAsyncSocket::Send(const void* pBuf, int nBufLen, int /*nFlags*/)
 {
-    if (m_pSocket == nullptr || m_pSocket->state() != QAbstractSocket::ConnectedState)
+    // Nothing goes out while the handshake runs or after it failed: it would
+    // leave in clear, or on a connection nobody has vouched for.
+    if (m_pSocket == nullptr || m_pSocket->state() != QAbstractSocket::ConnectedState || m_eTls == TLS_HANDSHAKE
+        || m_eTls == TLS_FAILED)
     {
         m_nLastError = m_pSocket == nullptr ? ENOTSOCK : ENOTCONN;
         return SOCKET_ERROR;
@@ -239,6 +498,11 @@ int CAsyncSocket::Receive(void* pBuf, int nBufLen, int nFlags)
     // After a reset Qt closes the device and drops what it held.
     char* pData = static_cast<char*>(pBuf);
     qint64 nRead = 0;
+    if (m_eTls == TLS_HANDSHAKE || m_eTls == TLS_FAILED)
+    {
+        m_nLastError = m_eTls == TLS_FAILED ? ENOTCONN : EWOULDBLOCK;
+        return SOCKET_ERROR;
+    }
     if (m_pSocket->isOpen())
         nRead = (nFlags & MSG_PEEK) != 0 ? m_pSocket->peek(pData, nBufLen)
                                          : m_pSocket->read(pData, nBufLen);
@@ -266,6 +530,7 @@ void CAsyncSocket::CloseHandles()
     m_bPeerGone = false;
     m_nConnectError = 0;
     m_nReceiveError = 0;
+    m_eTls = TLS_NONE;
     if (m_pConnectTimer != nullptr)
     {
         m_pConnectTimer->stop();
@@ -308,6 +573,8 @@ void CAsyncSocket::OnSocketConnected()
     if (hSocket >= 0 && m_hProbe < 0)
         m_hProbe = ::fcntl(hSocket, F_DUPFD_CLOEXEC, 0);
     CTrace::Write("socket", "connected");
+    if (m_eTls == TLS_HANDSHAKE)
+        CTrace::Write("tls", "start");
     Post(PENDING_CONNECT);
 }
 
@@ -325,6 +592,13 @@ void CAsyncSocket::OnSocketError(int nQtError)
         Post(PENDING_CONNECT);
         return;
     }
+    if (m_eTls == TLS_HANDSHAKE)
+    {
+        const QString strQtError = m_pSocket->errorString();
+        CTrace::Write("tls", "handshake failed: " + ToStd(strQtError));
+        FailTls(eError == QAbstractSocket::RemoteHostClosedError ? TLS_PROBLEM_CLOSED : HandshakeProblem(strQtError));
+        return;
+    }
     if (eError == QAbstractSocket::RemoteHostClosedError)
         OnPeerGone(WasReset(m_hProbe) ? ECONNRESET : 0);
     else
@@ -333,6 +607,11 @@ void CAsyncSocket::OnSocketError(int nQtError)
 
 void CAsyncSocket::OnSocketDisconnected()
 {
+    if (m_eTls == TLS_HANDSHAKE)
+    {
+        FailTls(TLS_PROBLEM_CLOSED);
+        return;
+    }
     if (m_bConnected)
         OnPeerGone(WasReset(m_hProbe) ? ECONNRESET : 0);
 }
@@ -379,6 +658,12 @@ void CAsyncSocket::OnReceiveTimeout()
         return;
     }
     CTrace::Write("socket", "nothing received for " + std::to_string(m_nReceiveTimeoutMs) + " ms");
+    if (m_eTls == TLS_HANDSHAKE)
+    {
+        FailTls(TLS_PROBLEM_TIMED_OUT);
+        m_pSocket->abort();
+        return;
+    }
     OnPeerGone(ETIMEDOUT);
 }
 
@@ -415,7 +700,8 @@ void CAsyncSocket::Dispatch()
     // One notification per turn of the event loop, in the order the platform
     // gives them: the connection, its data, its failure, its end.
     unsigned nTaken = 0;
-    for (unsigned nKind : {PENDING_CONNECT, PENDING_RECEIVE, PENDING_RECEIVE_ERROR, PENDING_CLOSE, PENDING_WAIT})
+    for (unsigned nKind : {PENDING_CONNECT, PENDING_ENCRYPTED, PENDING_RECEIVE, PENDING_RECEIVE_ERROR, PENDING_CLOSE,
+                           PENDING_WAIT})
     {
         if ((m_nPending & nKind) != 0)
         {
@@ -444,6 +730,9 @@ void CAsyncSocket::Dispatch()
         if ((m_lEvents & FD_CLOSE) != 0)
             OnClose(0);
         break;
+    case PENDING_ENCRYPTED:
+        OnEncrypted(m_eTls == TLS_ON ? 0 : SOCKET_ERROR_TLS);
+        break;
     case PENDING_WAIT:
         OnWaitTimer();
         break;
@@ -458,4 +747,5 @@ void CAsyncSocket::OnReceive(int /*nErrorCode*/) {}
 void CAsyncSocket::OnAccept(int /*nErrorCode*/) {}
 void CAsyncSocket::OnConnect(int /*nErrorCode*/) {}
 void CAsyncSocket::OnClose(int /*nErrorCode*/) {}
+void CAsyncSocket::OnEncrypted(int /*nErrorCode*/) {}
 void CAsyncSocket::OnWaitTimer() {}

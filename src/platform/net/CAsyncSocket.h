@@ -1,14 +1,19 @@
 // A stream socket with asynchronous notifications (connect, data, close) over
-// QTcpSocket, delivered one at a time from the thread's event loop.
+// QSslSocket, delivered one at a time from the thread's event loop; in clear
+// text, with TLS from the first byte, or upgraded to TLS on request.
 #pragma once
+
+#include <QtCore/qcontainerfwd.h>
 
 #include <sys/socket.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class QObject;
-class QTcpSocket;
+class QSslError;
+class QSslSocket;
 class QTimer;
 
 // Notifications a socket asks for in Create.
@@ -34,6 +39,58 @@ constexpr int SOCKET_ERROR_INVALID_PORT = 0x10002;
 // long a connected socket may go without receiving a byte, by default.
 constexpr int SOCKET_CONNECT_TIMEOUT_MS = 30000;
 constexpr int SOCKET_RECEIVE_TIMEOUT_MS = 60000;
+
+// The TLS handshake or the check of the server's certificate failed;
+// GetTlsProblem() says why.
+constexpr int SOCKET_ERROR_TLS = 0x10003;
+
+// Why a TLS connection failed: what is wrong with the server's certificate,
+// or with the handshake itself.
+enum ETlsProblem
+{
+    TLS_PROBLEM_NONE,
+    TLS_PROBLEM_SELF_SIGNED,       // issued by itself
+    TLS_PROBLEM_UNKNOWN_ISSUER,    // issued by an authority nobody here trusts
+    TLS_PROBLEM_UNTRUSTED,         // not trusted for another reason
+    TLS_PROBLEM_OTHER_NAME,        // issued for names other than the host's
+    TLS_PROBLEM_EXPIRED,
+    TLS_PROBLEM_NOT_YET_VALID,
+    TLS_PROBLEM_REVOKED,
+    TLS_PROBLEM_NOT_FOR_SERVERS,   // not meant to identify a server
+    TLS_PROBLEM_NO_CERTIFICATE,    // the server sent none
+    TLS_PROBLEM_CHANGED,           // fails verification and is not the accepted one
+    TLS_PROBLEM_CLOSED,            // the server ended the handshake
+    TLS_PROBLEM_TIMED_OUT,         // the server stopped answering during the handshake
+    TLS_PROBLEM_OLD_PROTOCOL,      // the server offers nothing from TLS 1.2 on
+    TLS_PROBLEM_NOT_TLS,           // the server does not speak TLS
+    TLS_PROBLEM_NO_COMMON_CIPHER,
+    TLS_PROBLEM_HANDSHAKE,         // the handshake failed otherwise
+};
+
+// What a TLS connection trusts beyond the system's authorities.
+struct CTlsOptions
+{
+    // A PEM file of further trusted authorities (a company CA); empty for none.
+    std::string strCaFile;
+    // The SHA-256 fingerprint (64 upper-case hexadecimal digits) of a server
+    // certificate the user accepted although it fails verification; empty for none.
+    std::string strPinnedSha256;
+};
+
+// The server certificate of a connection whose verification failed, as the
+// user is shown it.
+struct CCertificateReport
+{
+    std::string strHost;                  // the name or address the certificate was checked against
+    std::vector<int> vecProblems;         // ETlsProblem values, the weightiest first
+    std::string strNames;                 // the names it is good for ("mail.example.org, 192.0.2.1")
+    std::string strSubject;
+    std::string strIssuer;
+    std::string strValidFrom;             // "YYYY-MM-DD HH:MM UTC"
+    std::string strValidTo;
+    std::string strSha256;                // 64 upper-case hexadecimal digits
+    std::string strPinnedSha256;          // the accepted certificate it differs from; empty when none
+};
 
 class CAsyncSocket
 {
@@ -77,6 +134,18 @@ public:
     // after Close). Starting it again replaces it.
     void StartWaitTimer(int nMs);
 
+    // As Connect, but the connection is TLS from its first byte (TLS 1.2 or
+    // later, the certificate verified against the host name given): OnConnect
+    // reports the TCP connection, OnEncrypted the end of the handshake, and
+    // data is notified only once the connection is encrypted.
+    bool ConnectTls(const std::string& strServer, unsigned nPort, const CTlsOptions& options);
+
+    // Starts the TLS handshake on a connected clear-text socket (STARTTLS);
+    // OnEncrypted reports its end. Bytes that arrived in clear and were not
+    // read are dropped, and the upgrade is refused (false, EPROTO): they were
+    // sent before the handshake and must never pass for encrypted data.
+    bool StartTls(const CTlsOptions& options);
+
     // Queues nBufLen bytes for sending and pushes them to the network at once.
     // Returns the count queued, or SOCKET_ERROR when not connected. nFlags is
     // not used.
@@ -97,6 +166,15 @@ public:
     bool IsOpen() const;
     bool IsConnected() const;
     int GetLastError() const { return m_nLastError; }
+    // True once the TLS handshake of this connection succeeded.
+    bool IsEncrypted() const { return m_eTls == TLS_ON; }
+    // After OnEncrypted with an error: what went wrong (ETlsProblem).
+    int GetTlsProblem() const { return m_nTlsProblem; }
+    // After OnEncrypted with an error that is the server certificate's: the
+    // certificate and the reasons; false when the failure was not the
+    // certificate's (the handshake itself failed).
+    bool GetCertificateReport(CCertificateReport& report) const;
+
 
     // Splits a server text into host and port as Connect does. False when the
     // port part is not a number from 1 to 65535 or the host part is empty.
@@ -118,7 +196,10 @@ protected:
     //             while connected (an error code; no OnClose follows).
     //  OnClose:   the peer closed the connection in order (0), after every
     //             OnReceive for the data it sent before.
+    //  OnEncrypted: the TLS handshake ended (0: encrypted and verified;
+    //             SOCKET_ERROR_TLS: it failed, no other notification follows).
     virtual void OnReceive(int nErrorCode);
+    virtual void OnEncrypted(int nErrorCode);
     virtual void OnAccept(int nErrorCode);
     virtual void OnConnect(int nErrorCode);
     virtual void OnClose(int nErrorCode);
@@ -132,12 +213,25 @@ private:
         PENDING_RECEIVE_ERROR = 0x04,
         PENDING_CLOSE = 0x08,
         PENDING_WAIT = 0x10,
+        PENDING_ENCRYPTED = 0x20,
+    };
+    enum ETls
+    {
+        TLS_NONE,       // clear text
+        TLS_HANDSHAKE,  // the handshake runs: nothing is sent or received
+        TLS_ON,
+        TLS_FAILED,     // the handshake failed: the connection is unusable
     };
 
     void CloseHandles();
     void OnSocketConnected();
     void OnSocketError(int nQtError);
     void OnSocketDisconnected();
+    bool StartConnect(const std::string& strServer, unsigned nPort, bool bTls);
+    void PrepareTls(const CTlsOptions& options);
+    void OnSslErrors(const QList<QSslError>& errors);
+    void OnSocketEncrypted();
+    void FailTls(int nProblem);
     void OnPeerGone(int nErrorCode);
     void OnConnectTimeout();
     void OnReceiveTimeout();
@@ -147,7 +241,7 @@ private:
     void Dispatch();
 
     std::unique_ptr<QObject> m_pContext;   // receiver of the queued dispatches
-    QTcpSocket* m_pSocket = nullptr;       // owned; deleted by Close
+    QSslSocket* m_pSocket = nullptr;       // owned; deleted by Close
     QTimer* m_pConnectTimer = nullptr;     // children of m_pContext
     QTimer* m_pReceiveTimer = nullptr;
     QTimer* m_pWaitTimer = nullptr;
@@ -164,4 +258,10 @@ private:
     bool m_bPeerGone = false;              // reset, failed or closed by the peer
     bool m_bDispatchPosted = false;
     bool m_bInNotification = false;
+    ETls m_eTls = TLS_NONE;
+    std::string m_strPeerName;             // the host the certificate must name
+    std::string m_strPinnedSha256;
+    int m_nTlsProblem = TLS_PROBLEM_NONE;
+    bool m_bHasReport = false;
+    CCertificateReport m_report;
 };

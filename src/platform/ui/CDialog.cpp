@@ -3,6 +3,7 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFontMetrics>
@@ -48,6 +49,14 @@ void DDX_Check(CDataExchange* pDX, int nIdc, BOOL& bValue)
         bValue = pBox->isChecked() ? TRUE : FALSE;
     else
         pBox->setChecked(bValue != FALSE);
+}
+
+void DDX_CBIndex(CDataExchange* pDX, int nIdc, int& nIndex)
+{
+    if (pDX->m_bSaveAndValidate)
+        nIndex = pDX->m_pDlgWnd->GetComboSelection(nIdc);
+    else
+        pDX->m_pDlgWnd->SetComboSelection(nIdc, nIndex);
 }
 
 void DDX_Text(CDataExchange* pDX, int nIdc, std::string& strValue)
@@ -148,6 +157,13 @@ void CDialog::BuildControls()
             pLabel->setWordWrap(true);
             pLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
             pWidget = pLabel;
+            break;
+        }
+        case EDialogItem::DropDownList:
+        {
+            auto* pList = new QComboBox(this);
+            pList->setEditable(false);
+            pWidget = pList;
             break;
         }
         case EDialogItem::GroupBox:
@@ -329,6 +345,24 @@ void CDialog::EnableDlgItem(int nId, bool bEnable)
 {
     if (QWidget* pWidget = GetDlgItem(nId))
         pWidget->setEnabled(bEnable);
+}
+
+void CDialog::AddComboItem(int nId, const std::string& strText)
+{
+    if (auto* pList = GetDlgItemAs<QComboBox>(nId))
+        pList->addItem(ToUiText(strText));
+}
+
+void CDialog::SetComboSelection(int nId, int nIndex)
+{
+    if (auto* pList = GetDlgItemAs<QComboBox>(nId))
+        pList->setCurrentIndex(nIndex >= 0 && nIndex < pList->count() ? nIndex : -1);
+}
+
+int CDialog::GetComboSelection(int nId) const
+{
+    auto* pList = GetDlgItemAs<QComboBox>(nId);
+    return pList != nullptr ? pList->currentIndex() : -1;
 }
 
 void CDialog::SetFocusToItem(int nId)

@@ -45,6 +45,8 @@ QString TemplateText(const char* pszContext, const char* pszText);
 void DDX_Check(CDataExchange* pDX, int nIdc, BOOL& bValue);
 // An edit's text ↔ an 8-bit string in the locale's encoding.
 void DDX_Text(CDataExchange* pDX, int nIdc, std::string& strValue);
+// A drop-down list's chosen item ↔ its index (-1 for none).
+void DDX_CBIndex(CDataExchange* pDX, int nIdc, int& nIndex);
 
 class CDialog : public QDialog
 {
@@ -86,6 +88,11 @@ public:
     void CheckDlgButton(int nId, int nCheck);
     int IsDlgButtonChecked(int nId) const;
     void EnableDlgItem(int nId, bool bEnable);
+    // Drop-down lists: append an item, choose one by index, the chosen index
+    // (-1 when none is chosen or nId is no list).
+    void AddComboItem(int nId, const std::string& strText);
+    void SetComboSelection(int nId, int nIndex);
+    int GetComboSelection(int nId) const;
     void SetFocusToItem(int nId);
 
     // Window timers; each fires OnTimer(id) until killed.

@@ -37,6 +37,7 @@ enum class EDialogItem
     AutoCheckBox,
     StaticText,
     GroupBox,
+    DropDownList,  // a list that opens below it; only its items can be chosen
 };
 
 struct CDialogItemTemplate

@@ -27,18 +27,6 @@ bool IsBlank(char c)
 }
 
 
-// Value of a hex digit of either case, or -1.
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 // Value of a base64 alphabet character, or -1.
 int Base64Value(char c)
 {
@@ -285,8 +273,8 @@ bool DecodeQ(std::string_view strText, std::string& strBytes)
         {
             if (strText.size() - i < 3)
                 return false;
-            const int nHigh = HexValue(strText[i + 1]);
-            const int nLow = HexValue(strText[i + 2]);
+            const int nHigh = HexDigitValue(strText[i + 1]);
+            const int nLow = HexDigitValue(strText[i + 2]);
             if (nHigh < 0 || nLow < 0)
                 return false;
             strBytes += static_cast<char>(nHigh << 4 | nLow);

@@ -25,17 +25,6 @@ bool HasLineBreakOrZero(std::string_view strText)
     return strText.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
-int HexDigit(char ch)
-{
-    if (ch >= '0' && ch <= '9')
-        return ch - '0';
-    if (ch >= 'a' && ch <= 'f')
-        return ch - 'a' + 10;
-    if (ch >= 'A' && ch <= 'F')
-        return ch - 'A' + 10;
-    return -1;
-}
-
 // 1 to 8 hexadecimal digits as a number; false for anything else.
 bool ParseHexNumber(std::string_view strDigits, std::uint32_t& nValue)
 {
@@ -44,7 +33,7 @@ bool ParseHexNumber(std::string_view strDigits, std::uint32_t& nValue)
     nValue = 0;
     for (char ch : strDigits)
     {
-        const int nDigit = HexDigit(ch);
+        const int nDigit = HexDigitValue(ch);
         if (nDigit < 0)
             return false;
         nValue = (nValue << 4) | static_cast<std::uint32_t>(nDigit);
@@ -314,7 +303,7 @@ private:
             {
                 if (nState == HEX_SECOND)
                 {
-                    const int nLow = HexDigit(ch);
+                    const int nLow = HexDigitValue(ch);
                     if (nLow < 0)
                         return FailHex();
                     if (strBytes.size() >= CRegFileParser::MAX_DATA_BYTES)
@@ -332,7 +321,7 @@ private:
                 }
                 else
                 {
-                    nHigh = HexDigit(ch);
+                    nHigh = HexDigitValue(ch);
                     if (nHigh < 0)
                         return FailHex();
                     nState = HEX_SECOND;

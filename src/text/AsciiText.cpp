@@ -15,6 +15,16 @@ char ToLowerAscii(char ch)
     return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
 }
 
+int HexDigitValue(char ch)
+{
+    if (ch >= '0' && ch <= '9')
+        return ch - '0';
+    const char chLower = ToLowerAscii(ch);
+    if (chLower >= 'a' && chLower <= 'f')
+        return chLower - 'a' + 10;
+    return -1;
+}
+
 bool EqualsNoCase(std::string_view strA, std::string_view strB)
 {
     return strA.size() == strB.size() && std::equal(strA.begin(), strA.end(), strB.begin(), SameNoCase);

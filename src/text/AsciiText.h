@@ -12,6 +12,9 @@ inline constexpr std::string_view ASCII_BLANKS = " \t\r\n\f\v";
 // 'A'..'Z' become 'a'..'z'; every other byte stays.
 char ToLowerAscii(char ch);
 
+// The value of a hexadecimal digit of either case, or -1 for any other byte.
+int HexDigitValue(char ch);
+
 // True when both texts have the same length and the same bytes, the letters
 // a-z and A-Z compared regardless of case.
 bool EqualsNoCase(std::string_view strA, std::string_view strB);

@@ -41,6 +41,16 @@ TEST(AsciiText, ComparesLettersRegardlessOfCaseAndEveryOtherByteExactly)
     }
 }
 
+TEST(AsciiText, ReadsHexDigitsOfEitherCaseAndNothingElse)
+{
+    const std::string strDigits = "0123456789abcdefABCDEF";
+    const int anValues[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 10, 11, 12, 13, 14, 15};
+    for (std::size_t n = 0; n < strDigits.size(); ++n)
+        EXPECT_EQ(HexDigitValue(strDigits[n]), anValues[n]) << strDigits[n];
+    for (const char ch : {'g', 'G', '/', ':', '@', '`', ' ', '\0', '\xE1'})
+        EXPECT_EQ(HexDigitValue(ch), -1) << int(ch);
+}
+
 TEST(AsciiText, TrimsOnlyTheBytesItIsGiven)
 {
     EXPECT_EQ(TrimRight("value \t\r"), "value");

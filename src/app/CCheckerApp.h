@@ -4,11 +4,18 @@
 
 #include "platform/ui/CWinApp.h"
 
+#include <string>
+#include <vector>
+
 class CCheckerApp : public CWinApp
 {
 public:
     // Runs the main window; always FALSE: no message loop follows it.
     BOOL InitInstance() override;
+
+    // A later start of the program handed over its command line: a plain
+    // start shows the form (as "Options..." does), "-m" changes nothing.
+    void OnSecondStart(const std::vector<std::string>& args);
 };
 
 extern CCheckerApp theApp;

@@ -109,6 +109,8 @@ std::string CCommandLine::HelpText()
            "  --help     print this help and exit\n"
            "\n"
            "Qt's own options (-platform, -display, -style, ...) are taken as well.\n"
+           "A second start hands its command line to the copy already running:\n"
+           "a plain start shows its window, -m leaves it as it is.\n"
            "The settings are read from $VELMORA_STORE, or else from\n"
            "$XDG_CONFIG_HOME/velmora/store.sqlite3.\n";
 }

@@ -4,6 +4,9 @@
 #include "app/CCheckCommand.h"
 #include "app/CCheckerApp.h"
 #include "app/CCommandLine.h"
+#include "platform/core/CRegistryStore.h"
+#include "platform/core/CTrace.h"
+#include "platform/net/CSingleInstance.h"
 #include "platform/ui/CQtMessageFilter.h"
 #include "platform/ui/CResource.h"
 #include "platform/ui/CTranslator.h"
@@ -56,6 +59,25 @@ int main(int argc, char** argv)
     QApplication::setWindowIcon(CResource::LoadIcon(IDR_MAINFRAME));
     // The program lives on in the tray while no window is shown.
     QApplication::setQuitOnLastWindowClosed(false);
+
+    // One copy per store: a later start hands its command line to the copy
+    // that runs and leaves.
+    CSingleInstance instance(CSingleInstance::SocketPathFor("velmora", CRegistryStore::GetLocation()));
+    switch (instance.Claim(args))
+    {
+    case CSingleInstance::CLAIM_HANDED_OVER:
+        return 0;
+    case CSingleInstance::CLAIM_NO_ANSWER:
+        std::fprintf(stderr, "velmora: %s\n", instance.Error().c_str());
+        return 1;
+    case CSingleInstance::CLAIM_FAILED:
+        // Without the socket this copy runs alone.
+        CTrace::Write("instance", instance.Error());
+        break;
+    case CSingleInstance::CLAIM_OWNER:
+        instance.SetHandler([](const std::vector<std::string>& vecArgs) { theApp.OnSecondStart(vecArgs); });
+        break;
+    }
 
     theApp.SetCommandLine(std::move(args));
     theApp.InitInstance();

@@ -4,6 +4,7 @@
 #include "platform/core/CAutostartEntry.h"
 #include "platform/core/CRegKey.h"
 #include "platform/core/CRegistryStore.h"
+#include "platform/core/CTranslation.h"
 #include "platform/core/UserPaths.h"
 #include "res/CStringTable.h"
 #include "sealing/Sealing.h"
@@ -83,7 +84,7 @@ public:
         if (m_nResult == ERROR_SUCCESS)
             m_nResult = m_transaction.Commit();
         if (m_nResult != ERROR_SUCCESS)
-            CRegistryStore::Get().ReportWriteFailure(pszWhat);
+            CRegistryStore::Get().ReportWriteFailure(CTranslation::Translate("CSettings", pszWhat));
     }
 
 private:
@@ -259,7 +260,7 @@ void CSettings::WriteDefaultValues()
     write.Number(VAL_DEFAULT_SOUND, 1);
     write.Number(VAL_SECURITY, SECURITY_DEFAULT);
     write.Text(VAL_CA_FILE, std::string());
-    write.Finish("the first run's settings");
+    write.Finish(QT_TRANSLATE_NOOP("CSettings", "the first run's settings could not be saved"));
 }
 
 int CSettings::SaveToRegistry()
@@ -276,7 +277,7 @@ int CSettings::SaveToRegistry()
         write.Number(VAL_DEFAULT_SOUND, m_bUseDefSound);
         write.Number(VAL_SECURITY, m_nSecurity);
         write.Text(VAL_CA_FILE, m_strCaFile);
-        write.Finish("the settings");
+        write.Finish(QT_TRANSLATE_NOOP("CSettings", "the settings could not be saved"));
     }
     CRegKey run;
     if (run.Create(CRegKey::RUN_KEY_PATH) != ERROR_SUCCESS)
@@ -288,12 +289,24 @@ int CSettings::SaveToRegistry()
     return 0;
 }
 
+long CSettings::SaveRecord()
+{
+    const std::uint64_t nFailures = GetStoreWriteFailures();
+    CStoreTransaction transaction;
+    if (!transaction.IsActive())
+        return ERROR_BADDB;
+    SaveToRegistry();
+    SavePassword();
+    const long nResult = transaction.Commit();
+    return nResult == ERROR_SUCCESS && GetStoreWriteFailures() == nFailures ? ERROR_SUCCESS : ERROR_BADDB;
+}
+
 int CSettings::SavePassword()
 {
     CSettingsWrite write(SettingsKeyPath());
     write.Text(VAL_PASSWORD, SealText(m_bRememberPwd == 1 ? m_strUserPassword : std::string()));
     write.Number(VAL_REMEMBER, m_bRememberPwd);
-    write.Finish("the password");
+    write.Finish(QT_TRANSLATE_NOOP("CSettings", "the password could not be saved"));
     return 0;
 }
 
@@ -429,6 +442,21 @@ int CSettings::SetUseDefaultSound(int bUse)
 std::string CSettings::GetStoreError() const
 {
     return CRegistryStore::Get().GetError();
+}
+
+std::uint64_t CSettings::GetStoreWriteFailures() const
+{
+    return CRegistryStore::Get().WriteFailures();
+}
+
+std::string CSettings::GetLastWriteFailure() const
+{
+    return CRegistryStore::Get().LastWriteFailure();
+}
+
+bool CSettings::LastWriteWasBusy() const
+{
+    return CRegistryStore::Get().LastWriteWasBusy();
 }
 
 std::string CSettings::GetStorePath() const

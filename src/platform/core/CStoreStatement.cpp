@@ -41,6 +41,11 @@ void CStoreStatement::Bind(int nIndex, const std::string& strBytes)
     sqlite3_bind_blob64(m_pStmt, nIndex, strBytes.data(), strBytes.size(), SQLITE_TRANSIENT);
 }
 
+void CStoreStatement::Bind(int nIndex, const CStoreBytesInPlace& bytes)
+{
+    sqlite3_bind_blob64(m_pStmt, nIndex, bytes.strBytes.data(), bytes.strBytes.size(), SQLITE_STATIC);
+}
+
 void CStoreStatement::Bind(int nIndex, const CStoreText& text)
 {
     sqlite3_bind_text64(m_pStmt, nIndex, text.strText.data(), text.strText.size(), SQLITE_TRANSIENT, SQLITE_UTF8);

@@ -15,6 +15,14 @@ struct CStoreText
     const std::string& strText;
 };
 
+// A BLOB parameter bound without SQLite's own copy: strBytes must live until
+// the statement has been stepped (a named string of the caller, never a
+// temporary).
+struct CStoreBytesInPlace
+{
+    const std::string& strBytes;
+};
+
 class CStoreStatement
 {
 public:
@@ -46,6 +54,7 @@ private:
     void Bind(int nIndex, std::int64_t nValue);
     void Bind(int nIndex, const std::string& strBytes);
     void Bind(int nIndex, const CStoreText& text);
+    void Bind(int nIndex, const CStoreBytesInPlace& bytes);
 
     sqlite3_stmt* m_pStmt;
 };

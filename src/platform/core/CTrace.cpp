@@ -31,8 +31,9 @@ CTraceBuffer& Buffer()
 
 CTrace::Sink& TraceSink()
 {
-    static CTrace::Sink s_fnSink;
-    return s_fnSink;
+    // Never destroyed either: the flush at exit may still ask for it.
+    static CTrace::Sink* s_pfnSink = new CTrace::Sink;
+    return *s_pfnSink;
 }
 
 // Length of the valid UTF-8 sequence of a printable character (U+00A0 and

@@ -19,6 +19,10 @@
 <context>
     <name>CCheckerDlg</name>
     <message>
+        <source>Use desktop notifications</source>
+        <translation>Usar las notificaciones del escritorio</translation>
+    </message>
+    <message>
         <source>Velmora keeps running, but it cannot keep your settings while this file cannot be used.</source>
         <translation>Velmora sigue en marcha, pero no puede guardar su configuración mientras no pueda usar este archivo.</translation>
     </message>

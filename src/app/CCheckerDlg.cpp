@@ -47,6 +47,22 @@ BOOL CCheckerDlg::OnInitDialog()
         pAbout->setObjectName(QString::number(ID_SYS_ABOUT));
         connect(pAbout, &QAction::triggered, this, [this] { OnSysCommand(ID_SYS_ABOUT, 0); });
     }
+    // The desktop's notifications instead of the skinned window; ticked as
+    // the program decides at the moment the menu opens.
+    m_pDesktopNotifyAction = m_sysMenu.addAction(tr("Use desktop notifications"));
+    m_pDesktopNotifyAction->setObjectName(QStringLiteral("desktop-notifications"));
+    m_pDesktopNotifyAction->setCheckable(true);
+    connect(m_pDesktopNotifyAction, &QAction::triggered, this, [this](bool bChecked) { OnUseDesktopNotifications(bChecked); });
+    connect(&m_sysMenu, &QMenu::aboutToShow, this, [this] {
+        const bool bService = CDesktopNotifications::IsServiceAvailable();
+        m_pDesktopNotifyAction->setEnabled(bService);
+        m_pDesktopNotifyAction->setChecked(bService && UsesDesktopNotifications());
+    });
+    // Its "default" action does what a click on the skinned window does.
+    m_desktopNotices.SetActionHandler([this](const QString& strKey) {
+        if (strKey == QLatin1String("default"))
+            PostWindowMessage(this, WM_NOTIFIER_CLICKED, 0, 0);
+    });
 
     setWindowIcon(m_hIcon);
 
@@ -96,6 +112,8 @@ BOOL CCheckerDlg::OnInitDialog()
 
 void CCheckerDlg::SetUpNotifier()
 {
+    // A Wayland session gives a window no position of its own: no slide there.
+    m_notifier.SetSlide(!IsWaylandSession());
     m_notifier.CreateHidden(this);
     m_notifier.LoadSkin(IDB_SKIN, -1, -1, -1);
     m_notifier.SetFonts("Arial", 85, CTaskbarNotifier::FONT_BOLD,

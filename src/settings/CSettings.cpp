@@ -30,6 +30,7 @@ const char* const VAL_CERT_SHA256 = "CertSHA256";
 // keeps its clear-text session; a first run starts with TLS.
 constexpr std::int32_t SECURITY_ABSENT = 0;
 constexpr std::int32_t SECURITY_DEFAULT = 2;
+const char* const VAL_DESKTOP_NOTIFY = "bDesktopNotify";
 
 // The register's data: "1" seen in the current check (or the last one before
 // the marks were reset), "0" not seen since the reset.
@@ -195,6 +196,7 @@ void CSettings::LoadFromRegistry()
     if (m_nSecurity < 0 || m_nSecurity > 2)
         m_nSecurity = SECURITY_DEFAULT;  // an unknown kind never means clear text
     m_strCaFile = ReadText(key, VAL_CA_FILE);
+    m_nDesktopNotify = ReadNumber(key, VAL_DESKTOP_NOTIFY, DESKTOP_NOTIFY_AUTO);
     key.Close();
 
     CRegKey run;
@@ -250,6 +252,9 @@ int CSettings::SaveToRegistry()
         WriteNumber(key, VAL_DEFAULT_SOUND, m_bUseDefSound);
         WriteNumber(key, VAL_SECURITY, m_nSecurity);
         key.SetString(VAL_CA_FILE, m_strCaFile);
+        // Absent until the user chooses: the program then decides by itself.
+        if (m_nDesktopNotify != DESKTOP_NOTIFY_AUTO)
+            WriteNumber(key, VAL_DESKTOP_NOTIFY, m_nDesktopNotify);
     }
     CRegKey run;
     if (run.Create(CRegKey::RUN_KEY_PATH) != ERROR_SUCCESS)
@@ -396,6 +401,12 @@ int CSettings::SetCaFile(const std::string& strPath)
 int CSettings::SetUseDefaultSound(int bUse)
 {
     m_bUseDefSound = bUse;
+    return 0;
+}
+
+int CSettings::SetDesktopNotify(int nChoice)
+{
+    m_nDesktopNotify = nChoice;
     return 0;
 }
 

@@ -83,6 +83,13 @@ public:
     // without colons between the pairs; empty text when it is no fingerprint.
     static std::string NormalizeFingerprint(const std::string& strText);
 
+    // "bDesktopNotify": notices through the desktop's notification service
+    // (1), always in the program's own window (0), or chosen by the program
+    // (DESKTOP_NOTIFY_AUTO, while the value is absent).
+    static constexpr int DESKTOP_NOTIFY_AUTO = -1;
+    int GetDesktopNotify() const { return m_nDesktopNotify; }
+    int SetDesktopNotify(int nChoice);
+
     // Empty while the store works; otherwise one sentence naming the store
     // file and why it cannot be used (the settings then hold their presets).
     std::string GetStoreError() const;
@@ -117,6 +124,7 @@ private:
     std::int32_t m_bUseDefSound = 1;
     std::int32_t m_nSecurity = 0;
     std::string m_strCaFile;
+    std::int32_t m_nDesktopNotify = DESKTOP_NOTIFY_AUTO;
     std::string m_strSealKey;
     bool m_bRegisterNew = false;
     // The cached register key path and the server and account it was built for.

@@ -43,7 +43,7 @@ inline const CDialogTemplate& MainDialog()
              193, 144, 74, 14, WS_TABSTOP},
             {IDC_SERVER, EDialogItem::Edit, "", 63, 14, 147, 13, EDIT_STYLE},
             // The connection kind, on the server's row, in line with "Remember password".
-            {IDC_STATIC, EDialogItem::StaticText, QT_TRANSLATE_NOOP("Resources", "Security:"), 216, 15, 36, 12, 0},
+            {IDC_STATIC, EDialogItem::StaticText, QT_TRANSLATE_NOOP("Resources", "Security:"), 213, 15, 39, 12, 0},
             {IDC_SECURITY, EDialogItem::DropDownList, "", 254, 13, 82, 14, WS_TABSTOP},
             {IDC_ACCOUNT, EDialogItem::Edit, "", 63, 30, 74, 14, EDIT_STYLE},
             {IDC_PASSWORD, EDialogItem::Edit, "", 188, 30, 58, 13, EDIT_STYLE | ES_PASSWORD},
@@ -101,12 +101,12 @@ inline const CDialogTemplate& PasswordDialog()
 inline const CDialogTemplate& TrustDialog()
 {
     static const CDialogTemplate s_template{
-        IDD_TRUST, "Velmora", "MS Sans Serif", 8, 300, 196, DIALOG_STYLE, 0,
+        IDD_TRUST, "Velmora", "MS Sans Serif", 8, 300, 160, DIALOG_STYLE, 0,
         {
-            {IDC_TRUST_TEXT, EDialogItem::StaticText, "", 7, 7, 286, 160, 0},
-            {IDOK, EDialogItem::PushButton, QT_TRANSLATE_NOOP("Resources", "Trust this certificate"), 138, 175, 96, 14,
+            {IDC_TRUST_TEXT, EDialogItem::StaticText, "", 7, 7, 286, 126, 0},
+            {IDOK, EDialogItem::PushButton, QT_TRANSLATE_NOOP("Resources", "Trust this certificate"), 138, 139, 96, 14,
              WS_TABSTOP},
-            {IDCANCEL, EDialogItem::DefPushButton, QT_TRANSLATE_NOOP("Resources", "Cancel"), 238, 175, 55, 14, WS_TABSTOP},
+            {IDCANCEL, EDialogItem::DefPushButton, QT_TRANSLATE_NOOP("Resources", "Cancel"), 238, 139, 55, 14, WS_TABSTOP},
         },
         TEXT_CONTEXT};
     return s_template;

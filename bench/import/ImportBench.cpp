@@ -218,6 +218,22 @@ int main(int argc, char** argv)
         std::fflush(stdout);
         std::filesystem::remove(strFile);
     }
+    // The other end: a file that is one value at the 16 MiB limit, where the
+    // text, the parsed value and SQLite's record of it are all held at once.
+    {
+        const std::string strFile = strFolder + "/one-value.reg";
+        WriteFile(strFile, "REGEDIT4\r\n[HKEY_CURRENT_USER\\Software\\Velmora\\x]\r\n\"t\"=\"" +
+                               std::string(CRegFileParser::MAX_DATA_BYTES - 1, 't') + "\"\r\n");
+        const double dMb = static_cast<double>(std::filesystem::file_size(strFile)) / MB;
+        const CRun run = Import(strFile, strStore);
+        if (run.nExit != 0)
+            nResult = 1;
+        const double dPeakMb = run.nPeakKb / 1024.0;
+        std::printf("\none 16 MiB text value (%.1f MB file): %.2f s, %.1f MB/s, peak %.1f MB = %.2f x the file, "
+                    "%.2f x less the base\n",
+                    dMb, run.dSeconds, dMb / run.dSeconds, dPeakMb, dPeakMb / dMb,
+                    (dPeakMb - base.nPeakKb / 1024.0) / dMb);
+    }
     std::filesystem::remove_all(strFolder);
     return nResult;
 }

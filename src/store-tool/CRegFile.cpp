@@ -46,8 +46,7 @@ bool IsPlainText(std::string_view strData)
     return !strData.empty() && strData.back() == '\0' && !HasLineBreakOrZero(strData.substr(0, strData.size() - 1));
 }
 
-// The value's "Name"=data; hex data wrapped as the registry editor wraps it
-// when bWrap, else on one line.
+// "Name"= (or @= for the unnamed value).
 void AppendName(std::string& strOut, const CRegFileValue& value)
 {
     if (value.strName.empty())
@@ -57,13 +56,18 @@ void AppendName(std::string& strOut, const CRegFileValue& value)
     strOut += '=';
 }
 
-void AppendValue(std::string& strOut, const CRegFileValue& value, bool bWrap)
+// The value's "Name"=data; hex data wrapped as the registry editor wraps it
+// when bWrap, else on one line. With nMaxBytes, only the data's first bytes
+// are written (the form is still chosen by the whole data).
+void AppendValue(std::string& strOut, const CRegFileValue& value, bool bWrap,
+                 std::size_t nMaxBytes = std::string::npos)
 {
     const std::size_t nLineStart = strOut.size();
     AppendName(strOut, value);
+    const std::string_view strData = std::string_view(value.strData).substr(0, nMaxBytes);
     if (value.nType == REG_SZ && IsPlainText(value.strData))
     {
-        AppendQuoted(strOut, std::string_view(value.strData).substr(0, value.strData.size() - 1));
+        AppendQuoted(strOut, strData.substr(0, value.strData.size() - 1));
         return;
     }
     if (value.nType == REG_DWORD && value.strData.size() == 4)
@@ -86,13 +90,13 @@ void AppendValue(std::string& strOut, const CRegFileValue& value, bool bWrap)
     }
     static const char s_szDigits[] = "0123456789abcdef";
     std::size_t nWidth = strOut.size() - nLineStart;
-    for (std::size_t n = 0; n < value.strData.size(); ++n)
+    for (std::size_t n = 0; n < strData.size(); ++n)
     {
-        const auto nByte = static_cast<unsigned char>(value.strData[n]);
+        const auto nByte = static_cast<unsigned char>(strData[n]);
         strOut += s_szDigits[nByte >> 4];
         strOut += s_szDigits[nByte & 15];
         nWidth += 2;
-        if (n + 1 == value.strData.size())
+        if (n + 1 == strData.size())
             break;
         strOut += ',';
         if (bWrap && ++nWidth >= HEX_LINE_WIDTH)
@@ -109,7 +113,9 @@ std::string DescribeValue(const CRegFileValue& value, std::size_t nMaxData)
     std::string strName;
     AppendName(strName, value);
     std::string strText;
-    AppendValue(strText, value, false);
+    // Each byte takes at least one character: one more than nMaxData bytes
+    // tell whether the data has to be cut.
+    AppendValue(strText, value, false, nMaxData + 1);
     if (strText.size() > strName.size() + nMaxData)
     {
         strText.resize(strName.size() + nMaxData);

@@ -13,6 +13,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+#include <QProcess>
 #include <QTest>
 
 namespace
@@ -50,8 +51,22 @@ protected:
             auto* pDlg = dynamic_cast<CTrustDlg*>(pModal);
             ASSERT_NE(pDlg, nullptr);
             m_strAsked = pDlg->GetDlgItemText(IDC_TRUST_TEXT);
+            ShootFirstQuestion(pDlg);
             pDlg->GetDlgItemAs<QAbstractButton>(nButton)->click();
         });
+    }
+
+    // scripts/screenshot-trust runs this test on a desktop and names the
+    // picture of the first question in VELMORA_SHOT_TRUST.
+    void ShootFirstQuestion(QWidget* pDlg)
+    {
+        const QString strOut = qEnvironmentVariable("VELMORA_SHOT_TRUST");
+        if (strOut.isEmpty() || m_bShot)
+            return;
+        m_bShot = true;
+        QTest::qWait(500);
+        QProcess::execute(QStringLiteral("/usr/bin/import"),
+                          {QStringLiteral("-window"), QString::number(pDlg->winId()), QStringLiteral("-frame"), strOut});
     }
 
     std::string Pinned() const
@@ -63,6 +78,7 @@ protected:
     CTestCertificates m_certificates;
     CDovecotServer m_dovecot;
     std::string m_strAsked;
+    bool m_bShot = false;
 };
 }  // namespace
 

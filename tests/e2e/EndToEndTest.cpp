@@ -1,10 +1,13 @@
 // The real program as a user meets it: started hidden with stored settings, its
 // icon in the panel's tray, the menu, a check that finds one new message, the
 // notifier above the panel with its sound, the mail program from a click, and
-// "Exit" storing the form.
+// "Exit" storing the form. The checks go over TLS from the first byte, through
+// a relay with a certificate of a test authority in front of the scripted server.
 #include "e2e/CDesktop.h"
 #include "fixtures/CScriptedPop3Server.h"
 #include "fixtures/CTempStore.h"
+#include "fixtures/CTestCertificates.h"
+#include "fixtures/CTlsRelay.h"
 #include "settings/CSettings.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +30,8 @@ namespace
 // Generous: the sanitizer build starts and draws a good deal slower.
 constexpr int STEP_TIMEOUT_MS = 40000;
 constexpr int PANEL_HEIGHT = 32;
+// The stored "Seguridad" of TLS from the first byte.
+constexpr int SECURITY_TLS = 2;
 
 const QString PROGRAM_CLASS = QStringLiteral("velmora");
 
@@ -176,8 +181,15 @@ TEST_F(EndToEnd, TrayMenuCheckNotifierSoundMailProgramAndExit)
     m_server.Expect("top 2 0").Raw(NewMessageHeader()).Expect("quit").Expect("quit").WaitClose();
     std::string strError;
     ASSERT_TRUE(m_server.Start(strError)) << strError;
+    CTestCertificates certificates;
+    ASSERT_TRUE(certificates.Make(strError)) << strError;
+    CTlsRelay relay;
+    ASSERT_TRUE(relay.Start(certificates.CertFile(CTestCertificates::CERT_GOOD),
+                            certificates.KeyFile(CTestCertificates::CERT_GOOD), m_server.Port(), strError))
+        << strError;
+    const std::string strServer = "localhost:" + std::to_string(relay.Port());
 
-    StoreCheckSettings(m_server.Server(), 1, strMailer.toStdString());
+    StoreCheckSettings(strServer, 1, strMailer.toStdString(), SECURITY_TLS, certificates.CaFile());
 
     ASSERT_TRUE(m_program.Start(QStringLiteral(VELMORA_PROGRAM), {QStringLiteral("-m")},
                                 {QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("VELMORA_VERBOSE=1"),
@@ -188,6 +200,7 @@ TEST_F(EndToEnd, TrayMenuCheckNotifierSoundMailProgramAndExit)
     const int nStartupNote = m_program.WaitForLine(QStringLiteral("notify 600 6000 200 You have 1 message."),
                                                    STEP_TIMEOUT_MS);
     ASSERT_GE(nStartupNote, 0);
+    EXPECT_GE(m_program.WaitForLine(QStringLiteral("tls ok TLSv1."), 1000), 0) << "the check was not over TLS";
 
     const auto icon = FindWindow(
         [&](const CDesktop::CWindow& window) {
@@ -283,7 +296,8 @@ TEST_F(EndToEnd, TrayMenuCheckNotifierSoundMailProgramAndExit)
     CTempStore::CloseConnection();
     CSettings stored;
     EXPECT_EQ(stored.GetAccount(), "ann");
-    EXPECT_EQ(stored.GetServer(), m_server.Server());
+    EXPECT_EQ(stored.GetServer(), strServer);
+    EXPECT_EQ(stored.GetSecurity(), SECURITY_TLS);
     EXPECT_EQ(stored.GetPassword(), "secret");
     EXPECT_EQ(stored.GetMailProgram(), strMailer.toStdString());
 }

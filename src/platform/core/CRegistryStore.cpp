@@ -94,6 +94,14 @@ void BindBytes(sqlite3_stmt* pStmt, int nIndex, const std::string& strBytes)
     sqlite3_bind_blob64(pStmt, nIndex, strBytes.data(), strBytes.size(), SQLITE_TRANSIENT);
 }
 
+// Without SQLite's own copy, for data of up to 16 MiB: strBytes must live
+// until the statement has been stepped (a named string of the caller, never
+// a temporary).
+void BindBytesInPlace(sqlite3_stmt* pStmt, int nIndex, const std::string& strBytes)
+{
+    sqlite3_bind_blob64(pStmt, nIndex, strBytes.data(), strBytes.size(), SQLITE_STATIC);
+}
+
 void BindText(sqlite3_stmt* pStmt, int nIndex, const std::string& strText)
 {
     sqlite3_bind_text64(pStmt, nIndex, strText.data(), strText.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
@@ -574,7 +582,7 @@ long CRegistryStore::SetValue(std::int64_t nKeyId, const std::string& strName, s
     sqlite3_bind_int64(pStmt, 1, nKeyId);
     BindBytes(pStmt, 2, strName);
     sqlite3_bind_int64(pStmt, 3, nType);
-    BindBytes(pStmt, 4, strData);
+    BindBytesInPlace(pStmt, 4, strData);
     const int nResult = sqlite3_step(pStmt);
     return nResult == SQLITE_DONE ? ERROR_SUCCESS : WriteFailed(nResult);
 }

@@ -134,7 +134,7 @@ TEST_F(MainWindowNotices, ACheckResultGoesToTheServiceAndItsActionOpensMail)
     HideToTray();
     dlg.OnCheckNow();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !m_service.Notices().empty(); }, 10000)) << m_pTrace->Text();
-    const CRecordedNotice& notice = m_service.Notices().back();
+    const CRecordedNotice notice = m_service.Notices().back();  // a copy: more notices may come
     EXPECT_EQ(notice.strAppName, QStringLiteral("Velmora"));
     EXPECT_EQ(notice.strSummary, QStringLiteral("Velmora"));
     EXPECT_EQ(notice.strAppIcon, QStringLiteral("velmora"));
@@ -171,7 +171,7 @@ TEST_F(MainWindowNotices, AFailedCheckIsAnEmailNoticeOfNormalUrgency)
     HideToTray();
     dlg.OnCheckNow();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !m_service.Notices().empty(); }, 10000)) << m_pTrace->Text();
-    const CRecordedNotice& notice = m_service.Notices().back();
+    const CRecordedNotice notice = m_service.Notices().back();  // a copy: more notices may come
     EXPECT_TRUE(notice.strBody.contains(QStringLiteral("locked"))) << notice.strBody.toStdString();
     EXPECT_EQ(notice.hints.value(QStringLiteral("category")).toString(), QStringLiteral("email"));
     EXPECT_EQ(notice.hints.value(QStringLiteral("urgency")).toInt(), 1);

@@ -69,6 +69,10 @@
         <translation>Última comprobación: %1</translation>
     </message>
     <message>
+        <source>The settings store &quot;%1&quot; cannot be written: %2.</source>
+        <translation>No se puede escribir en el almacén de configuración &quot;%1&quot;: %2.</translation>
+    </message>
+    <message>
         <source>None</source>
         <translation>Ninguna</translation>
     </message>

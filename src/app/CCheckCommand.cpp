@@ -1,5 +1,6 @@
 #include "app/CCheckCommand.h"
 
+#include "platform/core/CRegistryStore.h"
 #include "pop3/CPop3Socket.h"
 #include "settings/CSettings.h"
 
@@ -244,6 +245,8 @@ int CCheckCommand::ExitStatus(const CResult& result)
 
 int CCheckCommand::Main(bool bJson)
 {
+    // No window to keep alive: the store may wait for another writer a while.
+    CRegistryStore::SetBusyTimeout(10000);
     CSettings settings;
     CCheckCommand command;
     const CResult result = command.Run(settings);

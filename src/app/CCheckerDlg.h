@@ -35,6 +35,10 @@ constexpr unsigned TIMER_NEWMAIL_ICON = 3;
 // A check after the network came back or the machine woke up, once.
 constexpr unsigned TIMER_WAKE_CHECK = 4;
 constexpr std::uint32_t WAKE_CHECK_DELAY_MS = 3000;
+// Storing the form again while another writer holds the store, for a while.
+constexpr unsigned TIMER_STORE_RETRY = 5;
+constexpr std::uint32_t STORE_RETRY_MS = 500;
+constexpr std::int64_t STORE_RETRY_FOR_MS = 10000;
 
 // The built-in sound failed once this run: its message is not shown again.
 extern bool g_bSoundErrorShown;
@@ -170,6 +174,10 @@ public:
     std::int64_t m_nCheckTimerClockMs = 0;
     // Milliseconds on that clock.
     static std::int64_t BootClockMs();
+    // The form could not be stored because another writer held the store:
+    // tried again from the event loop since m_nStoreRetrySinceMs.
+    bool m_bStoreRetryPending = false;
+    std::int64_t m_nStoreRetrySinceMs = 0;
 
     // How the last check ended, as the tray tells it: the counts of the
     // last check that reached its answer (-1 before the first one), the time
@@ -214,6 +222,14 @@ private:
     void StoreFormBeforeExit();
     // Starts TIMER_CHECK with the stored interval.
     void RestartCheckTimer();
+    // Writes the settings record to the store; false when a write failed.
+    bool StoreSettingsRecord();
+    // After a store of the form: a busy store is tried again later.
+    void OnFormStored(bool bStored);
+    void OnStoreRetry();
+    // On the way out: the pending retries, at once, for what is left of
+    // their time (the window has gone, so nothing freezes).
+    void FinishStoreRetries();
     void OnWakeCheck();
     bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
     // Puts icon nIconRes and the current tooltip into m_nid; ShowTrayIcon

@@ -154,6 +154,9 @@ void CCheckerDlg::OnTimer(unsigned nIdEvent)
     case TIMER_WAKE_CHECK:
         OnWakeCheck();
         break;
+    case TIMER_STORE_RETRY:
+        OnStoreRetry();
+        break;
     default:
         break;
     }
@@ -309,6 +312,7 @@ void CCheckerDlg::OnExit()
 {
     StoreFormBeforeExit();
     EndDialog(0);
+    FinishStoreRetries();
 }
 
 void CCheckerDlg::OnExitButton()
@@ -320,4 +324,5 @@ void CCheckerDlg::OnCancel()
 {
     StoreFormBeforeExit();
     CDialog::OnCancel();
+    FinishStoreRetries();
 }

@@ -3,14 +3,18 @@
 #include "app/CCheckerDlg.h"
 
 #include "res/CStringTable.h"
+#include "platform/core/CTrace.h"
+#include "platform/core/RegTypes.h"
 #include "platform/net/CAsyncSocket.h"
 #include "platform/ui/CFileChooser.h"
+#include "platform/ui/CMessageBox.h"
 #include "res/resource.h"
 
 #include <QHostAddress>
 
 #include <cctype>
 #include <climits>
+#include <unistd.h>
 
 namespace
 {
@@ -188,7 +192,69 @@ void CCheckerDlg::SaveSettings()
     m_settings.SetInterval(IntervalNumber(m_strInterval));
     m_settings.SetUseDefaultSound(m_bUseDefaultSound);
     m_settings.SetSecurity(SecurityOfItem(m_nSecurityItem));
-    m_settings.SaveToRegistry();
-    m_settings.SavePassword();
+    OnFormStored(StoreSettingsRecord());
     ReportStoreError();
+}
+
+bool CCheckerDlg::StoreSettingsRecord()
+{
+    return m_settings.SaveRecord() == ERROR_SUCCESS;
+}
+
+void CCheckerDlg::OnFormStored(bool bStored)
+{
+    if (bStored)
+    {
+        if (m_bStoreRetryPending)
+            CTrace::Write("store", "form stored");
+        m_bStoreRetryPending = false;
+        KillTimer(TIMER_STORE_RETRY);
+        return;
+    }
+    // Any other failure is the store's own and told as such (ReportStoreError).
+    if (!m_settings.LastWriteWasBusy())
+        return;
+    if (!m_bStoreRetryPending)
+    {
+        m_bStoreRetryPending = true;
+        m_nStoreRetrySinceMs = BootClockMs();
+    }
+    SetTimer(TIMER_STORE_RETRY, STORE_RETRY_MS);
+}
+
+void CCheckerDlg::OnStoreRetry()
+{
+    KillTimer(TIMER_STORE_RETRY);
+    if (!m_bStoreRetryPending)
+        return;
+    // The record holds the form as it was last stored, or newer.
+    const bool bStored = StoreSettingsRecord();
+    if (bStored || !m_settings.LastWriteWasBusy() || BootClockMs() - m_nStoreRetrySinceMs < STORE_RETRY_FOR_MS)
+    {
+        OnFormStored(bStored);
+        ReportStoreError();
+        return;
+    }
+    m_bStoreRetryPending = false;
+    if (m_bStoreErrorShown)
+        return;
+    m_bStoreErrorShown = true;
+    CMessageBox::Show(tr("The settings store \"%1\" cannot be written: %2.")
+                              .arg(QString::fromLocal8Bit(m_settings.GetStorePath()),
+                                   QString::fromLocal8Bit(m_settings.GetLastWriteFailure()))
+                              .toLocal8Bit()
+                              .toStdString(),
+                      this);
+}
+
+void CCheckerDlg::FinishStoreRetries()
+{
+    while (m_bStoreRetryPending && BootClockMs() - m_nStoreRetrySinceMs < STORE_RETRY_FOR_MS)
+    {
+        ::usleep(STORE_RETRY_MS * 1000 / 5);
+        const bool bStored = StoreSettingsRecord();
+        if (bStored || !m_settings.LastWriteWasBusy())
+            m_bStoreRetryPending = false;
+    }
+    KillTimer(TIMER_STORE_RETRY);
 }

@@ -266,6 +266,18 @@ int CSettings::SaveToRegistry()
     return 0;
 }
 
+long CSettings::SaveRecord()
+{
+    const std::uint64_t nFailures = GetStoreWriteFailures();
+    CStoreTransaction transaction;
+    if (!transaction.IsActive())
+        return ERROR_BADDB;
+    SaveToRegistry();
+    SavePassword();
+    const long nResult = transaction.Commit();
+    return nResult == ERROR_SUCCESS && GetStoreWriteFailures() == nFailures ? ERROR_SUCCESS : ERROR_BADDB;
+}
+
 int CSettings::SavePassword()
 {
     CRegKey key;
@@ -413,6 +425,21 @@ int CSettings::SetDesktopNotify(int nChoice)
 std::string CSettings::GetStoreError() const
 {
     return CRegistryStore::Get().GetError();
+}
+
+std::uint64_t CSettings::GetStoreWriteFailures() const
+{
+    return CRegistryStore::Get().WriteFailures();
+}
+
+std::string CSettings::GetLastWriteFailure() const
+{
+    return CRegistryStore::Get().LastWriteFailure();
+}
+
+bool CSettings::LastWriteWasBusy() const
+{
+    return CRegistryStore::Get().LastWriteWasBusy();
 }
 
 std::string CSettings::GetStorePath() const

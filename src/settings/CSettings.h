@@ -25,6 +25,9 @@ public:
     int SaveToRegistry();
     // Writes "Clave" and "GuardarClave". Returns 0.
     int SavePassword();
+    // SaveToRegistry and SavePassword in one transaction, so that a busy
+    // store costs one wait, not one per value. ERROR_SUCCESS or the error.
+    long SaveRecord();
 
     // Sealing under m_strSealKey: 160 uppercase hexadecimal characters.
     std::string SealText(const std::string& strText) const;
@@ -93,6 +96,11 @@ public:
     // Empty while the store works; otherwise one sentence naming the store
     // file and why it cannot be used (the settings then hold their presets).
     std::string GetStoreError() const;
+    // The store's count of failed writes, the last one's reason, and whether
+    // it failed because another writer held the store (worth another try).
+    std::uint64_t GetStoreWriteFailures() const;
+    std::string GetLastWriteFailure() const;
+    bool LastWriteWasBusy() const;
     // The store file in use: $VELMORA_STORE, else
     // $XDG_CONFIG_HOME/velmora/store.sqlite3.
     std::string GetStorePath() const;

@@ -450,6 +450,13 @@ bool CRegFile::Import(std::string_view strText, const std::string& strName, std:
         return false;
     }
     CStoreTransaction transaction;
+    if (!transaction.IsActive())
+    {
+        // Without the transaction the import would not be all or nothing.
+        strError = "the store \"" + store.GetPath() + "\" cannot be written (" + store.LastWriteFailure() +
+                   "); it was left as it was";
+        return false;
+    }
     CStoreSink sink(pChanges);
     if (!CRegFileParser::Parse(strText, sink, strError) || !sink.Flush(strError))
         return false;  // the transaction rolls back

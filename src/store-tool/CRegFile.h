@@ -31,10 +31,10 @@ public:
     // and a UTF-16 file comes back as UTF-8 (with a UTF-8 byte-order mark).
     static bool ReadFile(const std::string& strPath, std::string& strText, std::string& strError);
     // Checks the whole text (a bad line's error begins with strName), then
-    // merges it into the store in one
-    // transaction: all or nothing. Each value added or changed gets a line
-    // on pChanges ("added"/"changed", its key and the value; sealed values as
-    // "(sealed)"); values that already hold the same data are not written.
+    // merges it into the store in one transaction: all or nothing. Each value
+    // added or changed gets a line on pChanges ("added"/"changed", its key and
+    // the value; sealed values as "(sealed)"); values that already hold the
+    // same data are not written.
     static bool Import(std::string_view strText, const std::string& strName, std::FILE* pChanges,
                        std::string& strError);
 

@@ -1,5 +1,6 @@
 // velmora-store: the settings and registers of Velmora as a registry-editor
 // text file, for scripting them or moving them from the Windows program.
+#include "platform/core/CRegistryStore.h"
 #include "store-tool/CRegFile.h"
 
 #include <cerrno>
@@ -112,6 +113,8 @@ int Import(const char* pszFile)
 int main(int argc, char** argv)
 {
     const std::string strCommand = argc > 1 ? argv[1] : "";
+    // No window to keep alive here: wait for another writer a while.
+    CRegistryStore::SetBusyTimeout(10000);
     if (strCommand == "--help" || strCommand == "-h" || strCommand == "help")
         return Usage(stdout);
     if (strCommand == "export" && argc <= 3)

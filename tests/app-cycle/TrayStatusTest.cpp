@@ -4,6 +4,7 @@
 // automatic checks in a row.
 #include "CCycleFixture.h"
 
+#include "platform/ui/CTranslator.h"
 #include "res/resource.h"
 
 #include <QRegularExpression>
@@ -225,4 +226,35 @@ TEST_F(TrayStatus, AConnectionThatCannotBeMadeMarksTheTray)
     EXPECT_EQ(dlg.m_nid.nIconRes, IDI_TRAY_ERROR);
     EXPECT_EQ(Tip(), "Velmora\nLast check failed: Error: the connection was refused.");
     EXPECT_FALSE(m_pTrace->HasPrefix("notify ")) << m_pTrace->Text();
+}
+
+TEST_F(TrayStatus, InSpanishTheTooltipIsSpanish)
+{
+    // The window's own texts (tr() in its class) and the session's, as the
+    // program shows them to a Spanish session.
+    struct CSpanish
+    {
+        CSpanish() { CTranslator::Install(QLocale(QLocale::Spanish, QLocale::Spain)); }
+        ~CSpanish() { CTranslator::Remove(); }
+    } spanish;
+    const std::vector<std::string> ABC = {"a", "b", "c"};
+    ScriptRefusedCheck();
+    m_server.Accept();
+    ScriptCheck(ABC);
+    StartServer();
+    CStoredForm form;
+    form.seenIds = ABC;
+    Store(form);
+    CCheckerDlg& dlg = Open();
+    HideToTray();
+
+    RunCheck(1);
+    EXPECT_EQ(Tip(), "Velmora\nFall\xC3\xB3 la \xC3\xBAltima comprobaci\xC3\xB3n: Error del servidor: wrong password");
+    RunCheck(2);
+    EXPECT_TRUE(m_server.WaitDone()) << m_server.Verify();
+    const auto lines = TipLines(Tip());
+    ASSERT_EQ(lines.size(), 2u) << Tip();
+    EXPECT_EQ(lines[0], "Velmora \xE2\x80\x94 3 mensajes, 0 nuevos");
+    EXPECT_EQ(lines[1].rfind("\xC3\x9Altima comprobaci\xC3\xB3n: ", 0), 0u) << lines[1];
+    EXPECT_EQ(dlg.m_nid.nIconRes, IDI_TRAY_NORMAL);
 }

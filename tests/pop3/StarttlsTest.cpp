@@ -1,7 +1,10 @@
-// STARTTLS refused or tampered with, against the scripted server: the check
-// ends with its reason and nothing of the account goes out in clear.
+// STARTTLS refused or tampered with, and a server below TLS 1.2, against the
+// scripted server: the check ends with its reason and nothing of the account
+// goes out in clear.
 #include "fixtures/CScriptedPop3Server.h"
 #include "fixtures/CTempStore.h"
+#include "fixtures/CTestCertificates.h"
+#include "fixtures/CTlsRelay.h"
 #include "pop3/CPop3Socket.h"
 #include "pop3/CRecordingOwner.h"
 #include "settings/CSettings.h"
@@ -86,3 +89,35 @@ INSTANTIATE_TEST_SUITE_P(Cases, StarttlsTest, ::testing::ValuesIn(CASES),
                              return strName;
                          });
 }  // namespace
+
+// A server that offers only TLS 1.1 is refused before anything is sent.
+TEST(TlsProtocol, BelowTls12IsRefused)
+{
+    CTempStore store;
+    CSettings settings;
+    CTestCertificates certificates;
+    std::string strError;
+    ASSERT_TRUE(certificates.Make(strError)) << strError;
+    CScriptedPop3Server server;
+    server.Line("+OK ready").WaitClose();
+    ASSERT_TRUE(server.Start(strError)) << strError;
+    CTlsRelay relay;
+    relay.OfferOnlyTls11();
+    ASSERT_TRUE(relay.Start(certificates.CertFile(CTestCertificates::CERT_GOOD),
+                            certificates.KeyFile(CTestCertificates::CERT_GOOD), server.Port(), strError))
+        << strError;
+
+    CPop3Socket pop3;
+    CRecordingOwner owner{pop3};
+    pop3.SetOwner(&owner);
+    pop3.SetSettings(&settings);
+    pop3.SetCredentials("bob", "secret");
+    pop3.SetSecurity(SEC_TLS, {certificates.CaFile(), {}});
+    pop3.Create(0, SOCK_STREAM, FD_ALL_EVENTS, nullptr);
+    ASSERT_TRUE(pop3.ConnectToServer("localhost:" + std::to_string(relay.Port())));
+    ASSERT_TRUE(CScriptedPop3Server::WaitFor([&] { return owner.Saw(EV_CLOSE); }, 10000));
+    EXPECT_EQ(owner.m_vecCloseStatus,
+              (std::vector<std::string>{
+                  "Error: the secure connection could not be made (the server does not offer TLS 1.2 or later)"}));
+    EXPECT_EQ(server.Received(), "");
+}

@@ -1,6 +1,7 @@
 // The catalogues of res/translations, read as lupdate writes them, and the
 // Spanish one as the program loads it for LANG=es_ES.UTF-8 (set for this
 // executable): the string table, the session's texts, the form and the menu.
+#include "app/CAboutDlg.h"
 #include "app/CCheckerDlg.h"
 #include "fixtures/CTempStore.h"
 #include "res/CStringTable.h"
@@ -187,6 +188,16 @@ TEST_F(Spanish, TheFormAndTheTrayMenuAreInSpanish)
             items << pAction->text();
     EXPECT_EQ(Text(items.join(u'|')), "\xC2\xA1" "Comprobar ahora!|Opciones...|Abrir el correo|Mostrar de nuevo|Salir");
     dlg.hide();
+}
+
+TEST_F(Spanish, TheAboutBoxIsInSpanish)
+{
+    CAboutDlg dlg;
+    dlg.Create();
+    const std::string strText = dlg.GetDlgItemText(IDC_ABOUT_TEXT);
+    EXPECT_EQ(strText.rfind("Velmora versi\xC3\xB3n 1.0.0.5", 0), 0u) << strText;
+    EXPECT_NE(strText.find("Escrito por los desarrolladores de Velmora."), std::string::npos) << strText;
+    EXPECT_EQ(Text(dlg.windowTitle()), "Acerca de Velmora");
 }
 
 TEST_F(Spanish, RemovedTheTextsAreEnglishAgain)

@@ -38,7 +38,10 @@ namespace
 // "Vlmr": marks a database as a Velmora store; user_version is its schema.
 constexpr int STORE_APPLICATION_ID = 0x566C6D72;
 constexpr int STORE_SCHEMA_VERSION = 1;
-constexpr int STORE_BUSY_TIMEOUT_MS = 10000;
+// How long a statement waits for another writer by default: the program
+// calls the store on its user-interface thread, which may not freeze.
+constexpr int STORE_BUSY_TIMEOUT_MS = 100;
+int s_nBusyTimeoutMs = STORE_BUSY_TIMEOUT_MS;
 
 const char* const s_pszSchema =
     "CREATE TABLE IF NOT EXISTS keys("
@@ -334,7 +337,7 @@ bool CRegistryStore::Connect()
         return Fail(m_pDb != nullptr ? std::string(sqlite3_errmsg(m_pDb))
                                    : Text(QT_TRANSLATE_NOOP("CRegistryStore", "out of memory")));
     sqlite3_extended_result_codes(m_pDb, 1);
-    sqlite3_busy_timeout(m_pDb, STORE_BUSY_TIMEOUT_MS);
+    sqlite3_busy_timeout(m_pDb, s_nBusyTimeoutMs);
     // SQLite falls back to reading when the file cannot be written.
     return sqlite3_db_readonly(m_pDb, "main") != 1 ||
            Fail(Text(QT_TRANSLATE_NOOP("CRegistryStore", "it cannot be written")));
@@ -443,11 +446,23 @@ sqlite3_stmt* CRegistryStore::Prepare(int nSlot, const char* pszSql)
     return m_pStatements[nSlot];
 }
 
+void CRegistryStore::SetBusyTimeout(int nMs)
+{
+    s_nBusyTimeoutMs = nMs > 0 ? nMs : 0;
+    if (Instance() && Instance()->m_pDb != nullptr)
+        sqlite3_busy_timeout(Instance()->m_pDb, s_nBusyTimeoutMs);
+}
+
 long CRegistryStore::WriteFailed(int nResult)
 {
     const std::string strMessage = sqlite3_errmsg(m_pDb);
     CTrace::Write("store", "write failed: " + strMessage);
-    if (m_strError.empty())
+    ++m_nWriteFailures;
+    m_strLastWriteFailure = strMessage;
+    // Another writer for longer than the busy timeout is no fault of the
+    // file: the caller may try again.
+    m_bLastWriteBusy = (nResult & 0xFF) == SQLITE_BUSY || (nResult & 0xFF) == SQLITE_LOCKED;
+    if (m_strError.empty() && !m_bLastWriteBusy)
         m_strError =
             FormatText(Text(QT_TRANSLATE_NOOP("CRegistryStore", "The settings store \"%1\" cannot be written: %2.")),
                        {m_strPath, strMessage});

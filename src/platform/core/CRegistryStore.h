@@ -34,6 +34,16 @@ public:
     // Empty while the store works; else one sentence naming the file and the
     // reason it cannot be used (set when opening fails or a write fails).
     const std::string& GetError() const { return m_strError; }
+    // Every write that failed so far counts one; the last one's reason
+    // (SQLite's words), and whether another writer held the store for longer
+    // than the busy timeout (such a failure leaves GetError() alone).
+    std::uint64_t WriteFailures() const { return m_nWriteFailures; }
+    const std::string& LastWriteFailure() const { return m_strLastWriteFailure; }
+    bool LastWriteWasBusy() const { return m_bLastWriteBusy; }
+    // How long a statement waits for another writer (ms): 100 by default,
+    // for callers on the user-interface thread; tools without one may wait
+    // longer. Applies to the open connection and to later ones.
+    static void SetBusyTimeout(int nMs);
 
     // Key paths are relative to HKEY_CURRENT_USER, segments separated by '\';
     // empty segments (a leading, doubled or trailing '\') are ignored. Key
@@ -124,6 +134,9 @@ private:
     bool m_bShmExisted = false;
     int m_nDepth = 0;
     bool m_bRollbackOnly = false;
+    std::uint64_t m_nWriteFailures = 0;
+    std::string m_strLastWriteFailure;
+    bool m_bLastWriteBusy = false;
 };
 
 // A transaction over the store for the scope of one operation; rolls back
@@ -139,6 +152,10 @@ public:
     }
     CStoreTransaction(const CStoreTransaction&) = delete;
     CStoreTransaction& operator=(const CStoreTransaction&) = delete;
+
+    // False when the transaction could not begin (the store is busy or
+    // cannot be written): nothing should be written then.
+    bool IsActive() const { return m_bActive; }
 
     long Commit()
     {

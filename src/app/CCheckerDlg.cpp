@@ -72,6 +72,11 @@ BOOL CCheckerDlg::OnInitDialog()
     SetDlgItemText(IDC_ACCOUNT, m_settings.GetAccount());
     SetDlgItemText(IDC_PASSWORD, m_settings.GetPassword());
     CheckDlgButton(IDC_REMEMBER_PASSWORD, m_settings.GetRememberPassword());
+    // Where a remembered password lives.
+    if (QWidget* pRemember = GetDlgItem(IDC_REMEMBER_PASSWORD))
+        pRemember->setToolTip(CSettings::IsPasswordVaultAvailable()
+                                  ? tr("The password is kept in the desktop's keyring.")
+                                  : tr("No keyring is running: the password is kept sealed in Velmora's settings file."));
     SetDlgItemText(IDC_INTERVAL, std::to_string(m_settings.GetInterval()));
     CheckDlgButton(IDC_START_MAIL_CLIENT, m_settings.GetStartMailClient());
     CheckDlgButton(IDC_START_WITH_WINDOWS, m_settings.GetStartWithWindows());

@@ -8,9 +8,11 @@
 #include "platform/core/CTrace.h"
 #include "platform/net/CSingleInstance.h"
 #include "platform/ui/CIconResource.h"
+#include "platform/ui/CKeyringVault.h"
 #include "platform/ui/CQtMessageFilter.h"
 #include "platform/ui/CTranslator.h"
 #include "res/resource.h"
+#include "settings/CSettings.h"
 
 #include <QApplication>
 
@@ -41,10 +43,13 @@ int main(int argc, char** argv)
 
     // Qt's notes go to the trace, not to the user's standard error.
     CQtMessageFilter::Install();
+    // Remembered passwords in the desktop's keyring, where one runs.
+    CKeyringVault vault(QStringLiteral("velmora"));
     if (cmd.m_nMode == CCommandLine::MODE_CHECK)
     {
         // One check on the terminal: no display is needed.
         QCoreApplication app(argc, argv);
+        CSettings::SetPasswordVault(&vault);
         return CCheckCommand::Main(cmd.m_bJson);
     }
     QApplication app(argc, argv);
@@ -76,7 +81,9 @@ int main(int argc, char** argv)
         break;
     }
 
+    CSettings::SetPasswordVault(&vault);
     theApp.SetCommandLine(std::move(args));
     theApp.InitInstance();
+    CSettings::SetPasswordVault(nullptr);
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "settings/CSettings.h"
 
+#include "settings/CPasswordVault.h"
+
 #include "DeploymentSettings.h"
 #include "platform/core/CAutostartEntry.h"
 #include "platform/core/CRegKey.h"
@@ -185,6 +187,13 @@ void CSettings::LoadFromRegistry()
     {
         const std::string strPassword = ReadText(key, VAL_PASSWORD);
         m_strUserPassword = strPassword.empty() ? std::string() : UnsealText(strPassword);
+        // An empty "Clave" with the password remembered: it is in the keyring.
+        std::string strKept;
+        if (m_strUserPassword.empty() && s_pVault != nullptr && s_pVault->Read(VaultKey(), strKept))
+        {
+            m_strUserPassword = strKept;
+            m_strVaultKept = VaultKey() + '\0' + strKept;
+        }
     }
     m_nCheckMinutes = ReadNumber(key, VAL_INTERVAL, 5);
     m_strMailProgramFN = ReadText(key, VAL_MAIL_PROGRAM);
@@ -280,11 +289,56 @@ long CSettings::SaveRecord()
 
 int CSettings::SavePassword()
 {
+    // A remembered password goes to the keyring where there is one; the store
+    // then holds the empty text sealed, which every Velmora reads as "none".
+    // Without a keyring, or when it refuses, the password is sealed as ever.
+    std::string strStored = m_bRememberPwd == 1 ? m_strUserPassword : std::string();
+    if (s_pVault != nullptr)
+    {
+        const std::string strKey = VaultKey();
+        const std::string strKept = strKey + '\0' + strStored;
+        const std::string strOldKey = m_strVaultKept.substr(0, m_strVaultKept.find('\0'));
+        if (m_bRememberPwd == 1 && !strStored.empty())
+        {
+            // Each check stores the form: the keyring is written only when
+            // the password or its key changed.
+            if (strKept == m_strVaultKept || (s_pVault->IsAvailable() && s_pVault->Write(strKey, strStored)))
+            {
+                if (!m_strVaultKept.empty() && strOldKey != strKey)
+                    s_pVault->Remove(strOldKey);  // the server or the account changed
+                m_strVaultKept = strKept;
+                strStored.clear();
+            }
+        }
+        else if (!m_strVaultKept.empty())
+        {
+            // No longer remembered: out of the keyring.
+            s_pVault->Remove(strOldKey);
+            m_strVaultKept.clear();
+        }
+    }
     CRegKey key;
     key.Create(SettingsKeyPath());
-    key.SetString(VAL_PASSWORD, SealText(m_bRememberPwd == 1 ? m_strUserPassword : std::string()));
+    key.SetString(VAL_PASSWORD, SealText(strStored));
     WriteNumber(key, VAL_REMEMBER, m_bRememberPwd);
     return 0;
+}
+
+CPasswordVault* CSettings::s_pVault = nullptr;
+
+void CSettings::SetPasswordVault(CPasswordVault* pVault)
+{
+    s_pVault = pVault;
+}
+
+bool CSettings::IsPasswordVaultAvailable()
+{
+    return s_pVault != nullptr && s_pVault->IsAvailable();
+}
+
+std::string CSettings::VaultKey() const
+{
+    return m_strServerHost + " " + m_strUserName;
 }
 
 void CSettings::ResetSeenMarks()

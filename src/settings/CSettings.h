@@ -8,6 +8,8 @@
 #include <string>
 
 
+class CPasswordVault;
+
 class CSettings
 {
 public:
@@ -23,11 +25,19 @@ public:
     void WriteDefaultValues();
     // Writes every setting but the password, then the Run value. Returns 0.
     int SaveToRegistry();
-    // Writes "Clave" and "GuardarClave". Returns 0.
+    // Writes "Clave" and "GuardarClave". Returns 0. With a keyring installed
+    // and available, a remembered password goes there (under "<server>
+    // <account>") and "Clave" holds the empty text sealed; a password no
+    // longer remembered is removed from it.
     int SavePassword();
     // SaveToRegistry and SavePassword in one transaction, so that a busy
     // store costs one wait, not one per value. ERROR_SUCCESS or the error.
     long SaveRecord();
+
+    // The keyring the record keeps remembered passwords in; null (the
+    // default): none, the password is sealed in the store. Not owned.
+    static void SetPasswordVault(CPasswordVault* pVault);
+    static bool IsPasswordVaultAvailable();
 
     // Sealing under m_strSealKey: 160 uppercase hexadecimal characters.
     std::string SealText(const std::string& strText) const;
@@ -111,6 +121,12 @@ public:
 
 private:
     static std::string SettingsKeyPath();
+    // The keyring's key of the password: the server as typed, a space, the account.
+    std::string VaultKey() const;
+    static CPasswordVault* s_pVault;
+    // The key and password the keyring holds from this record ("key\0password"),
+    // empty while it holds none.
+    std::string m_strVaultKept;
     // The register's key path for the current server and account, built (the
     // server sealed) again only when one of them changed since the last call.
     const std::string& RegisterKeyPath();

@@ -231,8 +231,8 @@
         <translation>No se puede usar el almacén de configuración &quot;%1&quot;: %2.</translation>
     </message>
     <message>
-        <source>neither VELMORA_STORE, XDG_CONFIG_HOME nor HOME names a folder</source>
-        <translation>ni VELMORA_STORE, ni XDG_CONFIG_HOME, ni HOME indican una carpeta</translation>
+        <source>no folder for it is known (neither XDG_CONFIG_HOME nor HOME names one)</source>
+        <translation>no se conoce ninguna carpeta para él (ni XDG_CONFIG_HOME ni HOME indican una)</translation>
     </message>
     <message>
         <source>it is not a regular file</source>

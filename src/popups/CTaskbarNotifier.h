@@ -155,8 +155,6 @@ public:
     CSlideTiming VanishTiming() const { return {m_nVanishTick, m_nVanishStep}; }
     // The window's place as the animation holds it (zero size while hidden).
     QRect Placement() const { return QRect(m_nLeft, m_nTop, m_nWidth, m_nHeight); }
-    QRect TaskbarRect() const { return m_rcTaskbar; }
-
     static constexpr Qt::WindowFlags SLIDING_FLAGS = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                                                      Qt::BypassWindowManagerHint | Qt::WindowDoesNotAcceptFocus;
     static constexpr Qt::WindowFlags IN_PLACE_FLAGS =

@@ -121,7 +121,7 @@ TEST_F(AsyncSocketTest, DataLeftUnreadIsNotifiedAgain)
     m_server.Raw(strData).WaitClose();
     m_socket.m_nReadSize = 7;
     Connect();
-    ASSERT_TRUE(CScriptedPop3Server::WaitFor([&] { return m_socket.m_strData.size() == strData.size(); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return m_socket.m_strData.size() == strData.size(); }, 5000));
     EXPECT_EQ(m_socket.m_strData, strData);
     EXPECT_FALSE(m_socket.m_bNested);
     std::size_t nReceives = 0;
@@ -136,7 +136,7 @@ TEST_F(AsyncSocketTest, OrderlyCloseComesAfterTheData)
 {
     m_server.Line("-ERR going away").Close();
     Connect();
-    ASSERT_TRUE(CScriptedPop3Server::WaitFor([&] { return m_socket.Has('x'); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return m_socket.Has('x'); }, 5000));
     EXPECT_EQ(m_socket.m_strData, "-ERR going away\r\n");
     ASSERT_FALSE(m_socket.m_vecNotices.empty());
     EXPECT_EQ(m_socket.m_vecNotices.front(), (CNotice{'c', 0}));
@@ -159,7 +159,7 @@ TEST_F(AsyncSocketTest, EveryByteBeforeTheClose)
     m_server.Raw(strData).Close();
     m_socket.m_nReadSize = 19999;
     Connect();
-    ASSERT_TRUE(CScriptedPop3Server::WaitFor([&] { return m_socket.Has('x'); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return m_socket.Has('x'); }, 10000));
     EXPECT_EQ(m_socket.m_strData.size(), strData.size());
     EXPECT_TRUE(m_socket.m_strData == strData);
     EXPECT_EQ(m_socket.m_vecNotices.back(), (CNotice{'x', 0}));
@@ -169,7 +169,7 @@ TEST_F(AsyncSocketTest, ResetIsAReceiveError)
 {
     m_server.Line("+OK").Pause(20).Reset();
     Connect();
-    ASSERT_TRUE(CScriptedPop3Server::WaitFor(
+    ASSERT_TRUE(WaitFor(
         [&] { return !m_socket.m_vecNotices.empty() && m_socket.m_vecNotices.back().nError != 0; },
         5000));
     QTest::qWait(20);  // nothing more may follow
@@ -185,7 +185,7 @@ TEST_F(AsyncSocketTest, NothingAfterOurOwnClose)
     m_socket.m_nReadSize = 3;
     m_socket.m_bCloseOnFirstData = true;
     Connect();
-    ASSERT_TRUE(CScriptedPop3Server::WaitFor([&] { return !m_socket.IsOpen(); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return !m_socket.IsOpen(); }, 5000));
     const std::size_t nNotices = m_socket.m_vecNotices.size();
     QTest::qWait(50);
     EXPECT_EQ(m_socket.m_vecNotices.size(), nNotices);
@@ -199,7 +199,7 @@ TEST_F(AsyncSocketTest, OneNotificationAtATime)
     m_server.Raw("a").Pause(5).Raw("b").Pause(5).Raw("c").WaitClose();
     m_socket.m_nNestedWaitMs = 60;
     Connect();
-    ASSERT_TRUE(CScriptedPop3Server::WaitFor([&] { return m_socket.m_strData == "abc"; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return m_socket.m_strData == "abc"; }, 5000));
     EXPECT_FALSE(m_socket.m_bNested);
     m_socket.Close();
 }
@@ -210,7 +210,7 @@ TEST_F(AsyncSocketTest, HostNameAndItsPort)
     m_server.Line("+OK").WaitClose();
     ASSERT_TRUE(m_socket.Create());
     ASSERT_TRUE(m_socket.Connect("localhost:" + std::to_string(m_server.Port()), 9));
-    ASSERT_TRUE(CScriptedPop3Server::WaitFor([&] { return m_socket.m_strData == "+OK\r\n"; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return m_socket.m_strData == "+OK\r\n"; }, 10000));
     EXPECT_EQ(m_socket.m_vecNotices.front(), (CNotice{'c', 0}));
     m_socket.Close();
     EXPECT_TRUE(m_server.WaitDone(5000)) << m_server.Verify().message();
@@ -241,7 +241,7 @@ TEST_F(AsyncSocketTest, RefusedConnectionIsAConnectError)
     ASSERT_TRUE(m_socket.Create());
     ASSERT_TRUE(m_socket.Connect(strServer, 110));
     EXPECT_TRUE(m_socket.m_vecNotices.empty());  // never from inside Connect
-    ASSERT_TRUE(CScriptedPop3Server::WaitFor([&] { return m_socket.Has('c'); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return m_socket.Has('c'); }, 5000));
     EXPECT_EQ(m_socket.m_vecNotices, (std::vector<CNotice>{{'c', ECONNREFUSED}}));
     EXPECT_TRUE(m_socket.IsOpen());
 }
@@ -253,7 +253,7 @@ TEST_F(AsyncSocketTest, ServerTextThatIsNoHostAndPortIsAConnectError)
     EXPECT_FALSE(m_socket.Connect("127.0.0.1:99999", 110));
     EXPECT_EQ(m_socket.GetLastError(), SOCKET_ERROR_INVALID_PORT);
     EXPECT_TRUE(m_socket.m_vecNotices.empty());
-    ASSERT_TRUE(CScriptedPop3Server::WaitFor([&] { return m_socket.Has('c'); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return m_socket.Has('c'); }, 5000));
     EXPECT_EQ(m_socket.m_vecNotices, (std::vector<CNotice>{{'c', SOCKET_ERROR_INVALID_PORT}}));
 }
 
@@ -262,7 +262,7 @@ TEST_F(AsyncSocketTest, SilenceAfterTheLastByteIsAReceiveTimeout)
     m_server.Line("+OK hello").WaitClose();
     m_socket.SetTimeouts(1000, 200);
     Connect();
-    ASSERT_TRUE(CScriptedPop3Server::WaitFor([&] { return m_socket.m_vecNotices.size() >= 3; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return m_socket.m_vecNotices.size() >= 3; }, 5000));
     EXPECT_EQ(m_socket.m_vecNotices, (std::vector<CNotice>{{'c', 0}, {'r', 0}, {'r', ETIMEDOUT}}));
     EXPECT_EQ(m_socket.m_strData, "+OK hello\r\n");
     // One report: the socket stays failed until it is closed.

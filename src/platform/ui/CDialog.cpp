@@ -1,4 +1,5 @@
 #include "platform/ui/CDialog.h"
+#include "platform/ui/UiText.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -17,7 +18,7 @@
 namespace
 {
 
-// The faces the templates name are the platform's; the metric-compatible free
+// The faces the templates name are Windows'; the metric-compatible free
 // faces stand in for them.
 void SubstituteTemplateFaces()
 {
@@ -30,18 +31,12 @@ void SubstituteTemplateFaces()
     (void)s_bDone;
 }
 
-QString FromLocal(const char* psz)
-{
-    return QString::fromLocal8Bit(psz != nullptr ? psz : "");
-}
-
-
 }  // namespace
 
 QString TemplateText(const char* pszContext, const char* pszText)
 {
     if (pszContext == nullptr || pszText == nullptr || pszText[0] == '\0')
-        return FromLocal(pszText);
+        return ToUiText(pszText);
     return QCoreApplication::translate(pszContext, pszText);
 }
 
@@ -76,10 +71,10 @@ CDialog::CDialog(const CDialogTemplate& dlgTemplate, QWidget* pParent)
     : QDialog(pParent), m_template(dlgTemplate), m_timers([this](unsigned nId) { OnTimer(nId); })
 {
     SubstituteTemplateFaces();
-    m_font = QFont(FromLocal(m_template.pszFace), m_template.nPointSize);
+    m_font = QFont(ToUiText(m_template.pszFace), m_template.nPointSize);
     setFont(m_font);
 
-    // The platform's dialog base units: the average width of the Latin letters
+    // Windows' dialog base units: the average width of the Latin letters
     // and the height of the font; x dialog units are x * baseX / 4 pixels,
     // y units y * baseY / 8.
     const QFontMetrics metrics(m_font);
@@ -174,7 +169,7 @@ void CDialog::BuildControls()
         case EDialogItem::GroupBox:
         {
             auto* pGroup = new QGroupBox(strText, this);
-            // A frame drawn behind the controls it surrounds, as the platform's
+            // A frame drawn behind the controls it surrounds, as Windows'
             // group box is: it takes neither clicks nor the focus.
             pGroup->setAttribute(Qt::WA_TransparentForMouseEvents);
             pGroup->setFocusPolicy(Qt::NoFocus);
@@ -184,7 +179,7 @@ void CDialog::BuildControls()
         }
 
         QRect rcItem = MapDialogRect(item.x, item.y, item.cx, item.cy);
-        // The free faces run a little wider than the platform's: a check box or
+        // The free faces run a little wider than Windows': a check box or
         // a one-line label grows to its text rather than cut off its last letters.
         if (item.kind == EDialogItem::AutoCheckBox ||
             (item.kind == EDialogItem::StaticText && !strText.contains(u'\n')))
@@ -319,14 +314,13 @@ std::string CDialog::GetDlgItemText(int nId) const
         strText = pLabel->text();
     else if (auto* pButton = dynamic_cast<QAbstractButton*>(pWidget))
         strText = pButton->text();
-    const QByteArray bytes = strText.toLocal8Bit();
-    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    return FromUiText(strText);
 }
 
 void CDialog::SetDlgItemText(int nId, const std::string& strText)
 {
     QWidget* pWidget = GetDlgItem(nId);
-    const QString strValue = QString::fromLocal8Bit(strText.data(), static_cast<qsizetype>(strText.size()));
+    const QString strValue = ToUiText(strText);
     if (auto* pEdit = dynamic_cast<QLineEdit*>(pWidget))
         pEdit->setText(strValue);
     else if (auto* pLabel = dynamic_cast<QLabel*>(pWidget))
@@ -356,7 +350,7 @@ void CDialog::EnableDlgItem(int nId, bool bEnable)
 void CDialog::AddComboItem(int nId, const std::string& strText)
 {
     if (auto* pList = GetDlgItemAs<QComboBox>(nId))
-        pList->addItem(QString::fromLocal8Bit(strText.data(), static_cast<qsizetype>(strText.size())));
+        pList->addItem(ToUiText(strText));
 }
 
 void CDialog::SetComboSelection(int nId, int nIndex)

@@ -100,7 +100,6 @@ public:
     void KillTimer(unsigned nId);
     const CWindowTimers& Timers() const { return m_timers; }
 
-    const CDialogTemplate& Template() const { return m_template; }
     // Dialog units of the template font, in device-independent pixels.
     int BaseUnitX() const { return m_nBaseUnitX; }
     int BaseUnitY() const { return m_nBaseUnitY; }

@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -109,6 +110,9 @@ public:
     // The form's context-menu choice "Use desktop notifications".
     void OnUseDesktopNotifications(bool bUse);
     static bool IsWaylandSession();
+    // Test hook: pretend a Wayland session (true) or another (false);
+    // std::nullopt asks Qt's platform again.
+    static std::optional<bool> s_bWaylandForTest;
 
     // Members, in the order of their construction.
     bool m_bStartHidden = false;

@@ -266,8 +266,12 @@ void CCheckerDlg::OnShowAgain()
     PopupNote(QUICK_SLIDE_MS, AGAIN_STAY_MS, QUICK_SLIDE_MS);
 }
 
+std::optional<bool> CCheckerDlg::s_bWaylandForTest;
+
 bool CCheckerDlg::IsWaylandSession()
 {
+    if (s_bWaylandForTest)
+        return *s_bWaylandForTest;
     return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 

@@ -280,6 +280,21 @@
     </message>
 </context>
 <context>
+    <name>CSettings</name>
+    <message>
+        <source>the first run&apos;s settings could not be saved</source>
+        <translation>no se pudo guardar la configuración inicial</translation>
+    </message>
+    <message>
+        <source>the settings could not be saved</source>
+        <translation>no se pudo guardar la configuración</translation>
+    </message>
+    <message>
+        <source>the password could not be saved</source>
+        <translation>no se pudo guardar la contraseña</translation>
+    </message>
+</context>
+<context>
     <name>CStringTable</name>
     <message>
         <source>&amp;About Velmora</source>

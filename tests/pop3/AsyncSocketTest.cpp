@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QTest>
 #include <QTcpServer>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -95,6 +96,28 @@ protected:
     }
 };
 
+// Runs the event loop until every event posted so far has been handled (a
+// zero timer started now is delivered after them): the positive sign that a
+// notification already on its way would have arrived.
+void HandlePostedEvents()
+{
+    bool bHandled = false;
+    QTimer::singleShot(0, [&] { bHandled = true; });
+    ASSERT_TRUE(WaitFor([&] { return bHandled; }, 5000));
+}
+
+// Runs the event loop until nPeriods periods of nPeriodMs have passed on a
+// timer started now: the positive sign that a timer of that period started
+// earlier would have fired that often.
+void WaitForPeriods(int nPeriodMs, int nPeriods)
+{
+    int nFired = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++nFired; });
+    timer.start(nPeriodMs);
+    ASSERT_TRUE(WaitFor([&] { return nFired >= nPeriods; }, nPeriodMs * nPeriods + 5000));
+}
+
 class AsyncSocketTest : public ::testing::Test
 {
 protected:
@@ -172,7 +195,7 @@ TEST_F(AsyncSocketTest, ResetIsAReceiveError)
     ASSERT_TRUE(WaitFor(
         [&] { return !m_socket.m_vecNotices.empty() && m_socket.m_vecNotices.back().nError != 0; },
         5000));
-    QTest::qWait(20);  // nothing more may follow
+    HandlePostedEvents();  // nothing more may follow
     EXPECT_EQ(m_socket.m_vecNotices.back(), (CNotice{'r', ECONNRESET}));
     EXPECT_FALSE(m_socket.Has('x'));
     EXPECT_EQ(m_socket.m_strData, "+OK\r\n");
@@ -187,7 +210,10 @@ TEST_F(AsyncSocketTest, NothingAfterOurOwnClose)
     Connect();
     ASSERT_TRUE(WaitFor([&] { return !m_socket.IsOpen(); }, 5000));
     const std::size_t nNotices = m_socket.m_vecNotices.size();
-    QTest::qWait(50);
+    // The peer has sent its data and closed; what Qt would make of it is
+    // posted by the time the events posted so far are handled.
+    ASSERT_TRUE(m_server.WaitDone()) << m_server.Verify();
+    HandlePostedEvents();
     EXPECT_EQ(m_socket.m_vecNotices.size(), nNotices);
     EXPECT_EQ(m_socket.m_strData, "fir");
     EXPECT_FALSE(m_socket.m_bNested);
@@ -265,8 +291,9 @@ TEST_F(AsyncSocketTest, SilenceAfterTheLastByteIsAReceiveTimeout)
     ASSERT_TRUE(WaitFor([&] { return m_socket.m_vecNotices.size() >= 3; }, 5000));
     EXPECT_EQ(m_socket.m_vecNotices, (std::vector<CNotice>{{'c', 0}, {'r', 0}, {'r', ETIMEDOUT}}));
     EXPECT_EQ(m_socket.m_strData, "+OK hello\r\n");
-    // One report: the socket stays failed until it is closed.
-    QTest::qWait(400);
+    // One report: the socket stays failed until it is closed, however many
+    // receive timeouts pass.
+    WaitForPeriods(200, 2);
     EXPECT_EQ(m_socket.m_vecNotices.size(), 3u);
     char ch = 0;
     EXPECT_EQ(m_socket.Receive(&ch, 1), SOCKET_ERROR);

@@ -46,15 +46,17 @@ bool MakePrivateFolders(const std::string& strFolder, std::string& strReason)
         {
             if (!S_ISDIR(st.st_mode))
             {
-                strReason = FormatText(CTranslation::Translate(TEXT_CONTEXT, "\"%1\" is not a folder"), {strPart});
+                // lupdate reads a literal context only: the marker names it.
+                const char* pszText = QT_TRANSLATE_NOOP("CRegistryStore", "\"%1\" is not a folder");
+                strReason = FormatText(CTranslation::Translate(TEXT_CONTEXT, pszText), {strPart});
                 return false;
             }
             continue;
         }
         if (::mkdir(strPart.c_str(), 0700) != 0 && errno != EEXIST)
         {
-            strReason = FormatText(CTranslation::Translate(TEXT_CONTEXT, "its folder cannot be created (%1)"),
-                                   {std::strerror(errno)});
+            const char* pszText = QT_TRANSLATE_NOOP("CRegistryStore", "its folder cannot be created (%1)");
+            strReason = FormatText(CTranslation::Translate(TEXT_CONTEXT, pszText), {std::strerror(errno)});
             return false;
         }
     }

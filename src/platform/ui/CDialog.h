@@ -120,7 +120,12 @@ protected:
     void done(int nResult) override;
 
 private:
+    // The controls of the template, in its order: each made by the factory of
+    // its kind, then placed, then given its place in the tab order.
     void BuildControls();
+    QWidget* CreateControl(const CDialogItemTemplate& item, const QString& strText);
+    void PlaceControl(const CDialogItemTemplate& item, const QString& strText, QWidget* pWidget);
+    void SetTabStop(const CDialogItemTemplate& item, QWidget* pWidget, QWidget*& pPrevTab);
 
     CDialogTemplate m_template;
     QFont m_font;

@@ -219,8 +219,8 @@
         <translation>No se puede usar el almacén de configuración &quot;%1&quot;: %2.</translation>
     </message>
     <message>
-        <source>neither VELMORA_STORE, XDG_CONFIG_HOME nor HOME names a folder</source>
-        <translation>ni VELMORA_STORE, ni XDG_CONFIG_HOME, ni HOME indican una carpeta</translation>
+        <source>no folder for it is known (neither XDG_CONFIG_HOME nor HOME names one)</source>
+        <translation>no se conoce ninguna carpeta para él (ni XDG_CONFIG_HOME ni HOME indican una)</translation>
     </message>
     <message>
         <source>it is not a regular file</source>
@@ -265,6 +265,21 @@
     <message>
         <source>The settings store &quot;%1&quot; cannot be written: %2.</source>
         <translation>No se puede escribir en el almacén de configuración &quot;%1&quot;: %2.</translation>
+    </message>
+</context>
+<context>
+    <name>CSettings</name>
+    <message>
+        <source>the first run&apos;s settings could not be saved</source>
+        <translation>no se pudo guardar la configuración inicial</translation>
+    </message>
+    <message>
+        <source>the settings could not be saved</source>
+        <translation>no se pudo guardar la configuración</translation>
+    </message>
+    <message>
+        <source>the password could not be saved</source>
+        <translation>no se pudo guardar la contraseña</translation>
     </message>
 </context>
 <context>

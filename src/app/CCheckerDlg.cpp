@@ -1,9 +1,10 @@
 // The main window's construction, its opening, and the dispatch of its
 // commands, timers and posted messages to their handlers.
 #include "app/CCheckerDlg.h"
+#include "platform/ui/UiText.h"
 
 #include "res/CStringTable.h"
-#include "platform/ui/CIconResource.h"
+#include "platform/ui/CResource.h"
 #include "platform/ui/CMessageBox.h"
 #include "platform/ui/CWindowMessage.h"
 #include "popups/CBalloonTip.h"
@@ -17,7 +18,7 @@
 CCheckerDlg::CCheckerDlg(QWidget* pParent) : CDialog(Resources::MainDialog(), pParent)
 {
     SetBlocksOthers(false);
-    m_hIcon = LoadIconResource(IDR_MAINFRAME);
+    m_hIcon = CResource::LoadIcon(IDR_MAINFRAME);
     m_trayMenu.LoadMenu(Resources::TrayMenu(), [this](unsigned nId) { OnCommand(nId); });
     m_pTrayPopup = m_trayMenu.GetSubMenu(0);
 }
@@ -43,7 +44,7 @@ BOOL CCheckerDlg::OnInitDialog()
     const std::string strAbout = LoadString(IDS_ABOUTBOX);
     if (!strAbout.empty())
     {
-        QAction* pAbout = m_sysMenu.addAction(QString::fromLocal8Bit(strAbout));
+        QAction* pAbout = m_sysMenu.addAction(ToUiText(strAbout));
         pAbout->setObjectName(QString::number(ID_SYS_ABOUT));
         connect(pAbout, &QAction::triggered, this, [this] { OnSysCommand(ID_SYS_ABOUT, 0); });
     }
@@ -63,7 +64,7 @@ BOOL CCheckerDlg::OnInitDialog()
     CheckDlgButton(IDC_USE_DEFAULT_SOUND, m_settings.GetUseDefaultSound());
     // The names of the two secure kinds are the protocols' own.
     for (const QString& strItem : {QStringLiteral("SSL/TLS"), QStringLiteral("STARTTLS"), tr("None")})
-        AddComboItem(IDC_SECURITY, strItem.toLocal8Bit().toStdString());
+        AddComboItem(IDC_SECURITY, FromUiText(strItem));
     SetComboSelection(IDC_SECURITY, m_settings.GetSecurity() == SEC_NONE       ? SECURITY_ITEM_NONE
                                     : m_settings.GetSecurity() == SEC_STARTTLS ? SECURITY_ITEM_STARTTLS
                                                                                : SECURITY_ITEM_TLS);
@@ -112,11 +113,10 @@ void CCheckerDlg::ReportStoreError()
     if (strError.empty())
         return;
     m_bStoreErrorShown = true;
-    CMessageBox::Show(strError + "\n" +
-                          tr("Velmora keeps running, but it cannot keep your settings while this file cannot be used.")
-                              .toLocal8Bit()
-                              .toStdString(),
-                      this);
+    CMessageBox::Show(
+        strError + "\n" +
+            FromUiText(tr("Velmora keeps running, but it cannot keep your settings while this file cannot be used.")),
+        this);
 }
 
 bool CCheckerDlg::OnCommand(unsigned nId)
@@ -175,11 +175,6 @@ bool CCheckerDlg::OnWindowMessage(unsigned nMessage, WPARAM wParam, LPARAM lPara
     default:
         return false;
     }
-}
-
-void CCheckerDlg::paintEvent(QPaintEvent*)
-{
-    OnPaint();
 }
 
 void CCheckerDlg::contextMenuEvent(QContextMenuEvent* pEvent)

@@ -77,8 +77,6 @@ public:
     LRESULT OnTrayNotify(WPARAM wParam, LPARAM lParam);
     void OnTimer(unsigned nIdEvent) override;
     void OnSysCommand(unsigned nId, LPARAM lParam);
-    void OnPaint();
-    QIcon OnQueryDragIcon();
     void OnExit();
     void OnExitButton();
     void OnCancel() override;
@@ -176,7 +174,6 @@ public:
 
 protected:
     bool OnWindowMessage(unsigned nMessage, WPARAM wParam, LPARAM lParam) override;
-    void paintEvent(QPaintEvent* pEvent) override;
     void contextMenuEvent(QContextMenuEvent* pEvent) override;
 
 public:
@@ -184,7 +181,7 @@ public:
     static std::uint32_t CheckPeriodMs(int nMinutes);
 
 private:
-    // Step 4 of the opening: the notification window with its skin, fonts,
+    // The notification window, hidden, with its skin, fonts,
     // colours and text area.
     void SetUpNotifier();
     // Tells the user, once a run, that the settings store cannot be used.

@@ -6,7 +6,7 @@
 #include "app/CPasswordDlg.h"
 #include "res/CStringTable.h"
 #include "platform/core/CTrace.h"
-#include "platform/ui/CIconResource.h"
+#include "platform/ui/CResource.h"
 #include "platform/ui/CWindowMessage.h"
 #include "res/resource.h"
 
@@ -48,7 +48,7 @@ void CCheckerDlg::SetTrayIconInRecord(unsigned nIconRes)
     m_nid.strTip = TrayTipText();
     auto it = m_trayIcons.find(nIconRes);
     if (it == m_trayIcons.end())
-        it = m_trayIcons.emplace(nIconRes, LoadIconResource(nIconRes)).first;
+        it = m_trayIcons.emplace(nIconRes, CResource::LoadIcon(nIconRes)).first;
     m_nid.icon = it->second;
 }
 
@@ -287,17 +287,6 @@ void CCheckerDlg::OnSysCommand(unsigned nId, LPARAM)
         CAboutDlg dlgAbout;
         dlgAbout.DoModal();
     }
-}
-
-void CCheckerDlg::OnPaint()
-{
-    // Nothing of our own: the desktop draws a minimized window from its icon
-    // (set in OnInitDialog), and the form's controls paint themselves.
-}
-
-QIcon CCheckerDlg::OnQueryDragIcon()
-{
-    return m_hIcon;
 }
 
 void CCheckerDlg::StoreFormBeforeExit()

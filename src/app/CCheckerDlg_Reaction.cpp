@@ -2,12 +2,14 @@
 // sound, the tray icon after new mail, and the commands that follow a
 // notification (a click on it, "Open mail", "Show again").
 #include "app/CCheckerDlg.h"
+#include "platform/ui/UiText.h"
 
 #include "app/CTrustDlg.h"
 #include "res/CStringTable.h"
 #include "platform/core/CTrace.h"
 #include "platform/core/CTranslation.h"
 #include "platform/ui/CMessageBox.h"
+#include "platform/ui/CResource.h"
 #include "platform/ui/CShellOpen.h"
 #include "platform/ui/CSound.h"
 #include "pop3/CNotifySocket.h"
@@ -32,26 +34,12 @@ constexpr std::uint32_t AGAIN_STAY_MS = 6000;
 constexpr std::uint32_t QUICK_SLIDE_MS = 200;
 constexpr std::uint32_t NEWMAIL_ICON_DELAY_MS = 1000;
 
-// The WAV image of sound resource strName, found by name in the resource
-// folder of type "SOUND" (resource type names match without regard to case).
-QByteArray LoadSoundResource(const std::string& strName)
-{
-    const QDir root(QStringLiteral(":/"));
-    for (const QString& strType : root.entryList(QDir::Dirs))
-    {
-        if (strType.compare(QStringLiteral("sound"), Qt::CaseInsensitive) != 0)
-            continue;
-        QFile file(root.filePath(strType) + '/' + QString::fromLocal8Bit(strName));
-        if (file.open(QIODevice::ReadOnly))
-            return file.readAll();
-    }
-    return {};
-}
 }  // namespace
 
 void PlayBuiltInSound(const std::string& strResourceName)
 {
-    const QByteArray image = LoadSoundResource(strResourceName);
+    // The WAV image of the sound resource, of type "SOUND".
+    const QByteArray image = CResource::LoadData("SOUND", strResourceName);
     if (!image.isEmpty() && CSound::PlayImage(image))
     {
         CTrace::Write("sound", "builtin");

@@ -7,10 +7,11 @@
 #include "platform/core/CRegistryStore.h"
 #include "platform/core/CTrace.h"
 #include "platform/net/CSingleInstance.h"
-#include "platform/ui/CIconResource.h"
 #include "platform/ui/CQtMessageFilter.h"
+#include "platform/ui/CResource.h"
 #include "platform/ui/CTranslator.h"
 #include "res/resource.h"
+#include "settings/CSettings.h"
 
 #include <QApplication>
 
@@ -39,6 +40,8 @@ int main(int argc, char** argv)
         break;
     }
 
+    // The store's place is decided once, here.
+    CSettings::OpenStore();
     // Qt's notes go to the trace, not to the user's standard error.
     CQtMessageFilter::Install();
     if (cmd.m_nMode == CCommandLine::MODE_CHECK)
@@ -53,13 +56,13 @@ int main(int argc, char** argv)
     CTranslator::Install();
     // Every window of the program (the prompt, the About box, message boxes)
     // carries the program's icon.
-    QApplication::setWindowIcon(LoadIconResource(IDR_MAINFRAME));
+    QApplication::setWindowIcon(CResource::LoadIcon(IDR_MAINFRAME));
     // The program lives on in the tray while no window is shown.
     QApplication::setQuitOnLastWindowClosed(false);
 
     // One copy per store: a later start hands its command line to the copy
     // that runs and leaves.
-    CSingleInstance instance(CSingleInstance::SocketPathFor("velmora", CRegistryStore::ResolvePath()));
+    CSingleInstance instance(CSingleInstance::SocketPathFor("velmora", CRegistryStore::GetLocation()));
     switch (instance.Claim(args))
     {
     case CSingleInstance::CLAIM_HANDED_OVER:

@@ -20,7 +20,7 @@ public:
         REPLY_TOO_LONG,    // the reply at the front passed MAX_REPLY_BYTES
     };
 
-    // Adds bytes as they arrived.
+    // Adds bytes as they arrived, without their zero bytes.
     void Append(std::string_view data);
 
     // Takes the reply at the front into strReply, with its line ends. A line

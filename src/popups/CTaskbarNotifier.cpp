@@ -1,8 +1,9 @@
 #include "popups/CTaskbarNotifier.h"
+#include "platform/ui/UiText.h"
 
 #include "platform/core/CTrace.h"
 #include "platform/ui/CWindowMessage.h"
-#include "popups/CBitmapResource.h"
+#include "platform/ui/CResource.h"
 
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -64,7 +65,7 @@ bool CTaskbarNotifier::CreateHidden(QWidget* pOwner)
 bool CTaskbarNotifier::LoadSkin(std::uint16_t nId, std::int16_t nRed, std::int16_t nGreen,
                                 std::int16_t nBlue)
 {
-    const QImage bmp = m_fnLoadBitmap ? m_fnLoadBitmap(nId) : CBitmapResource::Load(nId);
+    const QImage bmp = m_fnLoadBitmap ? m_fnLoadBitmap(nId) : CResource::LoadBitmap(nId);
     if (bmp.isNull())
         return false;
     m_bmpSkin = bmp.convertToFormat(QImage::Format_RGB32);
@@ -83,7 +84,7 @@ bool CTaskbarNotifier::LoadSkin(std::uint16_t nId, std::int16_t nRed, std::int16
 void CTaskbarNotifier::SetFonts(const char* pszFace, int nTenthsOfPoint, int nPlainStyle,
                                 int nHotStyle)
 {
-    QFont base(QString::fromLocal8Bit(pszFace != nullptr ? pszFace : ""));
+    QFont base(ToUiText(pszFace));
     if (nTenthsOfPoint > 0)
         base.setPointSizeF(nTenthsOfPoint / 10.0);
     m_fontPlain = StyledFont(base, nPlainStyle & 0xFF);
@@ -315,9 +316,12 @@ void CTaskbarNotifier::PlaceWindow()
         return;
     }
     setGeometry(m_nLeft, m_nTop, m_nWidth, m_nHeight);
+    // Raised once, as it appears; the slide's steps only move it.
     if (!isVisible())
+    {
         show();
-    raise();
+        raise();
+    }
 }
 
 void CTaskbarNotifier::RedrawNow()
@@ -410,7 +414,7 @@ int CTaskbarNotifier::EdgeOf(const CPanelPlace& place)
 QStringList CTaskbarNotifier::NoteLines(const std::string& strText, const QFont& font,
                                         int nWidth, int nHeight)
 {
-    QString str = QString::fromLocal8Bit(strText).left(NOTE_LAYOUT_LIMIT);
+    QString str = ToUiText(strText).left(NOTE_LAYOUT_LIMIT);
     str.remove(QLatin1Char('\r'));
     str.replace(QLatin1Char('\n'), QChar::LineSeparator);
     nWidth = std::max(nWidth, 1);
@@ -460,7 +464,7 @@ QStringList CTaskbarNotifier::ListNoteLines(const std::string& strHeading, const
         if (lines.size() >= nFit)
             break;
         // One line each, however long: the rest gives way to an ellipsis.
-        QString str = QString::fromLocal8Bit(strLine).left(NOTE_LAYOUT_LIMIT);
+        QString str = ToUiText(strLine).left(NOTE_LAYOUT_LIMIT);
         str.replace(QLatin1Char('\r'), QLatin1Char(' '));
         str.replace(QLatin1Char('\n'), QLatin1Char(' '));
         str.replace(QChar::LineSeparator, QLatin1Char(' '));

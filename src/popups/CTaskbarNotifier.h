@@ -148,7 +148,6 @@ public:
     CSlideTiming VanishTiming() const { return {m_nVanishTick, m_nVanishStep}; }
     // The window's place as the animation holds it (zero size while hidden).
     QRect Placement() const { return QRect(m_nLeft, m_nTop, m_nWidth, m_nHeight); }
-    QRect TaskbarRect() const { return m_rcTaskbar; }
     const QFont& PlainFont() const { return m_fontPlain; }
     const QFont& HotFont() const { return m_fontHot; }
     const CWindowTimers& Timers() const { return m_timers; }

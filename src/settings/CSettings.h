@@ -94,13 +94,20 @@ public:
     std::uint64_t GetStoreWriteFailures() const;
     std::string GetLastWriteFailure() const;
     bool LastWriteWasBusy() const;
-    // The store file in use: $VELMORA_STORE, else
-    // $XDG_CONFIG_HOME/velmora/store.sqlite3.
+    // The store file in use (the one OpenStore named).
     std::string GetStorePath() const;
 
     // True for the values the store holds sealed (the server name and the
     // password of the settings key); the key path compares without case.
     static bool IsSealedValue(const std::string& strKeyPath, const std::string& strName);
+
+    // Where the program's store lives: $VELMORA_STORE when set and not empty,
+    // else $XDG_CONFIG_HOME/velmora/store.sqlite3 (~/.config when unset);
+    // empty when there is no home folder.
+    static std::string StoreLocation();
+    // Makes StoreLocation(), resolved now, the process's store; the programs
+    // call it once when they start.
+    static void OpenStore();
 
 private:
     static std::string SettingsKeyPath();

@@ -2,7 +2,7 @@
 // the seen-message register in a real temporary store.
 #include "fixtures/CScriptedPop3Server.h"
 #include "fixtures/CTempStore.h"
-#include "platform/core/CTrace.h"
+#include "fixtures/CTraceRecorder.h"
 #include "pop3/CPop3Socket.h"
 #include "pop3/CRecordingOwner.h"
 #include "settings/CSettings.h"
@@ -75,7 +75,7 @@ struct CCheckRig
     // Runs until the script is used up and the owner has seen the end of the check.
     ::testing::AssertionResult Run(int nTimeoutMs = 10000)
     {
-        CScriptedPop3Server::WaitFor(
+        WaitFor(
             [this] { return (m_server.UsedUp() || m_server.Failed()) && m_owner.Saw(EV_CLOSE); },
             nTimeoutMs);
         if (!m_owner.Saw(EV_CLOSE))
@@ -333,7 +333,7 @@ TEST(Pop3Session, StatWithoutACountKeepsThePreviousOne)
     CScript(rig.m_server, false).Login().Expect("stat").Reply("+OK").Scan({"a", "b", "c", "d"}).Quit(2);
 
     rig.StartCheck();
-    ASSERT_TRUE(CScriptedPop3Server::WaitFor([&] { return rig.m_owner.Saw(EV_CLOSE); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return rig.m_owner.Saw(EV_CLOSE); }, 10000));
     rig.m_owner.m_vecEvents.clear();
     rig.StartCheck();
     EXPECT_TRUE(rig.Run());
@@ -353,7 +353,7 @@ TEST(Pop3Session, CheckStartedWhileTheLastWaitsInTop)
     CScript(rig.m_server, false).LoginStat(2).Scan({"a", "b"}).Quit(2);
 
     rig.StartCheck();
-    ASSERT_TRUE(CScriptedPop3Server::WaitFor([&] { return rig.m_server.Connections() == 1 && rig.m_server.Received(0).find("top 2 0\r\n") != std::string::npos; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return rig.m_server.Connections() == 1 && rig.m_server.Received(0).find("top 2 0\r\n") != std::string::npos; }, 10000));
     QTest::qWait(20);  // the partial reply has arrived and changes nothing
     EXPECT_EQ(rig.m_owner.m_vecEvents, (std::vector<int>{2, 3, 3, 3, 5, 6}));
 
@@ -441,7 +441,7 @@ TEST(Pop3Session, ConnectionThatCannotBeMadeEndsTheCheckWithItsReason)
         rig.Seed({"a"});
         rig.StartCheck(test.fnServer());
         EXPECT_TRUE(rig.m_owner.m_vecEvents.empty());  // never from inside Connect
-        ASSERT_TRUE(CScriptedPop3Server::WaitFor([&] { return rig.m_owner.Saw(EV_CLOSE); }, 10000));
+        ASSERT_TRUE(WaitFor([&] { return rig.m_owner.Saw(EV_CLOSE); }, 10000));
         EXPECT_EQ(rig.m_owner.m_vecEvents, (std::vector<int>{EV_CLOSE}));
         EXPECT_EQ(rig.m_owner.m_vecCloseStatus, (std::vector<std::string>{test.strStatus}));
         EXPECT_EQ(rig.m_pop3.GetStatusText(), NO_CONNECTION);
@@ -498,7 +498,7 @@ TEST(Pop3Session, ServerThatStopsAnsweringEndsTheCheck)
     CCheckRig rig;
     rig.m_pop3.SetTimeouts(CONNECT_MS, RECEIVE_MS);
     rig.StartCheck(silent.Server());
-    ASSERT_TRUE(CScriptedPop3Server::WaitFor([&] { return rig.m_owner.Saw(EV_CLOSE); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return rig.m_owner.Saw(EV_CLOSE); }, 10000));
     EXPECT_EQ(rig.m_owner.m_vecEvents, (std::vector<int>{EV_CLOSE}));
     EXPECT_EQ(rig.m_owner.m_vecCloseStatus, (std::vector<std::string>{"Error: no answer from the server."}));
 }
@@ -818,12 +818,14 @@ TEST(Pop3Session, TraceHidesThePassword)
 {
     CCheckRig rig;
     CScript(rig.m_server, false).Login().Expect("stat").Reply("+OK 0 0").Quit(1);
-    CTrace::SetOn(true);
-    ::testing::internal::CaptureStderr();
-    rig.StartCheck();
-    const bool bRan = rig.Run();
-    const std::string strTrace = ::testing::internal::GetCapturedStderr();
-    CTrace::SetOn(false);
+    bool bRan = false;
+    std::string strTrace;
+    {
+        CTraceRecorder trace;
+        rig.StartCheck();
+        bRan = rig.Run();
+        strTrace = trace.Contents();
+    }
     EXPECT_TRUE(bRan);
     EXPECT_NE(strTrace.find("send user bob\n"), std::string::npos) << strTrace;
     EXPECT_NE(strTrace.find("send pass ****\n"), std::string::npos) << strTrace;

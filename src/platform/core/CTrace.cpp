@@ -9,6 +9,12 @@ namespace
 {
 int s_nTraceState = -1;  // -1 not read yet, 0 off, 1 on
 
+CTrace::Sink& TraceSink()
+{
+    static CTrace::Sink s_fnSink;
+    return s_fnSink;
+}
+
 // Length of the valid UTF-8 sequence of a printable character (U+00A0 and
 // above) at p, or 0.
 std::size_t PrintableUtf8Length(const unsigned char* p, std::size_t nLeft)
@@ -52,6 +58,11 @@ void CTrace::SetOn(bool bOn)
     s_nTraceState = bOn ? 1 : 0;
 }
 
+void CTrace::SetSink(Sink fnSink)
+{
+    TraceSink() = std::move(fnSink);
+}
+
 void CTrace::Write(std::string_view strKind, std::string_view strText)
 {
     if (!IsOn())
@@ -60,6 +71,11 @@ void CTrace::Write(std::string_view strKind, std::string_view strText)
     if (!strText.empty())
         strLine += ' ';
     strLine += Escape(strText);
+    if (const Sink& fnSink = TraceSink())
+    {
+        fnSink(strLine);
+        return;
+    }
     strLine += '\n';
     std::fwrite(strLine.data(), 1, strLine.size(), stderr);
     std::fflush(stderr);

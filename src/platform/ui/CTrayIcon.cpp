@@ -1,4 +1,5 @@
 #include "platform/ui/CTrayIcon.h"
+#include "platform/ui/UiText.h"
 
 #include "platform/core/CTrace.h"
 #include "platform/ui/CWindowMessage.h"
@@ -35,7 +36,7 @@ void CTrayIcon::Apply(const CTrayIconData& data)
         m_pIcon->setIcon(data.icon);
         // The tip is plain text (it quotes senders and subjects): a text that
         // the tray would take for markup is given to it escaped.
-        const QString strTip = QString::fromLocal8Bit(data.strTip);
+        const QString strTip = ToUiText(data.strTip);
         m_pIcon->setToolTip(Qt::mightBeRichText(strTip) ? Qt::convertFromPlainText(strTip, Qt::WhiteSpaceNormal)
                                                         : strTip);
     }
@@ -80,11 +81,6 @@ bool CTrayIcon::Delete()
     m_pIcon.reset();
     CTrace::Write("tray", "delete");
     return true;
-}
-
-QRect CTrayIcon::Geometry() const
-{
-    return m_pIcon ? m_pIcon->geometry() : QRect();
 }
 
 void CTrayIcon::OnActivated(QSystemTrayIcon::ActivationReason reason)

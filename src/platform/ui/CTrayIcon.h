@@ -5,7 +5,6 @@
 
 #include <QIcon>
 #include <QObject>
-#include <QRect>
 #include <QSystemTrayIcon>
 #include <memory>
 #include <optional>
@@ -37,10 +36,6 @@ public:
     bool Modify(const CTrayIconData& data);
     // NIM_DELETE. False when the icon is not shown.
     bool Delete();
-
-    bool IsAdded() const { return m_bAdded; }
-    // The icon's place on the screen, empty when the tray does not tell.
-    QRect Geometry() const;
 
     // True when the desktop offers a tray now.
     static bool IsTrayAvailable();

@@ -3,9 +3,9 @@
 // status lines, unique ids it keeps in the mbox and rewrites the mailbox for,
 // "Begin TLS negotiation" to STLS), in each connection kind.
 #include "fixtures/CMailutilsServer.h"
-#include "fixtures/CScriptedPop3Server.h"
 #include "fixtures/CTempStore.h"
 #include "fixtures/CTestCertificates.h"
+#include "fixtures/WaitFor.h"
 #include "pop3/CPop3Socket.h"
 #include "pop3/CRecordingOwner.h"
 #include "settings/CSettings.h"
@@ -58,7 +58,7 @@ protected:
         m_pop3.SetSecurity(nSecurity, {m_certificates.CaFile(), {}});
         m_pop3.Create(0, SOCK_STREAM, FD_ALL_EVENTS, nullptr);
         m_pop3.ConnectToServer(strServer);
-        return CScriptedPop3Server::WaitFor([this] { return m_owner.Saw(EV_CLOSE); }, 20000);
+        return WaitFor([this] { return m_owner.Saw(EV_CLOSE); }, 20000);
     }
 
     CTestCertificates m_certificates;

@@ -353,8 +353,9 @@ TEST(Pop3Session, CheckStartedWhileTheLastWaitsInTop)
     CScript(rig.m_server, false).LoginStat(2).Scan({"a", "b"}).Quit(2);
 
     rig.StartCheck();
-    ASSERT_TRUE(WaitFor([&] { return rig.m_server.Connections() == 1 && rig.m_server.Received(0).find("top 2 0\r\n") != std::string::npos; }, 10000));
-    QTest::qWait(20);  // the partial reply has arrived and changes nothing
+    // The partial reply has arrived, whole, and changes nothing.
+    const std::string strPartial = "+OK\r\nFrom: someone@example.org\r\nSubject: hi\r\n";
+    ASSERT_TRUE(WaitFor([&] { return rig.m_pop3.GetBufferedBytes() == strPartial.size(); }, 10000));
     EXPECT_EQ(rig.m_owner.m_vecEvents, (std::vector<int>{2, 3, 3, 3, 5, 6}));
 
     rig.m_owner.m_vecEvents.clear();

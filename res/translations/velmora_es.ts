@@ -19,6 +19,18 @@
 <context>
     <name>CCheckerDlg</name>
     <message>
+        <source>Use desktop notifications</source>
+        <translation>Usar las notificaciones del escritorio</translation>
+    </message>
+    <message>
+        <source>The password is kept in the desktop&apos;s keyring.</source>
+        <translation>La contraseña se guarda en el depósito de claves del escritorio.</translation>
+    </message>
+    <message>
+        <source>No keyring is running: the password is kept sealed in Velmora&apos;s settings file.</source>
+        <translation>No hay ningún depósito de claves en marcha: la contraseña se guarda sellada en el archivo de configuración de Velmora.</translation>
+    </message>
+    <message>
         <source>Velmora keeps running, but it cannot keep your settings while this file cannot be used.</source>
         <translation>Velmora sigue en marcha, pero no puede guardar su configuración mientras no pueda usar este archivo.</translation>
     </message>

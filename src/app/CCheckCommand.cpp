@@ -115,6 +115,8 @@ CCheckCommand::CResult CCheckCommand::Run(CSettings& settings, int nDeadlineMs)
         m_result.strError = "no account name is set: enter it in Velmora's form";
     else if (settings.GetRememberPassword() == 0)
         m_result.strError = "no password is remembered: tick \"Remember password\" in Velmora's form";
+    else if (settings.GetPassword().empty())
+        m_result.strError = "the remembered password cannot be read: is the desktop's keyring running and unlocked?";
     if (!m_result.strError.empty())
         return m_result;
 

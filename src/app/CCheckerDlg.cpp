@@ -48,6 +48,22 @@ BOOL CCheckerDlg::OnInitDialog()
         pAbout->setObjectName(QString::number(ID_SYS_ABOUT));
         connect(pAbout, &QAction::triggered, this, [this] { OnSysCommand(ID_SYS_ABOUT, 0); });
     }
+    // The desktop's notifications instead of the skinned window; ticked as
+    // the program decides at the moment the menu opens.
+    m_pDesktopNotifyAction = m_sysMenu.addAction(tr("Use desktop notifications"));
+    m_pDesktopNotifyAction->setObjectName(QStringLiteral("desktop-notifications"));
+    m_pDesktopNotifyAction->setCheckable(true);
+    connect(m_pDesktopNotifyAction, &QAction::triggered, this, [this](bool bChecked) { OnUseDesktopNotifications(bChecked); });
+    connect(&m_sysMenu, &QMenu::aboutToShow, this, [this] {
+        const bool bService = CDesktopNotifications::IsServiceAvailable();
+        m_pDesktopNotifyAction->setEnabled(bService);
+        m_pDesktopNotifyAction->setChecked(bService && UsesDesktopNotifications());
+    });
+    // Its "default" action does what a click on the skinned window does.
+    m_desktopNotices.SetActionHandler([this](const QString& strKey) {
+        if (strKey == QLatin1String("default"))
+            PostWindowMessage(this, WM_NOTIFIER_CLICKED, 0, 0);
+    });
 
     setWindowIcon(m_hIcon);
 
@@ -57,6 +73,11 @@ BOOL CCheckerDlg::OnInitDialog()
     SetDlgItemText(IDC_ACCOUNT, m_settings.GetAccount());
     SetDlgItemText(IDC_PASSWORD, m_settings.GetPassword());
     CheckDlgButton(IDC_REMEMBER_PASSWORD, m_settings.GetRememberPassword());
+    // Where a remembered password lives.
+    if (QWidget* pRemember = GetDlgItem(IDC_REMEMBER_PASSWORD))
+        pRemember->setToolTip(CSettings::IsPasswordVaultAvailable()
+                                  ? tr("The password is kept in the desktop's keyring.")
+                                  : tr("No keyring is running: the password is kept sealed in Velmora's settings file."));
     SetDlgItemText(IDC_INTERVAL, std::to_string(m_settings.GetInterval()));
     CheckDlgButton(IDC_START_MAIL_CLIENT, m_settings.GetStartMailClient());
     CheckDlgButton(IDC_START_WITH_WINDOWS, m_settings.GetStartWithWindows());
@@ -97,6 +118,8 @@ BOOL CCheckerDlg::OnInitDialog()
 
 void CCheckerDlg::SetUpNotifier()
 {
+    // A Wayland session gives a window no position of its own: no slide there.
+    m_notifier.SetSlide(!IsWaylandSession());
     m_notifier.CreateHidden(this);
     m_notifier.LoadSkin(IDB_SKIN, -1, -1, -1);
     m_notifier.SetFonts("Arial", 85, CTaskbarNotifier::FONT_BOLD,

@@ -28,6 +28,7 @@ void CCheckerDlg::AddTrayIcon()
     m_nid.pWindow = this;
     m_nid.nId = TRAY_ICON_ID;
     m_nid.nCallbackMessage = WM_TRAY_NOTIFY;
+    m_nid.pMenu = m_pTrayPopup;
     // The icon and tooltip of the last check: a failure stays marked until a
     // check succeeds, also across a visit to the options.
     SetTrayIconInRecord(StatusIconRes());
@@ -74,6 +75,8 @@ void CCheckerDlg::HideToTray()
     AddTrayIcon();
     if (m_bTrayIconAdded)
         hide();
+    else if (IsWaylandSession())
+        show();  // a Wayland desktop may offer a minimized window no way back
     else
         showMinimized();
     SaveSettings();

@@ -7,6 +7,7 @@
 #include "platform/core/CRegistryStore.h"
 #include "platform/core/CTrace.h"
 #include "platform/net/CSingleInstance.h"
+#include "platform/ui/CKeyringVault.h"
 #include "platform/ui/CQtMessageFilter.h"
 #include "platform/ui/CResource.h"
 #include "platform/ui/CTranslator.h"
@@ -44,10 +45,13 @@ int main(int argc, char** argv)
     CSettings::OpenStore();
     // Qt's notes go to the trace, not to the user's standard error.
     CQtMessageFilter::Install();
+    // Remembered passwords in the desktop's keyring, where one runs.
+    CKeyringVault vault(QStringLiteral("velmora"));
     if (cmd.m_nMode == CCommandLine::MODE_CHECK)
     {
         // One check on the terminal: no display is needed.
         QCoreApplication app(argc, argv);
+        CSettings::SetPasswordVault(&vault);
         return CCheckCommand::Main(cmd.m_bJson);
     }
     QApplication app(argc, argv);
@@ -79,7 +83,9 @@ int main(int argc, char** argv)
         break;
     }
 
+    CSettings::SetPasswordVault(&vault);
     theApp.SetCommandLine(std::move(args));
     theApp.InitInstance();
+    CSettings::SetPasswordVault(nullptr);
     return 0;
 }

@@ -38,8 +38,7 @@ QFont StyledFont(QFont font, int nStyle)
 }  // namespace
 
 CTaskbarNotifier::CTaskbarNotifier()
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                           Qt::BypassWindowManagerHint | Qt::WindowDoesNotAcceptFocus),
+    : QWidget(nullptr, SLIDING_FLAGS),
       m_timers([this](unsigned nId) { OnTimer(nId); })
 {
     // Bypassing the window manager keeps the window out of the task list, places
@@ -154,6 +153,12 @@ void CTaskbarNotifier::Show(std::uint32_t nAppearMs, std::uint32_t nStayMs, std:
     if (m_cxSkin <= 0 || m_cySkin <= 0)
         return;
 
+    if (!m_bSlide)
+    {
+        ShowInPlace();
+        return;
+    }
+
     const CPanelPlace place = m_fnLocatePanel ? m_fnLocatePanel() : PrimaryScreenPanel();
     m_rcTaskbar = place.rcPanel;
     m_nEdge = EdgeOf(place);
@@ -228,6 +233,11 @@ void CTaskbarNotifier::OnTimer(unsigned nId)
         break;
     case TIMER_WAIT:
         m_timers.KillTimer(TIMER_WAIT);
+        if (!m_bSlide)
+        {
+            Dismiss();
+            break;
+        }
         m_timers.SetTimer(TIMER_DISAPPEAR, m_nVanishTick);
         break;
     case TIMER_DISAPPEAR:
@@ -306,6 +316,34 @@ void CTaskbarNotifier::SetPlacement(int nLeft, int nTop, int nWidth, int nHeight
     m_nTop = nTop;
     m_nWidth = nWidth;
     m_nHeight = nHeight;
+}
+
+void CTaskbarNotifier::SetSlide(bool bSlide)
+{
+    if (bSlide == m_bSlide)
+        return;
+    Dismiss();
+    m_bSlide = bSlide;
+    // A window of its own that the compositor places: a popup of the
+    // bypassing kind would need a position that such a desktop does not give.
+    setWindowFlags(bSlide ? SLIDING_FLAGS : IN_PLACE_FLAGS);
+}
+
+void CTaskbarNotifier::ShowInPlace()
+{
+    m_timers.KillTimer(TIMER_APPEAR);
+    m_timers.KillTimer(TIMER_DISAPPEAR);
+    if (m_nPhase == PHASE_HIDDEN)
+    {
+        m_nLeft = m_nTop = 0;
+        m_nWidth = m_cxSkin;
+        m_nHeight = m_cySkin;
+        resize(m_cxSkin, m_cySkin);
+        show();
+    }
+    m_nPhase = PHASE_WAITING;
+    RedrawNow();
+    m_timers.SetTimer(TIMER_WAIT, m_nStayMs);
 }
 
 void CTaskbarNotifier::PlaceWindow()

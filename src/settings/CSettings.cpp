@@ -1,5 +1,7 @@
 #include "settings/CSettings.h"
 
+#include "settings/CPasswordVault.h"
+
 #include "DeploymentSettings.h"
 #include "platform/core/CAutostartEntry.h"
 #include "platform/core/CRegKey.h"
@@ -34,6 +36,7 @@ const char* const VAL_CERT_SHA256 = "CertSHA256";
 // keeps its clear-text session; a first run starts with TLS.
 constexpr std::int32_t SECURITY_ABSENT = 0;
 constexpr std::int32_t SECURITY_DEFAULT = 2;
+const char* const VAL_DESKTOP_NOTIFY = "bDesktopNotify";
 
 // The register's data: "1" seen in the current check (or the last one before
 // the marks were reset), "0" not seen since the reset.
@@ -215,6 +218,13 @@ void CSettings::LoadFromRegistry()
     {
         const std::string strPassword = ReadText(key, VAL_PASSWORD);
         m_strUserPassword = strPassword.empty() ? std::string() : UnsealText(strPassword);
+        // An empty "Clave" with the password remembered: it is in the keyring.
+        std::string strKept;
+        if (m_strUserPassword.empty() && s_pVault != nullptr && s_pVault->Read(VaultKey(), strKept))
+        {
+            m_strUserPassword = strKept;
+            m_strVaultKept = VaultKey() + '\0' + strKept;
+        }
     }
     m_nCheckMinutes = ReadNumber(key, VAL_INTERVAL, 5);
     m_strMailProgramFN = ReadText(key, VAL_MAIL_PROGRAM);
@@ -226,6 +236,7 @@ void CSettings::LoadFromRegistry()
     if (m_nSecurity < 0 || m_nSecurity > 2)
         m_nSecurity = SECURITY_DEFAULT;  // an unknown kind never means clear text
     m_strCaFile = ReadText(key, VAL_CA_FILE);
+    m_nDesktopNotify = ReadNumber(key, VAL_DESKTOP_NOTIFY, DESKTOP_NOTIFY_AUTO);
     key.Close();
 
     CRegKey run;
@@ -277,6 +288,9 @@ int CSettings::SaveToRegistry()
         write.Number(VAL_DEFAULT_SOUND, m_bUseDefSound);
         write.Number(VAL_SECURITY, m_nSecurity);
         write.Text(VAL_CA_FILE, m_strCaFile);
+        // Absent until the user chooses: the program then decides by itself.
+        if (m_nDesktopNotify != DESKTOP_NOTIFY_AUTO)
+            write.Number(VAL_DESKTOP_NOTIFY, m_nDesktopNotify);
         write.Finish(QT_TRANSLATE_NOOP("CSettings", "the settings could not be saved"));
     }
     CRegKey run;
@@ -303,11 +317,56 @@ long CSettings::SaveRecord()
 
 int CSettings::SavePassword()
 {
+    // A remembered password goes to the keyring where there is one; the store
+    // then holds the empty text sealed, which every Velmora reads as "none".
+    // Without a keyring, or when it refuses, the password is sealed as ever.
+    std::string strStored = m_bRememberPwd == 1 ? m_strUserPassword : std::string();
+    if (s_pVault != nullptr)
+    {
+        const std::string strKey = VaultKey();
+        const std::string strKept = strKey + '\0' + strStored;
+        const std::string strOldKey = m_strVaultKept.substr(0, m_strVaultKept.find('\0'));
+        if (m_bRememberPwd == 1 && !strStored.empty())
+        {
+            // Each check stores the form: the keyring is written only when
+            // the password or its key changed.
+            if (strKept == m_strVaultKept || (s_pVault->IsAvailable() && s_pVault->Write(strKey, strStored)))
+            {
+                if (!m_strVaultKept.empty() && strOldKey != strKey)
+                    s_pVault->Remove(strOldKey);  // the server or the account changed
+                m_strVaultKept = strKept;
+                strStored.clear();
+            }
+        }
+        else if (!m_strVaultKept.empty())
+        {
+            // No longer remembered: out of the keyring.
+            s_pVault->Remove(strOldKey);
+            m_strVaultKept.clear();
+        }
+    }
     CSettingsWrite write(SettingsKeyPath());
-    write.Text(VAL_PASSWORD, SealText(m_bRememberPwd == 1 ? m_strUserPassword : std::string()));
+    write.Text(VAL_PASSWORD, SealText(strStored));
     write.Number(VAL_REMEMBER, m_bRememberPwd);
     write.Finish(QT_TRANSLATE_NOOP("CSettings", "the password could not be saved"));
     return 0;
+}
+
+CPasswordVault* CSettings::s_pVault = nullptr;
+
+void CSettings::SetPasswordVault(CPasswordVault* pVault)
+{
+    s_pVault = pVault;
+}
+
+bool CSettings::IsPasswordVaultAvailable()
+{
+    return s_pVault != nullptr && s_pVault->IsAvailable();
+}
+
+std::string CSettings::VaultKey() const
+{
+    return m_strServerHost + " " + m_strUserName;
 }
 
 void CSettings::ResetSeenMarks()
@@ -436,6 +495,12 @@ int CSettings::SetCaFile(const std::string& strPath)
 int CSettings::SetUseDefaultSound(int bUse)
 {
     m_bUseDefSound = bUse;
+    return 0;
+}
+
+int CSettings::SetDesktopNotify(int nChoice)
+{
+    m_nDesktopNotify = nChoice;
     return 0;
 }
 

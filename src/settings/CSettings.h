@@ -8,6 +8,8 @@
 #include <string>
 
 
+class CPasswordVault;
+
 class CSettings
 {
 public:
@@ -23,11 +25,19 @@ public:
     void WriteDefaultValues();
     // Writes every setting but the password, then the Run value. Returns 0.
     int SaveToRegistry();
-    // Writes "Clave" and "GuardarClave". Returns 0.
+    // Writes "Clave" and "GuardarClave". Returns 0. With a keyring installed
+    // and available, a remembered password goes there (under "<server>
+    // <account>") and "Clave" holds the empty text sealed; a password no
+    // longer remembered is removed from it.
     int SavePassword();
     // SaveToRegistry and SavePassword in one transaction, so that a busy
     // store costs one wait, not one per value. ERROR_SUCCESS or the error.
     long SaveRecord();
+
+    // The keyring the record keeps remembered passwords in; null (the
+    // default): none, the password is sealed in the store. Not owned.
+    static void SetPasswordVault(CPasswordVault* pVault);
+    static bool IsPasswordVaultAvailable();
 
     // Sealing under m_strSealKey: 160 uppercase hexadecimal characters.
     std::string SealText(const std::string& strText) const;
@@ -86,6 +96,13 @@ public:
     // without colons between the pairs; empty text when it is no fingerprint.
     static std::string NormalizeFingerprint(const std::string& strText);
 
+    // "bDesktopNotify": notices through the desktop's notification service
+    // (1), always in the program's own window (0), or chosen by the program
+    // (DESKTOP_NOTIFY_AUTO, while the value is absent).
+    static constexpr int DESKTOP_NOTIFY_AUTO = -1;
+    int GetDesktopNotify() const { return m_nDesktopNotify; }
+    int SetDesktopNotify(int nChoice);
+
     // Empty while the store works; otherwise one sentence naming the store
     // file and why it cannot be used (the settings then hold their presets).
     std::string GetStoreError() const;
@@ -111,6 +128,12 @@ public:
 
 private:
     static std::string SettingsKeyPath();
+    // The keyring's key of the password: the server as typed, a space, the account.
+    std::string VaultKey() const;
+    static CPasswordVault* s_pVault;
+    // The key and password the keyring holds from this record ("key\0password"),
+    // empty while it holds none.
+    std::string m_strVaultKept;
     // The register's key path for the current server and account, built (the
     // server sealed) again only when one of them changed since the last call.
     const std::string& RegisterKeyPath();
@@ -132,6 +155,7 @@ private:
     std::int32_t m_bUseDefSound = 1;
     std::int32_t m_nSecurity = 0;
     std::string m_strCaFile;
+    std::int32_t m_nDesktopNotify = DESKTOP_NOTIFY_AUTO;
     std::string m_strSealKey;
     bool m_bRegisterNew = false;
     // The cached register key path and the server and account it was built for.

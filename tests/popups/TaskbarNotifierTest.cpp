@@ -692,3 +692,39 @@ TEST_F(TaskbarNotifierTest, EachPopupIsTraced)
               std::string::npos)
         << strTrace;
 }
+
+// --- without a slide (a Wayland session) ------------------------------------
+
+TEST_F(TaskbarNotifierTest, WithoutASlideItIsAWholeTopLevelWindowForItsStay)
+{
+    m_notifier.SetSlide(false);
+    // A window of its own for the compositor to place, not a bypassing popup.
+    EXPECT_FALSE(m_notifier.windowFlags().testFlag(Qt::BypassWindowManagerHint));
+    EXPECT_FALSE(m_notifier.windowFlags().testFlag(Qt::Tool));
+    EXPECT_TRUE(m_notifier.windowFlags().testFlag(Qt::FramelessWindowHint));
+
+    m_notifier.Popup("first", 600, 6000, 200);
+    // Whole at once: no appearing phase, the skin's size, waiting its stay.
+    EXPECT_EQ(m_notifier.Phase(), CTaskbarNotifier::PHASE_WAITING);
+    EXPECT_TRUE(m_notifier.isVisible());
+    EXPECT_EQ(m_notifier.size(), QSize(m_notifier.SkinWidth(), m_notifier.SkinHeight()));
+    EXPECT_FALSE(m_notifier.Timers().IsTimerSet(CTaskbarNotifier::TIMER_APPEAR));
+    EXPECT_EQ(m_notifier.Timers().Period(CTaskbarNotifier::TIMER_WAIT), 6000);
+
+    // A newer text while shown: in place, its own stay.
+    m_notifier.Popup("second", 200, 3000, 200);
+    EXPECT_EQ(m_notifier.Note(), "second");
+    EXPECT_EQ(m_notifier.Timers().Period(CTaskbarNotifier::TIMER_WAIT), 3000);
+
+    // The stay is over: gone at once, no disappearing slide.
+    m_notifier.OnTimer(CTaskbarNotifier::TIMER_WAIT);
+    EXPECT_EQ(m_notifier.Phase(), CTaskbarNotifier::PHASE_HIDDEN);
+    EXPECT_FALSE(m_notifier.isVisible());
+    EXPECT_FALSE(m_notifier.Timers().IsTimerSet(CTaskbarNotifier::TIMER_DISAPPEAR));
+
+    // Back to sliding: the bypassing popup again.
+    m_notifier.SetSlide(true);
+    EXPECT_TRUE(m_notifier.windowFlags().testFlag(Qt::BypassWindowManagerHint));
+    m_notifier.Popup("third", 200, 6000, 200);
+    EXPECT_TRUE(m_notifier.Timers().IsTimerSet(CTaskbarNotifier::TIMER_APPEAR));
+}

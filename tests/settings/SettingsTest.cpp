@@ -203,6 +203,40 @@ TEST(SettingsLoad, SecurityOfAnExistingKey)
     }
 }
 
+TEST(SettingsLoad, DesktopNotifyIsAbsentUntilChosen)
+{
+    struct
+    {
+        const char* pszName;
+        std::optional<std::uint32_t> nStored;
+        int nRead;
+    } const cases[] = {
+        {"absent", std::nullopt, CSettings::DESKTOP_NOTIFY_AUTO}, {"declined", 0, 0}, {"chosen", 1, 1},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.pszName);
+        CTempStore store;
+        StoreValueMap mapValues = CompleteKey();
+        if (test.nStored)
+            mapValues["bDesktopNotify"] = Dword(*test.nStored);
+        WriteSettingsKey(mapValues);
+        CSettings settings;
+        EXPECT_EQ(settings.GetDesktopNotify(), test.nRead);
+        // A save keeps it as it was: absent stays absent.
+        settings.SaveToRegistry();
+        const StoreValueMap mapSaved = ReadKeyValues(SETTINGS_KEY);
+        EXPECT_EQ(mapSaved.count("bDesktopNotify"), test.nStored ? 1u : 0u);
+        if (test.nStored)
+            EXPECT_EQ(mapSaved.at("bDesktopNotify"), Dword(*test.nStored));
+        // The user's choice is a REG_DWORD of its own.
+        settings.SetDesktopNotify(1);
+        settings.SaveToRegistry();
+        EXPECT_EQ(ReadKeyValues(SETTINGS_KEY).at("bDesktopNotify"), Dword(1));
+        EXPECT_EQ(CSettings().GetDesktopNotify(), 1);
+    }
+}
+
 // The accepted certificate lives under the server's own key, as a user or an
 // import may write it.
 TEST(SettingsCertificate, PinnedFingerprintPerServer)

@@ -4,6 +4,11 @@
 #include "platform/core/CTrace.h"
 #include "platform/ui/CWindowMessage.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDBusVariant>
 #include <QString>
 #include <QTextDocument>
 
@@ -42,6 +47,20 @@ void CTrayIcon::Apply(const CTrayIconData& data)
     }
 }
 
+bool CTrayIcon::IsStatusNotifierHost()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const QString strWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+    if (!bus.isConnected() || bus.interface() == nullptr || !bus.interface()->isServiceRegistered(strWatcher).value())
+        return false;
+    QDBusMessage call = QDBusMessage::createMethodCall(strWatcher, QStringLiteral("/StatusNotifierWatcher"),
+                                                       QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                       QStringLiteral("Get"));
+    call << strWatcher << QStringLiteral("IsStatusNotifierHostRegistered");
+    const QDBusReply<QDBusVariant> reply = bus.call(call, QDBus::Block, 2000);
+    return reply.isValid() && reply.value().variant().toBool();
+}
+
 bool CTrayIcon::Add(const CTrayIconData& data)
 {
     if (m_bAdded)
@@ -53,6 +72,11 @@ bool CTrayIcon::Add(const CTrayIconData& data)
         m_pIcon = std::make_unique<QSystemTrayIcon>();
         QObject::connect(m_pIcon.get(), &QSystemTrayIcon::activated, this,
                          [this](QSystemTrayIcon::ActivationReason reason) { OnActivated(reason); });
+        // A StatusNotifierItem host shows the menu itself, from the copy Qt
+        // exports over D-Bus; its right click then comes as no press of ours.
+        m_bMenuExported = data.pMenu != nullptr && IsStatusNotifierHost();
+        if (m_bMenuExported)
+            m_pIcon->setContextMenu(data.pMenu);
     }
     Apply(data);
     if (m_pIcon)
@@ -92,7 +116,11 @@ void CTrayIcon::OnActivated(QSystemTrayIcon::ActivationReason reason)
     switch (reason)
     {
     case QSystemTrayIcon::Trigger: nMouse = WM_LBUTTONDOWN; break;
-    case QSystemTrayIcon::Context: nMouse = WM_RBUTTONDOWN; break;
+    case QSystemTrayIcon::Context:
+        if (m_bMenuExported)
+            return;
+        nMouse = WM_RBUTTONDOWN;
+        break;
     case QSystemTrayIcon::DoubleClick: nMouse = WM_LBUTTONDBLCLK; break;
     case QSystemTrayIcon::MiddleClick:
     case QSystemTrayIcon::Unknown: return;

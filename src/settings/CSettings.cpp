@@ -14,6 +14,9 @@
 
 #include <algorithm>
 #include <cctype>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -46,6 +49,9 @@ const char* const MARK_SEEN = "1";
 const char* const MARK_UNSEEN = "0";
 
 // What the check's working set knows of an id.
+// From this many entries a check gives its memory back when it ends.
+constexpr std::size_t LARGE_REGISTER_ENTRIES = 10000;
+
 constexpr std::uint8_t ENTRY_HELD = 0x01;      // in the register at the reset
 constexpr std::uint8_t ENTRY_KNOWN = 0x02;     // ... with a text that is not empty
 constexpr std::uint8_t ENTRY_MARKED = 0x04;    // reported in this check
@@ -485,9 +491,19 @@ long CSettings::CommitSeenMarks()
 void CSettings::DiscardSeenMarks()
 {
     // Swapped out, not cleared: the table's memory goes back with it.
+    const bool bLarge = m_mapMarks.size() >= LARGE_REGISTER_ENTRIES;
     std::unordered_map<std::string, std::uint8_t>().swap(m_mapMarks);
     m_bMarksOpen = false;
     m_bPurge = false;
+    if (bLarge)
+    {
+        // A large register leaves the program as small as it was before the
+        // check: the store's page cache and the heap's freed pages go back.
+        CRegistryStore::Get().ReleaseMemory();
+#ifdef __GLIBC__
+        ::malloc_trim(0);
+#endif
+    }
 }
 
 long CSettings::LockRegister()

@@ -575,6 +575,12 @@ long CRegistryStore::ForEachValue(std::int64_t nKeyId, const ValueVisitor& fnVal
     return nResult == SQLITE_DONE ? ERROR_SUCCESS : ERROR_BADDB;
 }
 
+void CRegistryStore::ReleaseMemory()
+{
+    if (m_pDb != nullptr)
+        sqlite3_db_release_memory(m_pDb);
+}
+
 std::int64_t CRegistryStore::DataVersion()
 {
     CStoreStatement statement(Prepare(SQL_DATA_VERSION, "PRAGMA data_version"));

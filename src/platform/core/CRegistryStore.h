@@ -86,6 +86,9 @@ public:
     // program, a tool) has committed to the file since the last reading;
     // -1 when the store is not open.
     std::int64_t DataVersion();
+    // Gives back the memory of the connection's page cache (after a large
+    // read, so that a long-running program returns to its size).
+    void ReleaseMemory();
 
     // Transactions nest; only the outermost one reaches SQLite (BEGIN
     // IMMEDIATE, so that a writer waits for another instead of failing).

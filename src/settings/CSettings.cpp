@@ -344,7 +344,16 @@ int CSettings::SavePassword()
         {
             // Each check stores the form: the keyring is written only when
             // the password or its key changed.
-            if (strKept == m_strVaultKept || (s_pVault->IsAvailable() && s_pVault->Write(strKey, strStored)))
+            // A keyring that refused (or did not answer: locked, with nobody
+            // to unlock it) is not asked again in this run; the password is
+            // sealed in the store meanwhile.
+            bool bWritten = strKept == m_strVaultKept;
+            if (!bWritten && !s_bVaultRefused && s_pVault->IsAvailable())
+            {
+                bWritten = s_pVault->Write(strKey, strStored);
+                s_bVaultRefused = !bWritten;
+            }
+            if (bWritten)
             {
                 if (!m_strVaultKept.empty() && strOldKey != strKey)
                     s_pVault->Remove(strOldKey);  // the server or the account changed
@@ -367,10 +376,12 @@ int CSettings::SavePassword()
 }
 
 CPasswordVault* CSettings::s_pVault = nullptr;
+bool CSettings::s_bVaultRefused = false;
 
 void CSettings::SetPasswordVault(CPasswordVault* pVault)
 {
     s_pVault = pVault;
+    s_bVaultRefused = false;
 }
 
 bool CSettings::IsPasswordVaultAvailable()

@@ -146,6 +146,7 @@ private:
     // The keyring's key of the password: the server as typed, a space, the account.
     std::string VaultKey() const;
     static CPasswordVault* s_pVault;
+    static bool s_bVaultRefused;  // a write failed: sealed in the store for this run
     // The key and password the keyring holds from this record ("key\0password"),
     // empty while it holds none.
     std::string m_strVaultKept;

@@ -117,9 +117,8 @@ int Fail(const std::string& strWhat)
     std::fprintf(stderr, "app bench: %s\n", strWhat.c_str());
     return 1;
 }
-}  // namespace
 
-int main(int argc, char** argv)
+COptions ParseOptions(int argc, char** argv)
 {
     COptions options;
     for (int i = 1; i + 1 < argc; i += 2)
@@ -135,30 +134,31 @@ int main(int argc, char** argv)
         else if (strName == "--sound")
             options.bSound = nValue != 0 ? 1 : 0;
     }
-    // Outside a desktop, start one and run again inside it.
-    if (std::getenv("DISPLAY") == nullptr || std::getenv("E2E_DIR") == nullptr)
-    {
-        std::vector<char*> args{const_cast<char*>(VELMORA_HARNESS), const_cast<char*>("run"), argv[0]};
-        for (int i = 1; i < argc; ++i)
-            args.push_back(argv[i]);
-        args.push_back(nullptr);
-        ::execv(VELMORA_HARNESS, args.data());
-        return Fail("cannot start the desktop " VELMORA_HARNESS);
-    }
+    return options;
+}
 
-    QCoreApplication app(argc, argv);
-    CMapWatcher watcher;
-    if (!watcher.IsValid())
-        return Fail("no X display");
-    CTempStore store;
-    {
-        CSettings settings;  // the first run's defaults: the window stays shown
-    }
-    CTempStore::CloseConnection();
+// Runs this benchmark again inside a desktop of its own; returns only when
+// that cannot be started.
+int RunInsideADesktop(int argc, char** argv)
+{
+    std::vector<char*> args{const_cast<char*>(VELMORA_HARNESS), const_cast<char*>("run"), argv[0]};
+    for (int i = 1; i < argc; ++i)
+        args.push_back(argv[i]);
+    args.push_back(nullptr);
+    ::execv(VELMORA_HARNESS, args.data());
+    return Fail("cannot start the desktop " VELMORA_HARNESS);
+}
 
-    // 1 and 2: start-up time and memory; the two programs take turns.
+// Phases 1 and 2: the two programs take turns starting; the first round only
+// fills the caches.
+struct CStartup
+{
     std::vector<double> appTimes, refTimes;
     long nAppRss = 0, nRefRss = 0;
+};
+
+bool MeasureStartup(CMapWatcher& watcher, const COptions& options, CStartup& startup)
+{
     for (int nRun = 0; nRun <= options.nRuns; ++nRun)
     {
         CTracedProgram ref, prog;
@@ -171,26 +171,20 @@ int main(int argc, char** argv)
         const long nApp = RssKb(prog.Pid());
         Stop(prog);
         if (dRef < 0 || dApp < 0)
-            return Fail("a window did not show");
+            return false;
         if (nRun == 0)
-            continue;  // warm-up: caches filled
-        refTimes.push_back(dRef);
-        appTimes.push_back(dApp);
-        nRefRss = std::max(nRefRss, nRef);
-        nAppRss = std::max(nAppRss, nApp);
+            continue;
+        startup.refTimes.push_back(dRef);
+        startup.appTimes.push_back(dApp);
+        startup.nRefRss = std::max(startup.nRefRss, nRef);
+        startup.nAppRss = std::max(startup.nAppRss, nApp);
     }
+    return true;
+}
 
-    // 3: checks from the tray menu.
-    CScriptedPop3Server server;
-    for (int i = 0; i <= options.nChecks; ++i)
-    {
-        ScriptOneCheck(server);
-        if (i < options.nChecks)
-            server.Accept();
-    }
-    std::string strError;
-    if (!server.Start(strError))
-        return Fail(strError);
+// The settings of the checks: the scripted server, the sound as asked.
+void StoreCheckSettings(const CScriptedPop3Server& server, const COptions& options)
+{
     {
         CSettings settings;
         settings.SetServer(server.Server());
@@ -203,6 +197,155 @@ int main(int argc, char** argv)
         settings.SavePassword();
     }
     CTempStore::CloseConnection();
+}
+
+// The program's tray icon: a small window of ours at the bottom of the screen.
+std::optional<CDesktop::CWindow> FindTrayIcon()
+{
+    const QRect rcScreen = CDesktop::ScreenGeometry();
+    std::optional<CDesktop::CWindow> icon;
+    for (const auto& window : CDesktop::VisibleWindows(QStringLiteral("velmora")))
+        if (window.rc.top() >= rcScreen.bottom() - 32 && window.rc.width() <= 32)
+            icon = window;
+    return icon;
+}
+
+// One check chosen from the tray menu; false with strError when it did not run.
+bool CheckFromTheTrayMenu(CTracedProgram& prog, const CDesktop::CWindow& icon, std::string& strError)
+{
+    const int nClosed = prog.CountLines(QStringLiteral("event 1"));
+    CDesktop::Click(icon.rc.center());
+    // The menu: the one window of ours neither in the panel nor the notifier.
+    std::optional<CDesktop::CWindow> menu;
+    (void)QTest::qWaitFor(
+        [&] {
+            for (const auto& window : CDesktop::VisibleWindows(QStringLiteral("velmora")))
+                if (window.rc.width() != 220 && window.rc.height() > 96)
+                    menu = window;
+            return menu.has_value();
+        },
+        10000);
+    if (!menu)
+    {
+        strError = "the tray menu did not open";
+        return false;
+    }
+    // Its first item is "Check email now!".
+    CDesktop::Click(QPoint(menu->rc.center().x(), menu->rc.top() + 12));
+    if (!QTest::qWaitFor([&] { return prog.CountLines(QStringLiteral("event 1")) > nClosed; }, 20000))
+    {
+        strError = "the check did not end";
+        return false;
+    }
+    return true;
+}
+
+// Phase 3: the resident size after the start-up check, at every tenth of the
+// checks and after all of them.
+struct CChecks
+{
+    long nAppRssFirstCheck = 0;
+    std::vector<std::pair<int, long>> samples;
+    double dSeconds = 0;
+    long nAppRss = 0, nRefRss = 0;
+};
+
+bool RunChecks(CTracedProgram& prog, CTracedProgram& ref, const CDesktop::CWindow& icon,
+               CScriptedPop3Server& server, const COptions& options, CChecks& checks, std::string& strError)
+{
+    QTest::qWait(1000);
+    checks.nAppRssFirstCheck = RssKb(prog.Pid());
+    const int nSampleEvery = std::max(1, options.nChecks / 10);
+    QElapsedTimer checkClock;
+    checkClock.start();
+    for (int i = 0; i < options.nChecks; ++i)
+    {
+        if (i > 0 && i % nSampleEvery == 0)
+            checks.samples.emplace_back(i, RssKb(prog.Pid()));
+        if (!CheckFromTheTrayMenu(prog, icon, strError))
+        {
+            strError = "check " + std::to_string(i + 1) + ": " + strError;
+            return false;
+        }
+    }
+    checks.dSeconds = checkClock.elapsed() / 1000.0;
+    if (!server.WaitDone(10000))
+    {
+        strError = "the server script was not used up";
+        return false;
+    }
+    QTest::qWait(1000);
+    checks.nAppRss = RssKb(prog.Pid());
+    checks.nRefRss = RssKb(ref.Pid());
+    return true;
+}
+
+// Phase 4: context switches of all threads while idle in the tray, once the
+// notifier has gone.
+std::pair<long, long> MeasureIdle(CTracedProgram& prog, CTracedProgram& ref, int nIdleSeconds)
+{
+    QTest::qWait(8000);
+    const long nAppSwitches = ContextSwitches(prog.Pid());
+    const long nRefSwitches = ContextSwitches(ref.Pid());
+    QTest::qWait(nIdleSeconds * 1000);
+    return {ContextSwitches(prog.Pid()) - nAppSwitches, ContextSwitches(ref.Pid()) - nRefSwitches};
+}
+
+void PrintResults(const COptions& options, const CStartup& startup, const CChecks& checks,
+                  const std::pair<long, long>& idle)
+{
+    const double dApp = Median(startup.appTimes);
+    const double dRef = Median(startup.refTimes);
+    std::printf("velmora application benchmark (%d starts each, %d checks %s sound, %d s idle)\n",
+                options.nRuns, options.nChecks, options.bSound ? "with" : "without", options.nIdleSeconds);
+    std::printf("%-38s %12s %12s %8s\n", "measure", "velmora", "reference", "ratio");
+    std::printf("%-38s %10.1f ms %10.1f ms %8.2f\n", "start to shown window (median)", dApp, dRef, dApp / dRef);
+    std::printf("%-38s %9ld KiB %9ld KiB %8.2f\n", "resident memory after start-up", startup.nAppRss,
+                startup.nRefRss, double(startup.nAppRss) / double(startup.nRefRss));
+    std::printf("%-38s %9ld KiB %9ld KiB %8.2f\n", "resident memory after the checks", checks.nAppRss,
+                checks.nRefRss, double(checks.nAppRss) / double(checks.nRefRss));
+    std::printf("%-38s %9ld KiB (after the start-up check: %ld KiB)\n", "growth over the checks",
+                checks.nAppRss - checks.nAppRssFirstCheck, checks.nAppRssFirstCheck);
+    std::printf("%-38s", "growth after N checks (KiB)");
+    for (const auto& [nAfter, nRss] : checks.samples)
+        std::printf(" %d: %+ld", nAfter, nRss - checks.nAppRssFirstCheck);
+    std::printf("\n");
+    std::printf("%-38s %12ld %12ld\n", "context switches while idle", idle.first, idle.second);
+    std::printf("%-38s %10.2f s\n", "time for the checks (menu driven)", checks.dSeconds);
+}
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const COptions options = ParseOptions(argc, argv);
+    if (std::getenv("DISPLAY") == nullptr || std::getenv("E2E_DIR") == nullptr)
+        return RunInsideADesktop(argc, argv);
+
+    QCoreApplication app(argc, argv);
+    CMapWatcher watcher;
+    if (!watcher.IsValid())
+        return Fail("no X display");
+    CTempStore store;
+    {
+        CSettings settings;  // the first run's defaults: the window stays shown
+    }
+    CTempStore::CloseConnection();
+
+    CStartup startup;
+    if (!MeasureStartup(watcher, options, startup))
+        return Fail("a window did not show");
+
+    CScriptedPop3Server server;
+    for (int i = 0; i <= options.nChecks; ++i)
+    {
+        ScriptOneCheck(server);
+        if (i < options.nChecks)
+            server.Accept();
+    }
+    std::string strError;
+    if (!server.Start(strError))
+        return Fail(strError);
+    StoreCheckSettings(server, options);
 
     CTracedProgram ref, prog;
     if (TimeToWindow(watcher, ref, QStringLiteral(VELMORA_MINIMAL_DIALOG), {}) < 0)
@@ -212,78 +355,16 @@ int main(int argc, char** argv)
     if (prog.WaitForLine(QStringLiteral("tray add 133"), 30000) < 0 ||
         prog.WaitForLine(QStringLiteral("event 1"), 30000) < 0)
         return Fail("the start-up check did not run: " + prog.AllText().toStdString());
-    const QRect rcScreen = CDesktop::ScreenGeometry();
-    std::optional<CDesktop::CWindow> icon;
-    for (const auto& window : CDesktop::VisibleWindows(QStringLiteral("velmora")))
-        if (window.rc.top() >= rcScreen.bottom() - 32 && window.rc.width() <= 32)
-            icon = window;
+    const std::optional<CDesktop::CWindow> icon = FindTrayIcon();
     if (!icon)
         return Fail("no tray icon");
 
-    QTest::qWait(1000);
-    const long nAppRssFirstCheck = RssKb(prog.Pid());
-    // Resident size after every tenth of the checks.
-    std::vector<std::pair<int, long>> samples;
-    const int nSampleEvery = std::max(1, options.nChecks / 10);
-    QElapsedTimer checkClock;
-    checkClock.start();
-    for (int i = 0; i < options.nChecks; ++i)
-    {
-        if (i > 0 && i % nSampleEvery == 0)
-            samples.emplace_back(i, RssKb(prog.Pid()));
-        const int nClosed = prog.CountLines(QStringLiteral("event 1"));
-        CDesktop::Click(icon->rc.center());
-        // The menu: the one window of ours neither in the panel nor the notifier.
-        std::optional<CDesktop::CWindow> menu;
-        (void)QTest::qWaitFor(
-            [&] {
-                for (const auto& window : CDesktop::VisibleWindows(QStringLiteral("velmora")))
-                    if (window.rc.width() != 220 && window.rc.height() > 96)
-                        menu = window;
-                return menu.has_value();
-            },
-            10000);
-        if (!menu)
-            return Fail("the tray menu did not open");
-        // Its first item is "Check email now!".
-        CDesktop::Click(QPoint(menu->rc.center().x(), menu->rc.top() + 12));
-        if (!QTest::qWaitFor([&] { return prog.CountLines(QStringLiteral("event 1")) > nClosed; }, 20000))
-            return Fail("check " + std::to_string(i + 1) + " did not end");
-    }
-    const double dCheckSeconds = checkClock.elapsed() / 1000.0;
-    if (!server.WaitDone(10000))
-        return Fail("the server script was not used up");
-    QTest::qWait(1000);
-    const long nAppRssChecks = RssKb(prog.Pid());
-    const long nRefRssChecks = RssKb(ref.Pid());
-
-    // 4: idle in the tray, the notifier gone.
-    QTest::qWait(8000);
-    const long nAppSwitches = ContextSwitches(prog.Pid());
-    const long nRefSwitches = ContextSwitches(ref.Pid());
-    QTest::qWait(options.nIdleSeconds * 1000);
-    const long nAppIdle = ContextSwitches(prog.Pid()) - nAppSwitches;
-    const long nRefIdle = ContextSwitches(ref.Pid()) - nRefSwitches;
+    CChecks checks;
+    if (!RunChecks(prog, ref, *icon, server, options, checks, strError))
+        return Fail(strError);
+    const std::pair<long, long> idle = MeasureIdle(prog, ref, options.nIdleSeconds);
     Stop(prog);
     Stop(ref);
-
-    const double dApp = Median(appTimes);
-    const double dRef = Median(refTimes);
-    std::printf("velmora application benchmark (%d starts each, %d checks %s sound, %d s idle)\n",
-                options.nRuns, options.nChecks, options.bSound ? "with" : "without", options.nIdleSeconds);
-    std::printf("%-38s %12s %12s %8s\n", "measure", "velmora", "reference", "ratio");
-    std::printf("%-38s %10.1f ms %10.1f ms %8.2f\n", "start to shown window (median)", dApp, dRef, dApp / dRef);
-    std::printf("%-38s %9ld KiB %9ld KiB %8.2f\n", "resident memory after start-up", nAppRss, nRefRss,
-                double(nAppRss) / double(nRefRss));
-    std::printf("%-38s %9ld KiB %9ld KiB %8.2f\n", "resident memory after the checks", nAppRssChecks,
-                nRefRssChecks, double(nAppRssChecks) / double(nRefRssChecks));
-    std::printf("%-38s %9ld KiB (after the start-up check: %ld KiB)\n", "growth over the checks",
-                nAppRssChecks - nAppRssFirstCheck, nAppRssFirstCheck);
-    std::printf("%-38s", "growth after N checks (KiB)");
-    for (const auto& [nAfter, nRss] : samples)
-        std::printf(" %d: %+ld", nAfter, nRss - nAppRssFirstCheck);
-    std::printf("\n");
-    std::printf("%-38s %12ld %12ld\n", "context switches while idle", nAppIdle, nRefIdle);
-    std::printf("%-38s %10.2f s\n", "time for the checks (menu driven)", dCheckSeconds);
+    PrintResults(options, startup, checks, idle);
     return 0;
 }

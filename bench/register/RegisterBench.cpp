@@ -230,7 +230,7 @@ bool RunRound(const std::string& strPrefix, const std::vector<std::string>& vecF
               const std::vector<std::string>& vecSecond, CRound& round)
 {
     const std::string strStore = strPrefix + "-store.sqlite3";
-    ::setenv("VELMORA_STORE", strStore.c_str(), 1);
+    CRegistryStore::SetLocation(strStore);
     long nNewVelmora = 0;
     long nNewDirect = 0;
     {

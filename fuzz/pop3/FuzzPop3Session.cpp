@@ -104,6 +104,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     const std::string strFolder = szFolder;
     ::setenv("VELMORA_STORE", (strFolder + "/store.sqlite3").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (strFolder + "/config").c_str(), 1);
+    CSettings::OpenStore();
     s_pSettings = new CSettings;
     s_pSettings->SetServer("pop.fuzz.example");
     s_pSettings->SetAccount("fuzz");

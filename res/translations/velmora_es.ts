@@ -19,6 +19,18 @@
 <context>
     <name>CCheckerDlg</name>
     <message>
+        <source>Use desktop notifications</source>
+        <translation>Usar las notificaciones del escritorio</translation>
+    </message>
+    <message>
+        <source>The password is kept in the desktop&apos;s keyring.</source>
+        <translation>La contraseña se guarda en el depósito de claves del escritorio.</translation>
+    </message>
+    <message>
+        <source>No keyring is running: the password is kept sealed in Velmora&apos;s settings file.</source>
+        <translation>No hay ningún depósito de claves en marcha: la contraseña se guarda sellada en el archivo de configuración de Velmora.</translation>
+    </message>
+    <message>
         <source>Velmora keeps running, but it cannot keep your settings while this file cannot be used.</source>
         <translation>Velmora sigue en marcha, pero no puede guardar su configuración mientras no pueda usar este archivo.</translation>
     </message>
@@ -223,8 +235,8 @@
         <translation>No se puede usar el almacén de configuración &quot;%1&quot;: %2.</translation>
     </message>
     <message>
-        <source>neither VELMORA_STORE, XDG_CONFIG_HOME nor HOME names a folder</source>
-        <translation>ni VELMORA_STORE, ni XDG_CONFIG_HOME, ni HOME indican una carpeta</translation>
+        <source>no folder for it is known (neither XDG_CONFIG_HOME nor HOME names one)</source>
+        <translation>no se conoce ninguna carpeta para él (ni XDG_CONFIG_HOME ni HOME indican una)</translation>
     </message>
     <message>
         <source>it is not a regular file</source>
@@ -269,6 +281,21 @@
     <message>
         <source>The settings store &quot;%1&quot; cannot be written: %2.</source>
         <translation>No se puede escribir en el almacén de configuración &quot;%1&quot;: %2.</translation>
+    </message>
+</context>
+<context>
+    <name>CSettings</name>
+    <message>
+        <source>the first run&apos;s settings could not be saved</source>
+        <translation>no se pudo guardar la configuración inicial</translation>
+    </message>
+    <message>
+        <source>the settings could not be saved</source>
+        <translation>no se pudo guardar la configuración</translation>
+    </message>
+    <message>
+        <source>the password could not be saved</source>
+        <translation>no se pudo guardar la contraseña</translation>
     </message>
 </context>
 <context>

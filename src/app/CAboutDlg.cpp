@@ -1,4 +1,5 @@
 #include "app/CAboutDlg.h"
+#include "platform/ui/UiText.h"
 
 #include "res/CStringTable.h"
 #include "res/Dialogs.h"
@@ -11,11 +12,11 @@ BOOL CAboutDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
     const std::string strVersion = LoadString(IDS_VERSION);
-    std::string strText = tr("Velmora version %1").arg(QString::fromLocal8Bit(strVersion)).toLocal8Bit().toStdString();
+    std::string strText = FromUiText(tr("Velmora version %1").arg(ToUiText(strVersion)));
     strText += std::string(10, '\t') + " ";
     strText += "\n\n";
-    strText += tr("Written by the Velmora developers.").toLocal8Bit().toStdString() + "\n";
-    strText += tr("Contact: %1").arg(QStringLiteral("velmora@users.noreply.example.org")).toLocal8Bit().toStdString();
+    strText += FromUiText(tr("Written by the Velmora developers.")) + "\n";
+    strText += FromUiText(tr("Contact: %1").arg(QStringLiteral("velmora@users.noreply.example.org")));
     SetDlgItemText(IDC_ABOUT_TEXT, strText);
     return TRUE;
 }

@@ -1,6 +1,7 @@
 #include "app/CCheckCommand.h"
 
 #include "platform/core/CRegistryStore.h"
+#include "platform/ui/UiText.h"
 #include "pop3/CPop3Socket.h"
 #include "settings/CSettings.h"
 
@@ -17,7 +18,7 @@ namespace
 // and for JSON; bytes that do not decode become U+FFFD.
 std::string ToUtf8(const std::string& strText)
 {
-    return QString::fromLocal8Bit(strText.data(), static_cast<qsizetype>(strText.size())).toUtf8().toStdString();
+    return ToUiText(strText).toUtf8().toStdString();
 }
 
 std::string JsonString(const std::string& strText)
@@ -114,6 +115,8 @@ CCheckCommand::CResult CCheckCommand::Run(CSettings& settings, int nDeadlineMs)
         m_result.strError = "no account name is set: enter it in Velmora's form";
     else if (settings.GetRememberPassword() == 0)
         m_result.strError = "no password is remembered: tick \"Remember password\" in Velmora's form";
+    else if (settings.GetPassword().empty())
+        m_result.strError = "the remembered password cannot be read: is the desktop's keyring running and unlocked?";
     if (!m_result.strError.empty())
         return m_result;
 

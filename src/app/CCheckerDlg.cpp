@@ -1,9 +1,10 @@
 // The main window's construction, its opening, and the dispatch of its
 // commands, timers and posted messages to their handlers.
 #include "app/CCheckerDlg.h"
+#include "platform/ui/UiText.h"
 
 #include "res/CStringTable.h"
-#include "platform/ui/CIconResource.h"
+#include "platform/ui/CResource.h"
 #include "platform/ui/CMessageBox.h"
 #include "platform/ui/CWindowMessage.h"
 #include "popups/CBalloonTip.h"
@@ -17,7 +18,7 @@
 CCheckerDlg::CCheckerDlg(QWidget* pParent) : CDialog(Resources::MainDialog(), pParent)
 {
     SetBlocksOthers(false);
-    m_hIcon = LoadIconResource(IDR_MAINFRAME);
+    m_hIcon = CResource::LoadIcon(IDR_MAINFRAME);
     m_trayMenu.LoadMenu(Resources::TrayMenu(), [this](unsigned nId) { OnCommand(nId); });
     m_pTrayPopup = m_trayMenu.GetSubMenu(0);
 }
@@ -43,10 +44,26 @@ BOOL CCheckerDlg::OnInitDialog()
     const std::string strAbout = LoadString(IDS_ABOUTBOX);
     if (!strAbout.empty())
     {
-        QAction* pAbout = m_sysMenu.addAction(QString::fromLocal8Bit(strAbout));
+        QAction* pAbout = m_sysMenu.addAction(ToUiText(strAbout));
         pAbout->setObjectName(QString::number(ID_SYS_ABOUT));
         connect(pAbout, &QAction::triggered, this, [this] { OnSysCommand(ID_SYS_ABOUT, 0); });
     }
+    // The desktop's notifications instead of the skinned window; ticked as
+    // the program decides at the moment the menu opens.
+    m_pDesktopNotifyAction = m_sysMenu.addAction(tr("Use desktop notifications"));
+    m_pDesktopNotifyAction->setObjectName(QStringLiteral("desktop-notifications"));
+    m_pDesktopNotifyAction->setCheckable(true);
+    connect(m_pDesktopNotifyAction, &QAction::triggered, this, [this](bool bChecked) { OnUseDesktopNotifications(bChecked); });
+    connect(&m_sysMenu, &QMenu::aboutToShow, this, [this] {
+        const bool bService = CDesktopNotifications::IsServiceAvailable();
+        m_pDesktopNotifyAction->setEnabled(bService);
+        m_pDesktopNotifyAction->setChecked(bService && UsesDesktopNotifications());
+    });
+    // Its "default" action does what a click on the skinned window does.
+    m_desktopNotices.SetActionHandler([this](const QString& strKey) {
+        if (strKey == QLatin1String("default"))
+            PostWindowMessage(this, WM_NOTIFIER_CLICKED, 0, 0);
+    });
 
     setWindowIcon(m_hIcon);
 
@@ -56,6 +73,11 @@ BOOL CCheckerDlg::OnInitDialog()
     SetDlgItemText(IDC_ACCOUNT, m_settings.GetAccount());
     SetDlgItemText(IDC_PASSWORD, m_settings.GetPassword());
     CheckDlgButton(IDC_REMEMBER_PASSWORD, m_settings.GetRememberPassword());
+    // Where a remembered password lives.
+    if (QWidget* pRemember = GetDlgItem(IDC_REMEMBER_PASSWORD))
+        pRemember->setToolTip(CSettings::IsPasswordVaultAvailable()
+                                  ? tr("The password is kept in the desktop's keyring.")
+                                  : tr("No keyring is running: the password is kept sealed in Velmora's settings file."));
     SetDlgItemText(IDC_INTERVAL, std::to_string(m_settings.GetInterval()));
     CheckDlgButton(IDC_START_MAIL_CLIENT, m_settings.GetStartMailClient());
     CheckDlgButton(IDC_START_WITH_WINDOWS, m_settings.GetStartWithWindows());
@@ -63,7 +85,7 @@ BOOL CCheckerDlg::OnInitDialog()
     CheckDlgButton(IDC_USE_DEFAULT_SOUND, m_settings.GetUseDefaultSound());
     // The names of the two secure kinds are the protocols' own.
     for (const QString& strItem : {QStringLiteral("SSL/TLS"), QStringLiteral("STARTTLS"), tr("None")})
-        AddComboItem(IDC_SECURITY, strItem.toLocal8Bit().toStdString());
+        AddComboItem(IDC_SECURITY, FromUiText(strItem));
     SetComboSelection(IDC_SECURITY, m_settings.GetSecurity() == SEC_NONE       ? SECURITY_ITEM_NONE
                                     : m_settings.GetSecurity() == SEC_STARTTLS ? SECURITY_ITEM_STARTTLS
                                                                                : SECURITY_ITEM_TLS);
@@ -96,6 +118,8 @@ BOOL CCheckerDlg::OnInitDialog()
 
 void CCheckerDlg::SetUpNotifier()
 {
+    // A Wayland session gives a window no position of its own: no slide there.
+    m_notifier.SetSlide(!IsWaylandSession());
     m_notifier.CreateHidden(this);
     m_notifier.LoadSkin(IDB_SKIN, -1, -1, -1);
     m_notifier.SetFonts("Arial", 85, CTaskbarNotifier::FONT_BOLD,
@@ -112,11 +136,10 @@ void CCheckerDlg::ReportStoreError()
     if (strError.empty())
         return;
     m_bStoreErrorShown = true;
-    CMessageBox::Show(strError + "\n" +
-                          tr("Velmora keeps running, but it cannot keep your settings while this file cannot be used.")
-                              .toLocal8Bit()
-                              .toStdString(),
-                      this);
+    CMessageBox::Show(
+        strError + "\n" +
+            FromUiText(tr("Velmora keeps running, but it cannot keep your settings while this file cannot be used.")),
+        this);
 }
 
 bool CCheckerDlg::OnCommand(unsigned nId)
@@ -175,11 +198,6 @@ bool CCheckerDlg::OnWindowMessage(unsigned nMessage, WPARAM wParam, LPARAM lPara
     default:
         return false;
     }
-}
-
-void CCheckerDlg::paintEvent(QPaintEvent*)
-{
-    OnPaint();
 }
 
 void CCheckerDlg::contextMenuEvent(QContextMenuEvent* pEvent)

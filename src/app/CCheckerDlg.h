@@ -3,6 +3,7 @@
 // session, the settings record and the notification window.
 #pragma once
 
+#include "platform/ui/CDesktopNotifications.h"
 #include "platform/ui/CDialog.h"
 #include "platform/ui/CMenu.h"
 #include "platform/ui/CQuitSignals.h"
@@ -18,6 +19,7 @@
 #include <QMenu>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -77,8 +79,6 @@ public:
     LRESULT OnTrayNotify(WPARAM wParam, LPARAM lParam);
     void OnTimer(unsigned nIdEvent) override;
     void OnSysCommand(unsigned nId, LPARAM lParam);
-    void OnPaint();
-    QIcon OnQueryDragIcon();
     void OnExit();
     void OnExitButton();
     void OnCancel() override;
@@ -95,6 +95,24 @@ public:
     void OnOpenMail();
     void OnShowAgain();
     void OpenMailTarget(const std::string& strTarget);
+
+    // Where a notice goes: the skinned window, or the desktop's notification
+    // service when the session has one and the window cannot be placed (a
+    // Wayland session, no panel found) or the user chose the service.
+    enum ENoticeKind
+    {
+        NOTICE_NEW_MAIL,  // a check found new mail
+        NOTICE_REPORT,    // a check's count with nothing new
+        NOTICE_CLOSED,    // a check without result: its status, or why it failed
+    };
+    bool UsesDesktopNotifications() const;
+    static bool ChooseDesktopNotifications(int nChoice, bool bService, bool bWayland, bool bPanel);
+    // The form's context-menu choice "Use desktop notifications".
+    void OnUseDesktopNotifications(bool bUse);
+    static bool IsWaylandSession();
+    // Test hook: pretend a Wayland session (true) or another (false);
+    // std::nullopt asks Qt's platform again.
+    static std::optional<bool> s_bWaylandForTest;
 
     // Members, in the order of their construction.
     bool m_bStartHidden = false;
@@ -130,8 +148,14 @@ public:
     // global pixmap cache under keys of that icon's own pixmaps, so an icon
     // loaded again at every change would leave one more entry each time.
     std::map<unsigned, QIcon> m_trayIcons;
-    // The window's own menu (right click on the form): the About command.
+    // The window's own menu (right click on the form): the About command and
+    // the choice of the desktop's notifications.
     QMenu m_sysMenu;
+    QAction* m_pDesktopNotifyAction = nullptr;
+    // The desktop's notification service, and the kind of the last notice
+    // ("Show again" sends it as the same kind).
+    CDesktopNotifications m_desktopNotices;
+    ENoticeKind m_nLastNoticeKind = NOTICE_REPORT;
     // A store that cannot be opened or saved is told once a run.
     bool m_bStoreErrorShown = false;
     // Clear text to a server off this machine is pointed out once a run.
@@ -176,7 +200,6 @@ public:
 
 protected:
     bool OnWindowMessage(unsigned nMessage, WPARAM wParam, LPARAM lParam) override;
-    void paintEvent(QPaintEvent* pEvent) override;
     void contextMenuEvent(QContextMenuEvent* pEvent) override;
 
 public:
@@ -184,7 +207,7 @@ public:
     static std::uint32_t CheckPeriodMs(int nMinutes);
 
 private:
-    // Step 4 of the opening: the notification window with its skin, fonts,
+    // The notification window, hidden, with its skin, fonts,
     // colours and text area.
     void SetUpNotifier();
     // Tells the user, once a run, that the settings store cannot be used.
@@ -220,8 +243,10 @@ private:
     // The lines under string 110: one "Sender — Subject" for each listed new
     // message and "and N more" for the rest, as many as the notifier has room for.
     std::vector<std::string> NotifierListLines(int nNew) const;
-    // Shows m_strNotifyText, with m_vecNotifyLines under it, in the notifier.
+    // Shows m_strNotifyText, with m_vecNotifyLines under it, in the notifier,
+    // or sends it to the desktop's notification service as m_nLastNoticeKind.
     void PopupNote(std::uint32_t nAppearMs, std::uint32_t nStayMs, std::uint32_t nVanishMs);
+    void SendDesktopNotice(std::uint32_t nStayMs);
     void OnSessionClosed();
     // The status text of a manual check that ended without a result, in a
     // balloon at "Check email now!" or, in the background, in the notifier.

@@ -6,7 +6,7 @@
 #include "app/CPasswordDlg.h"
 #include "res/CStringTable.h"
 #include "platform/core/CTrace.h"
-#include "platform/ui/CIconResource.h"
+#include "platform/ui/CResource.h"
 #include "platform/ui/CWindowMessage.h"
 #include "res/resource.h"
 
@@ -28,6 +28,7 @@ void CCheckerDlg::AddTrayIcon()
     m_nid.pWindow = this;
     m_nid.nId = TRAY_ICON_ID;
     m_nid.nCallbackMessage = WM_TRAY_NOTIFY;
+    m_nid.pMenu = m_pTrayPopup;
     // The icon and tooltip of the last check: a failure stays marked until a
     // check succeeds, also across a visit to the options.
     SetTrayIconInRecord(StatusIconRes());
@@ -48,7 +49,7 @@ void CCheckerDlg::SetTrayIconInRecord(unsigned nIconRes)
     m_nid.strTip = TrayTipText();
     auto it = m_trayIcons.find(nIconRes);
     if (it == m_trayIcons.end())
-        it = m_trayIcons.emplace(nIconRes, LoadIconResource(nIconRes)).first;
+        it = m_trayIcons.emplace(nIconRes, CResource::LoadIcon(nIconRes)).first;
     m_nid.icon = it->second;
 }
 
@@ -74,6 +75,8 @@ void CCheckerDlg::HideToTray()
     AddTrayIcon();
     if (m_bTrayIconAdded)
         hide();
+    else if (IsWaylandSession())
+        show();  // a Wayland desktop may offer a minimized window no way back
     else
         showMinimized();
     SaveSettings();
@@ -287,17 +290,6 @@ void CCheckerDlg::OnSysCommand(unsigned nId, LPARAM)
         CAboutDlg dlgAbout;
         dlgAbout.DoModal();
     }
-}
-
-void CCheckerDlg::OnPaint()
-{
-    // Nothing of our own: the desktop draws a minimized window from its icon
-    // (set in OnInitDialog), and the form's controls paint themselves.
-}
-
-QIcon CCheckerDlg::OnQueryDragIcon()
-{
-    return m_hIcon;
 }
 
 void CCheckerDlg::StoreFormBeforeExit()

@@ -1,11 +1,13 @@
 // The options form of the main window: data exchange, validation with balloon
 // tips, the two chooser buttons and storing the form into the settings.
 #include "app/CCheckerDlg.h"
+#include "platform/ui/UiText.h"
 
 #include "res/CStringTable.h"
 #include "platform/core/CTrace.h"
 #include "platform/core/RegTypes.h"
 #include "platform/net/CAsyncSocket.h"
+#include "text/AsciiText.h"
 #include "platform/ui/CFileChooser.h"
 #include "platform/ui/CMessageBox.h"
 #include "res/resource.h"
@@ -62,7 +64,7 @@ bool IsLoopbackServer(const std::string& strServer)
     unsigned nPort = 0;
     if (!CAsyncSocket::SplitHostPort(strServer, POP3_PORT, strHost, nPort))
         return false;
-    const QString strName = QString::fromLocal8Bit(strHost);
+    const QString strName = ToUiText(strHost);
     if (strName.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0)
         return true;
     const QHostAddress address(strName);
@@ -75,13 +77,6 @@ bool HasInvalidPort(const std::string& strServer)
     std::string strHost;
     unsigned nPort = 0;
     return CAsyncSocket::ParseServer(strServer, 110, strHost, nPort) == SOCKET_ERROR_INVALID_PORT;
-}
-
-std::string TrimRight(std::string str)
-{
-    while (!str.empty() && std::isspace(static_cast<unsigned char>(str.back())) != 0)
-        str.pop_back();
-    return str;
 }
 
 }  // namespace
@@ -141,7 +136,7 @@ void CCheckerDlg::WarnOfClearText()
     if (m_bClearTextWarned || SecurityOfItem(m_nSecurityItem) != SEC_NONE || IsLoopbackServer(m_strServer))
         return;
     m_bClearTextWarned = true;
-    PointTipAt(IDC_SECURITY, tr("The password will be sent unencrypted.").toLocal8Bit().toStdString());
+    PointTipAt(IDC_SECURITY, FromUiText(tr("The password will be sent unencrypted.")));
 }
 
 void CCheckerDlg::OnUseDefaultSound()
@@ -156,7 +151,7 @@ void CCheckerDlg::OnStartMailClient()
 
 void CCheckerDlg::OnChooseSound()
 {
-    const std::string strFilter = tr("Sound file (*.wav)").toLocal8Bit().toStdString() + "|*.wav||";
+    const std::string strFilter = FromUiText(tr("Sound file (*.wav)")) + "|*.wav||";
     CFileChooser chooser("wav", m_settings.GetSoundFile(), strFilter);
     if (chooser.DoModal())
         m_settings.SetSoundFile(chooser.GetPathName());
@@ -166,7 +161,7 @@ void CCheckerDlg::OnChooseMailClient()
 {
     // A program on this system has no ".exe": the chooser lists the files
     // that may be started, and the setting takes the one chosen.
-    const std::string strFilter = tr("Email client").toLocal8Bit().toStdString() + "|*||";
+    const std::string strFilter = FromUiText(tr("Email client")) + "|*||";
     CFileChooser chooser("", m_settings.GetMailProgram(), strFilter, CFileChooser::EKind::Executable);
     if (chooser.DoModal())
         m_settings.SetMailProgram(chooser.GetPathName());
@@ -177,7 +172,7 @@ void CCheckerDlg::SaveSettings()
     m_settings.SetServer(m_strServer);
     if (m_strAccount.find('@') == std::string::npos)
     {
-        const std::string strAccount = m_strAccount + TrimRight(LoadString(IDS_ACCOUNT_SUFFIX));
+        const std::string strAccount = m_strAccount + std::string(TrimRight(LoadString(IDS_ACCOUNT_SUFFIX)));
         if (strAccount != m_strAccount)
         {
             m_strAccount = strAccount;
@@ -239,11 +234,8 @@ void CCheckerDlg::OnStoreRetry()
     if (m_bStoreErrorShown)
         return;
     m_bStoreErrorShown = true;
-    CMessageBox::Show(tr("The settings store \"%1\" cannot be written: %2.")
-                              .arg(QString::fromLocal8Bit(m_settings.GetStorePath()),
-                                   QString::fromLocal8Bit(m_settings.GetLastWriteFailure()))
-                              .toLocal8Bit()
-                              .toStdString(),
+    CMessageBox::Show(FromUiText(tr("The settings store \"%1\" cannot be written: %2.")
+                                     .arg(ToUiText(m_settings.GetStorePath()), ToUiText(m_settings.GetLastWriteFailure()))),
                       this);
 }
 

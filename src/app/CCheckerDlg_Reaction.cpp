@@ -2,21 +2,26 @@
 // sound, the tray icon after new mail, and the commands that follow a
 // notification (a click on it, "Open mail", "Show again").
 #include "app/CCheckerDlg.h"
+#include "platform/ui/UiText.h"
 
 #include "app/CTrustDlg.h"
 #include "res/CStringTable.h"
 #include "platform/core/CTrace.h"
 #include "platform/core/CTranslation.h"
 #include "platform/ui/CMessageBox.h"
+#include "platform/ui/CResource.h"
 #include "platform/ui/CShellOpen.h"
 #include "platform/ui/CSound.h"
 #include "pop3/CNotifySocket.h"
 #include "res/resource.h"
 
+#include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QTimer>
 #include <algorithm>
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -32,26 +37,12 @@ constexpr std::uint32_t AGAIN_STAY_MS = 6000;
 constexpr std::uint32_t QUICK_SLIDE_MS = 200;
 constexpr std::uint32_t NEWMAIL_ICON_DELAY_MS = 1000;
 
-// The WAV image of sound resource strName, found by name in the resource
-// folder of type "SOUND" (resource type names match without regard to case).
-QByteArray LoadSoundResource(const std::string& strName)
-{
-    const QDir root(QStringLiteral(":/"));
-    for (const QString& strType : root.entryList(QDir::Dirs))
-    {
-        if (strType.compare(QStringLiteral("sound"), Qt::CaseInsensitive) != 0)
-            continue;
-        QFile file(root.filePath(strType) + '/' + QString::fromLocal8Bit(strName));
-        if (file.open(QIODevice::ReadOnly))
-            return file.readAll();
-    }
-    return {};
-}
 }  // namespace
 
 void PlayBuiltInSound(const std::string& strResourceName)
 {
-    const QByteArray image = LoadSoundResource(strResourceName);
+    // The WAV image of the sound resource, of type "SOUND".
+    const QByteArray image = CResource::LoadData("SOUND", strResourceName);
     if (!image.isEmpty() && CSound::PlayImage(image))
     {
         CTrace::Write("sound", "builtin");
@@ -141,6 +132,7 @@ void CCheckerDlg::OnCheckResult()
 
     if (m_bPlaySound)
         PlayNewMailSound();
+    m_nLastNoticeKind = nNew > 0 ? NOTICE_NEW_MAIL : NOTICE_REPORT;
     PopupNote(RESULT_APPEAR_MS, RESULT_STAY_MS, QUICK_SLIDE_MS);
 
     // "Start e-mail client": new mail also opens the mail program. Opened as
@@ -171,6 +163,11 @@ std::vector<std::string> CCheckerDlg::NotifierListLines(int nNew) const
 
 void CCheckerDlg::PopupNote(std::uint32_t nAppearMs, std::uint32_t nStayMs, std::uint32_t nVanishMs)
 {
+    if (UsesDesktopNotifications())
+    {
+        SendDesktopNotice(nStayMs);
+        return;
+    }
     if (m_vecNotifyLines.empty())
         m_notifier.Popup(m_strNotifyText, nAppearMs, nStayMs, nVanishMs);
     else
@@ -211,6 +208,7 @@ void CCheckerDlg::ReportCloseStatus(const std::string& strStatus)
     {
         m_strNotifyText = strStatus;
         m_vecNotifyLines.clear();
+        m_nLastNoticeKind = NOTICE_CLOSED;
         PopupNote(QUICK_SLIDE_MS, CLOSE_STAY_MS, QUICK_SLIDE_MS);
     }
 }
@@ -266,4 +264,66 @@ void CCheckerDlg::OnShowAgain()
 {
     KillTimer(TIMER_NEWMAIL_ICON);
     PopupNote(QUICK_SLIDE_MS, AGAIN_STAY_MS, QUICK_SLIDE_MS);
+}
+
+std::optional<bool> CCheckerDlg::s_bWaylandForTest;
+
+bool CCheckerDlg::IsWaylandSession()
+{
+    if (s_bWaylandForTest)
+        return *s_bWaylandForTest;
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+bool CCheckerDlg::ChooseDesktopNotifications(int nChoice, bool bService, bool bWayland, bool bPanel)
+{
+    if (!bService)
+        return false;
+    if (nChoice == CSettings::DESKTOP_NOTIFY_AUTO)
+        return bWayland || !bPanel;
+    return nChoice != 0;
+}
+
+bool CCheckerDlg::UsesDesktopNotifications() const
+{
+    const CTaskbarNotifier::CPanelPlace place = CTaskbarNotifier::PrimaryScreenPanel();
+    const bool bPanel = place.rcPanel.width() > 0 && place.rcPanel.height() > 0;
+    return ChooseDesktopNotifications(m_settings.GetDesktopNotify(), CDesktopNotifications::IsServiceAvailable(),
+                                      IsWaylandSession(), bPanel);
+}
+
+void CCheckerDlg::OnUseDesktopNotifications(bool bUse)
+{
+    m_settings.SetDesktopNotify(bUse ? 1 : 0);
+    m_settings.SaveToRegistry();
+}
+
+void CCheckerDlg::SendDesktopNotice(std::uint32_t nStayMs)
+{
+    CDesktopNotice notice;
+    notice.strAppName = QStringLiteral("Velmora");
+    notice.strAppIcon = QStringLiteral("velmora");
+    notice.strSummary = QStringLiteral("Velmora");
+    notice.strBody = QString::fromLocal8Bit(m_strNotifyText);
+    for (const std::string& strLine : m_vecNotifyLines)
+        notice.strBody += QLatin1Char('\n') + QString::fromLocal8Bit(strLine);
+    // The default action is what a click on the skinned window does.
+    QString strOpenMail = QStringLiteral("Open mail");
+    if (m_pTrayPopup != nullptr)
+        for (const QAction* pAction : m_pTrayPopup->actions())
+            if (pAction->objectName() == QString::number(ID_TRAY_OPEN_MAIL))
+                strOpenMail = pAction->text();
+    notice.actions = {QStringLiteral("default"), strOpenMail};
+    notice.hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("velmora"));
+    if (m_nLastNoticeKind == NOTICE_NEW_MAIL)
+    {
+        notice.hints.insert(QStringLiteral("category"), QStringLiteral("email.arrived"));
+    }
+    else
+    {
+        notice.hints.insert(QStringLiteral("category"), QStringLiteral("email"));
+        notice.hints.insert(QStringLiteral("urgency"), QVariant::fromValue<uchar>(1));
+    }
+    notice.nExpireMs = static_cast<std::int32_t>(std::min<std::uint32_t>(nStayMs, INT32_MAX));
+    m_desktopNotices.Show(notice);
 }

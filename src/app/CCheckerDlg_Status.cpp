@@ -2,6 +2,7 @@
 // with the counts and the time of the last check or why it failed, and the
 // notice after automatic checks that keep failing.
 #include "app/CCheckerDlg.h"
+#include "platform/ui/UiText.h"
 
 #include "res/CStringTable.h"
 #include "platform/core/CTrace.h"
@@ -19,16 +20,6 @@ constexpr std::uint32_t FAILURE_STAY_MS = 6000;
 constexpr std::uint32_t FAILURE_VANISH_MS = 200;
 // Characters of one tooltip line; a longer one is cut with "…".
 constexpr int TIP_LINE_CHARS = 72;
-
-QString FromText(const std::string& str)
-{
-    return QString::fromLocal8Bit(str.data(), static_cast<qsizetype>(str.size()));
-}
-
-std::string ToText(const QString& str)
-{
-    return str.toLocal8Bit().toStdString();
-}
 
 QString CutLine(QString strLine)
 {
@@ -56,7 +47,7 @@ void CCheckerDlg::OnCheckSucceeded()
     m_nLastMessages = m_pop3.GetMessageCount() > 0 ? m_pop3.GetMessageCount() : 0;
     m_nLastNew = m_pop3.GetNewCount();
     m_newMailLines = m_nLastNew > 0 ? NewMailLines() : std::vector<std::string>();
-    m_strLastCheckTime = ToText(QTime::currentTime().toString(QStringLiteral("HH:mm")));
+    m_strLastCheckTime = FromUiText(QTime::currentTime().toString(QStringLiteral("HH:mm")));
     ShowTrayIcon(IDI_TRAY_NORMAL);
 }
 
@@ -73,8 +64,9 @@ void CCheckerDlg::OnCheckFailed(const std::string& strReason)
         return;
     if (++m_nFailedInRow != FAILURES_TOLD)
         return;
-    m_strNotifyText = ToText(tr("Velmora could not check mail: %1").arg(FromText(strReason)));
+    m_strNotifyText = FromUiText(tr("Velmora could not check mail: %1").arg(ToUiText(strReason)));
     m_vecNotifyLines.clear();
+    m_nLastNoticeKind = NOTICE_CLOSED;
     PopupNote(FAILURE_APPEAR_MS, FAILURE_STAY_MS, FAILURE_VANISH_MS);
 }
 
@@ -92,7 +84,7 @@ std::string CCheckerDlg::TrayTipText() const
     QStringList lines;
     if (m_nLastMessages < 0)
     {
-        lines << FromText(LoadString(IDS_TRAY_TIP));
+        lines << ToUiText(LoadString(IDS_TRAY_TIP));
     }
     else
     {
@@ -101,11 +93,11 @@ std::string CCheckerDlg::TrayTipText() const
         lines << tr("Velmora \u2014 %1, %2").arg(strMessages, tr("%n new", nullptr, m_nLastNew));
     }
     if (m_bLastCheckFailed)
-        lines << CutLine(tr("Last check failed: %1").arg(FromText(m_strLastError)));
+        lines << CutLine(tr("Last check failed: %1").arg(ToUiText(m_strLastError)));
     else if (!m_strLastCheckTime.empty())
-        lines << tr("Last check: %1").arg(FromText(m_strLastCheckTime));
+        lines << tr("Last check: %1").arg(ToUiText(m_strLastCheckTime));
     if (m_nLastNew > 0)
         for (const std::string& strLine : m_newMailLines)
-            lines << CutLine(FromText(strLine));
-    return ToText(lines.join(u'\n'));
+            lines << CutLine(ToUiText(strLine));
+    return FromUiText(lines.join(u'\n'));
 }

@@ -1,4 +1,5 @@
 #include "app/CTrustDlg.h"
+#include "platform/ui/UiText.h"
 
 #include "pop3/CPop3Socket.h"
 #include "res/Dialogs.h"
@@ -18,10 +19,6 @@ QString Pairs(const std::string& strHex)
     return strText;
 }
 
-QString FromText(const std::string& strText)
-{
-    return QString::fromLocal8Bit(strText.data(), static_cast<qsizetype>(strText.size()));
-}
 }  // namespace
 
 CTrustDlg::CTrustDlg(const CCertificateReport& report, QWidget* pParent)
@@ -32,14 +29,14 @@ CTrustDlg::CTrustDlg(const CCertificateReport& report, QWidget* pParent)
 std::string CTrustDlg::DescribeCertificate(const CCertificateReport& report)
 {
     const bool bChanged = !report.strPinnedSha256.empty();
-    QString strText = bChanged ? tr("The certificate of %1 has changed since you trusted it.").arg(FromText(report.strHost))
-                               : tr("Velmora cannot verify the certificate of %1:").arg(FromText(report.strHost));
+    QString strText = bChanged ? tr("The certificate of %1 has changed since you trusted it.").arg(ToUiText(report.strHost))
+                               : tr("Velmora cannot verify the certificate of %1:").arg(ToUiText(report.strHost));
     strText += u'\n';
     for (const int nProblem : report.vecProblems)
-        strText += QStringLiteral("  \u2022 ") + FromText(CPop3Socket::TlsProblemText(nProblem, report.strNames)) + u'\n';
-    strText += u'\n' + tr("Subject: %1").arg(FromText(report.strSubject)) + u'\n';
-    strText += tr("Issuer: %1").arg(FromText(report.strIssuer)) + u'\n';
-    strText += tr("Valid from %1 to %2").arg(FromText(report.strValidFrom), FromText(report.strValidTo)) + u'\n';
+        strText += QStringLiteral("  \u2022 ") + ToUiText(CPop3Socket::TlsProblemText(nProblem, report.strNames)) + u'\n';
+    strText += u'\n' + tr("Subject: %1").arg(ToUiText(report.strSubject)) + u'\n';
+    strText += tr("Issuer: %1").arg(ToUiText(report.strIssuer)) + u'\n';
+    strText += tr("Valid from %1 to %2").arg(ToUiText(report.strValidFrom), ToUiText(report.strValidTo)) + u'\n';
     if (bChanged)
     {
         strText += tr("Trusted before (SHA-256):") + QStringLiteral("\n    ") + Pairs(report.strPinnedSha256) + u'\n';
@@ -50,7 +47,7 @@ std::string CTrustDlg::DescribeCertificate(const CCertificateReport& report)
         strText += tr("SHA-256 fingerprint:") + QStringLiteral("\n    ") + Pairs(report.strSha256) + u'\n';
     }
     strText += u'\n' + tr("Trust it only if you know that this is your server's certificate.");
-    return strText.toLocal8Bit().toStdString();
+    return FromUiText(strText);
 }
 
 BOOL CTrustDlg::OnInitDialog()

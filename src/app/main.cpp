@@ -7,10 +7,12 @@
 #include "platform/core/CRegistryStore.h"
 #include "platform/core/CTrace.h"
 #include "platform/net/CSingleInstance.h"
-#include "platform/ui/CIconResource.h"
+#include "platform/ui/CKeyringVault.h"
 #include "platform/ui/CQtMessageFilter.h"
+#include "platform/ui/CResource.h"
 #include "platform/ui/CTranslator.h"
 #include "res/resource.h"
+#include "settings/CSettings.h"
 
 #include <QApplication>
 
@@ -39,12 +41,17 @@ int main(int argc, char** argv)
         break;
     }
 
+    // The store's place is decided once, here.
+    CSettings::OpenStore();
     // Qt's notes go to the trace, not to the user's standard error.
     CQtMessageFilter::Install();
+    // Remembered passwords in the desktop's keyring, where one runs.
+    CKeyringVault vault(QStringLiteral("velmora"));
     if (cmd.m_nMode == CCommandLine::MODE_CHECK)
     {
         // One check on the terminal: no display is needed.
         QCoreApplication app(argc, argv);
+        CSettings::SetPasswordVault(&vault);
         return CCheckCommand::Main(cmd.m_bJson);
     }
     QApplication app(argc, argv);
@@ -53,13 +60,13 @@ int main(int argc, char** argv)
     CTranslator::Install();
     // Every window of the program (the prompt, the About box, message boxes)
     // carries the program's icon.
-    QApplication::setWindowIcon(LoadIconResource(IDR_MAINFRAME));
+    QApplication::setWindowIcon(CResource::LoadIcon(IDR_MAINFRAME));
     // The program lives on in the tray while no window is shown.
     QApplication::setQuitOnLastWindowClosed(false);
 
     // One copy per store: a later start hands its command line to the copy
     // that runs and leaves.
-    CSingleInstance instance(CSingleInstance::SocketPathFor("velmora", CRegistryStore::ResolvePath()));
+    CSingleInstance instance(CSingleInstance::SocketPathFor("velmora", CRegistryStore::GetLocation()));
     switch (instance.Claim(args))
     {
     case CSingleInstance::CLAIM_HANDED_OVER:
@@ -76,7 +83,9 @@ int main(int argc, char** argv)
         break;
     }
 
+    CSettings::SetPasswordVault(&vault);
     theApp.SetCommandLine(std::move(args));
     theApp.InitInstance();
+    CSettings::SetPasswordVault(nullptr);
     return 0;
 }

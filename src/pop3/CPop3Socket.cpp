@@ -252,19 +252,7 @@ void CPop3Socket::OnReceive(int nErrorCode)
         CTrace::Write("socket", "receive failed: error " + std::to_string(GetLastError()));
         return;
     }
-    // Zero bytes have no place in a reply; dropping them keeps the line ends
-    // that follow them and every text free of them.
-    std::string_view data(szBuffer, static_cast<std::size_t>(std::max(nReceived, 0)));
-    if (data.find('\0') == std::string_view::npos)
-    {
-        m_framer.Append(data);
-    }
-    else
-    {
-        std::string strClean(data);
-        strClean.erase(std::remove(strClean.begin(), strClean.end(), '\0'), strClean.end());
-        m_framer.Append(strClean);
-    }
+    m_framer.Append(std::string_view(szBuffer, static_cast<std::size_t>(std::max(nReceived, 0))));
 
     // Whole replies one by one, in order, as long as this connection lasts.
     const std::uint32_t nSession = m_nSession;

@@ -74,6 +74,8 @@ public:
     void Close() override;
 
     std::string GetStatusText() const { return m_strStatus; }
+    // The bytes received and not yet part of a whole reply.
+    std::size_t GetBufferedBytes() const { return m_framer.Buffered(); }
     // True while the owner handles the close of a check that reached its
     // answer (the mailbox scanned, or found empty); false for a check that
     // failed on its way (a negative reply, a receive error, the server gone).

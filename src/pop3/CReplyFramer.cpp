@@ -20,6 +20,10 @@ void CReplyFramer::Append(std::string_view data)
         m_nSearched -= m_nFront;
         m_nFront = 0;
     }
+    // Zero bytes have no place in a reply; dropping them keeps the line ends
+    // that follow them and every text free of them.
+    for (std::size_t nZero; (nZero = data.find('\0')) != std::string_view::npos; data.remove_prefix(nZero + 1))
+        m_strBuffer.append(data.substr(0, nZero));
     m_strBuffer.append(data);
 }
 

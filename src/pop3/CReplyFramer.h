@@ -27,7 +27,7 @@ public:
         REPLY_BODY_END,    // NextBodyLine took the "." line that ends the body
     };
 
-    // Adds bytes as they arrived.
+    // Adds bytes as they arrived, without their zero bytes.
     void Append(std::string_view data);
 
     // Takes the reply at the front into strReply, with its line ends. A line

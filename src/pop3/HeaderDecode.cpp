@@ -26,41 +26,6 @@ bool IsBlank(char c)
     return c == ' ' || c == '\t';
 }
 
-char ToUpperAscii(char c)
-{
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-std::string ToUpperAscii(std::string str)
-{
-    for (char& c : str)
-        c = ToUpperAscii(c);
-    return str;
-}
-
-bool StartsWithNoCase(std::string_view strText, std::string_view strPrefix)
-{
-    if (strText.size() < strPrefix.size())
-        return false;
-    for (std::size_t i = 0; i < strPrefix.size(); ++i)
-    {
-        if (ToUpperAscii(strText[i]) != ToUpperAscii(strPrefix[i]))
-            return false;
-    }
-    return true;
-}
-
-// Value of a hex digit of either case, or -1.
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
 
 // Value of a base64 alphabet character, or -1.
 int Base64Value(char c)
@@ -198,10 +163,9 @@ std::string CharsetKey(std::string_view strCharset)
     std::string strKey;
     for (const char c : strCharset)
     {
-        if (c >= 'A' && c <= 'Z')
-            strKey += static_cast<char>(c - 'A' + 'a');
-        else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
-            strKey += c;
+        const char cLower = ToLowerAscii(c);
+        if ((cLower >= 'a' && cLower <= 'z') || (cLower >= '0' && cLower <= '9'))
+            strKey += cLower;
     }
     return strKey;
 }
@@ -309,8 +273,8 @@ bool DecodeQ(std::string_view strText, std::string& strBytes)
         {
             if (strText.size() - i < 3)
                 return false;
-            const int nHigh = HexValue(strText[i + 1]);
-            const int nLow = HexValue(strText[i + 2]);
+            const int nHigh = HexDigitValue(strText[i + 1]);
+            const int nLow = HexDigitValue(strText[i + 2]);
             if (nHigh < 0 || nLow < 0)
                 return false;
             strBytes += static_cast<char>(nHigh << 4 | nLow);
@@ -383,8 +347,8 @@ bool ParseEncodedWord(std::string_view str, std::size_t nAt, std::string& strCha
     }
     if (i == nCharset || str.size() - i < 3 || str[i + 2] != '?')
         return false;
-    const char cEncoding = ToUpperAscii(str[i + 1]);
-    if (cEncoding != 'B' && cEncoding != 'Q')
+    const char cEncoding = ToLowerAscii(str[i + 1]);
+    if (cEncoding != 'b' && cEncoding != 'q')
         return false;
     std::string_view strName = str.substr(nCharset, i - nCharset);
     strName = strName.substr(0, strName.find('*'));  // RFC 2231 language: "utf-8*en"
@@ -405,7 +369,7 @@ bool ParseEncodedWord(std::string_view str, std::size_t nAt, std::string& strCha
     if (str.size() - i < 2 || str[i + 1] != '=')
         return false;
     const std::string_view strText = str.substr(nText, i - nText);
-    if (!(cEncoding == 'B' ? DecodeB(strText, strBytes) : DecodeQ(strText, strBytes)))
+    if (!(cEncoding == 'b' ? DecodeB(strText, strBytes) : DecodeQ(strText, strBytes)))
         return false;
     strCharset.assign(strName);
     nEnd = i + 2;
@@ -414,7 +378,7 @@ bool ParseEncodedWord(std::string_view str, std::size_t nAt, std::string& strCha
 
 bool SameCharset(std::string_view strA, std::string_view strB)
 {
-    return strA.size() == strB.size() && StartsWithNoCase(strA, strB);
+    return EqualsNoCase(strA, strB);
 }
 
 // The value with every line break that is followed by a blank removed.
@@ -485,11 +449,6 @@ struct CPiece
 };
 
 } // namespace
-
-std::size_t FindNoCase(const std::string& strText, const std::string& strPattern)
-{
-    return ToUpperAscii(strText).find(ToUpperAscii(strPattern));
-}
 
 std::optional<std::string> HeaderField(std::string_view strHeader, std::string_view strName)
 {

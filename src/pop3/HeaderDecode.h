@@ -2,15 +2,12 @@
 // message header and turning its value into the UTF-8 text a mail program shows.
 #pragma once
 
+#include "text/AsciiText.h"  // FindNoCase
+
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
-
-// Position of the first occurrence of strPattern in strText, or std::string::npos.
-// The letters a-z and A-Z match regardless of case; every other byte must match
-// exactly. An empty pattern is found at 0.
-std::size_t FindNoCase(const std::string& strText, const std::string& strPattern);
 
 // The raw value of the first field named strName (matched without regard to
 // case, at the start of a line, optional blanks before its colon) in a message

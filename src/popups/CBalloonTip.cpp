@@ -1,4 +1,5 @@
 #include "popups/CBalloonTip.h"
+#include "platform/ui/UiText.h"
 
 #include "platform/core/CTrace.h"
 
@@ -161,7 +162,7 @@ void CBalloonTip::ShowFor(int nSeconds)
 
 bool CBalloonTip::IsOneLine() const
 {
-    const QString str = QString::fromLocal8Bit(m_strLabel);
+    const QString str = ToUiText(m_strLabel);
     return QFontMetrics(m_font).horizontalAdvance(str) < m_rcLabel.width();
 }
 
@@ -193,7 +194,7 @@ void CBalloonTip::OnPaint()
 
     painter.setFont(m_font);
     painter.setPen(TEXT_COLOUR);
-    QString str = QString::fromLocal8Bit(m_strLabel);
+    QString str = ToUiText(m_strLabel);
     if (IsOneLine())
     {
         str.replace(QLatin1Char('\n'), QLatin1Char(' ')).remove(QLatin1Char('\r'));

@@ -1,8 +1,9 @@
 #include "popups/CTaskbarNotifier.h"
+#include "platform/ui/UiText.h"
 
 #include "platform/core/CTrace.h"
 #include "platform/ui/CWindowMessage.h"
-#include "popups/CBitmapResource.h"
+#include "platform/ui/CResource.h"
 
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -37,8 +38,7 @@ QFont StyledFont(QFont font, int nStyle)
 }  // namespace
 
 CTaskbarNotifier::CTaskbarNotifier()
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                           Qt::BypassWindowManagerHint | Qt::WindowDoesNotAcceptFocus),
+    : QWidget(nullptr, SLIDING_FLAGS),
       m_timers([this](unsigned nId) { OnTimer(nId); })
 {
     // Bypassing the window manager keeps the window out of the task list, places
@@ -64,7 +64,7 @@ bool CTaskbarNotifier::CreateHidden(QWidget* pOwner)
 bool CTaskbarNotifier::LoadSkin(std::uint16_t nId, std::int16_t nRed, std::int16_t nGreen,
                                 std::int16_t nBlue)
 {
-    const QImage bmp = m_fnLoadBitmap ? m_fnLoadBitmap(nId) : CBitmapResource::Load(nId);
+    const QImage bmp = m_fnLoadBitmap ? m_fnLoadBitmap(nId) : CResource::LoadBitmap(nId);
     if (bmp.isNull())
         return false;
     m_bmpSkin = bmp.convertToFormat(QImage::Format_RGB32);
@@ -83,7 +83,7 @@ bool CTaskbarNotifier::LoadSkin(std::uint16_t nId, std::int16_t nRed, std::int16
 void CTaskbarNotifier::SetFonts(const char* pszFace, int nTenthsOfPoint, int nPlainStyle,
                                 int nHotStyle)
 {
-    QFont base(QString::fromLocal8Bit(pszFace != nullptr ? pszFace : ""));
+    QFont base(ToUiText(pszFace));
     if (nTenthsOfPoint > 0)
         base.setPointSizeF(nTenthsOfPoint / 10.0);
     m_fontPlain = StyledFont(base, nPlainStyle & 0xFF);
@@ -152,6 +152,12 @@ void CTaskbarNotifier::Show(std::uint32_t nAppearMs, std::uint32_t nStayMs, std:
     // never end.
     if (m_cxSkin <= 0 || m_cySkin <= 0)
         return;
+
+    if (!m_bSlide)
+    {
+        ShowInPlace();
+        return;
+    }
 
     const CPanelPlace place = m_fnLocatePanel ? m_fnLocatePanel() : PrimaryScreenPanel();
     m_rcTaskbar = place.rcPanel;
@@ -227,6 +233,11 @@ void CTaskbarNotifier::OnTimer(unsigned nId)
         break;
     case TIMER_WAIT:
         m_timers.KillTimer(TIMER_WAIT);
+        if (!m_bSlide)
+        {
+            Dismiss();
+            break;
+        }
         m_timers.SetTimer(TIMER_DISAPPEAR, m_nVanishTick);
         break;
     case TIMER_DISAPPEAR:
@@ -307,6 +318,34 @@ void CTaskbarNotifier::SetPlacement(int nLeft, int nTop, int nWidth, int nHeight
     m_nHeight = nHeight;
 }
 
+void CTaskbarNotifier::SetSlide(bool bSlide)
+{
+    if (bSlide == m_bSlide)
+        return;
+    Dismiss();
+    m_bSlide = bSlide;
+    // A window of its own that the compositor places: a popup of the
+    // bypassing kind would need a position that such a desktop does not give.
+    setWindowFlags(bSlide ? SLIDING_FLAGS : IN_PLACE_FLAGS);
+}
+
+void CTaskbarNotifier::ShowInPlace()
+{
+    m_timers.KillTimer(TIMER_APPEAR);
+    m_timers.KillTimer(TIMER_DISAPPEAR);
+    if (m_nPhase == PHASE_HIDDEN)
+    {
+        m_nLeft = m_nTop = 0;
+        m_nWidth = m_cxSkin;
+        m_nHeight = m_cySkin;
+        resize(m_cxSkin, m_cySkin);
+        show();
+    }
+    m_nPhase = PHASE_WAITING;
+    RedrawNow();
+    m_timers.SetTimer(TIMER_WAIT, m_nStayMs);
+}
+
 void CTaskbarNotifier::PlaceWindow()
 {
     if (m_nWidth <= 0 || m_nHeight <= 0)
@@ -315,9 +354,12 @@ void CTaskbarNotifier::PlaceWindow()
         return;
     }
     setGeometry(m_nLeft, m_nTop, m_nWidth, m_nHeight);
+    // Raised once, as it appears; the slide's steps only move it.
     if (!isVisible())
+    {
         show();
-    raise();
+        raise();
+    }
 }
 
 void CTaskbarNotifier::RedrawNow()
@@ -410,7 +452,7 @@ int CTaskbarNotifier::EdgeOf(const CPanelPlace& place)
 QStringList CTaskbarNotifier::NoteLines(const std::string& strText, const QFont& font,
                                         int nWidth, int nHeight)
 {
-    QString str = QString::fromLocal8Bit(strText).left(NOTE_LAYOUT_LIMIT);
+    QString str = ToUiText(strText).left(NOTE_LAYOUT_LIMIT);
     str.remove(QLatin1Char('\r'));
     str.replace(QLatin1Char('\n'), QChar::LineSeparator);
     nWidth = std::max(nWidth, 1);
@@ -460,7 +502,7 @@ QStringList CTaskbarNotifier::ListNoteLines(const std::string& strHeading, const
         if (lines.size() >= nFit)
             break;
         // One line each, however long: the rest gives way to an ellipsis.
-        QString str = QString::fromLocal8Bit(strLine).left(NOTE_LAYOUT_LIMIT);
+        QString str = ToUiText(strLine).left(NOTE_LAYOUT_LIMIT);
         str.replace(QLatin1Char('\r'), QLatin1Char(' '));
         str.replace(QLatin1Char('\n'), QLatin1Char(' '));
         str.replace(QChar::LineSeparator, QLatin1Char(' '));

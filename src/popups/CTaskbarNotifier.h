@@ -98,6 +98,13 @@ public:
     // Stops the animation and hides the window.
     void Dismiss();
 
+    // False: no slide and no position of its own (a Wayland session, where
+    // a window cannot place itself): each Popup shows the window whole as a
+    // frameless top-level window wherever the compositor puts it, for the
+    // stay time, then hides it. True (the default): it slides out of the panel.
+    void SetSlide(bool bSlide);
+    bool Slides() const { return m_bSlide; }
+
     // The region of the pixels of bmp that differ from crTransparent, as one
     // rectangle per run of such pixels in each row; empty for a null bitmap.
     static QRegion ShapeFromBitmap(const QImage& bmp, QRgb crTransparent);
@@ -148,7 +155,10 @@ public:
     CSlideTiming VanishTiming() const { return {m_nVanishTick, m_nVanishStep}; }
     // The window's place as the animation holds it (zero size while hidden).
     QRect Placement() const { return QRect(m_nLeft, m_nTop, m_nWidth, m_nHeight); }
-    QRect TaskbarRect() const { return m_rcTaskbar; }
+    static constexpr Qt::WindowFlags SLIDING_FLAGS = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                                                     Qt::BypassWindowManagerHint | Qt::WindowDoesNotAcceptFocus;
+    static constexpr Qt::WindowFlags IN_PLACE_FLAGS =
+        Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus;
     const QFont& PlainFont() const { return m_fontPlain; }
     const QFont& HotFont() const { return m_fontHot; }
     const CWindowTimers& Timers() const { return m_timers; }
@@ -175,6 +185,8 @@ private:
     // Applies m_nLeft .. m_nHeight to the window, on top, without activating it;
     // a window of no size is not mapped at all.
     void PlaceWindow();
+    // Popup without a slide (SetSlide(false)).
+    void ShowInPlace();
     void RedrawNow();
     int SlidingDimension() const;
 
@@ -205,6 +217,7 @@ private:
     int m_nAppearStep = 0;
     int m_nVanishStep = 0;
     QRect m_rcTaskbar;  // the panel found by the last Popup
+    bool m_bSlide = true;
     CWindowTimers m_timers;
     std::function<CPanelPlace()> m_fnLocatePanel;
     std::function<QImage(std::uint16_t)> m_fnLoadBitmap;

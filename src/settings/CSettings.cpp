@@ -1,14 +1,20 @@
 #include "settings/CSettings.h"
 
+#include "settings/CPasswordVault.h"
+
 #include "DeploymentSettings.h"
 #include "platform/core/CAutostartEntry.h"
 #include "platform/core/CRegKey.h"
 #include "platform/core/CRegistryStore.h"
+#include "platform/core/CTranslation.h"
+#include "platform/core/UserPaths.h"
 #include "res/CStringTable.h"
 #include "sealing/Sealing.h"
+#include "text/AsciiText.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -32,6 +38,7 @@ const char* const VAL_CERT_SHA256 = "CertSHA256";
 // keeps its clear-text session; a first run starts with TLS.
 constexpr std::int32_t SECURITY_ABSENT = 0;
 constexpr std::int32_t SECURITY_DEFAULT = 2;
+const char* const VAL_DESKTOP_NOTIFY = "bDesktopNotify";
 
 // The register's data: "1" seen in the current check (or the last one before
 // the marks were reset), "0" not seen since the reset.
@@ -62,10 +69,46 @@ std::int32_t ReadNumber(CRegKey& key, const char* pszName, std::int32_t nPreset)
     return static_cast<std::int32_t>(nValue);
 }
 
-void WriteNumber(CRegKey& key, const char* pszName, std::int32_t nValue)
+// The writes of one save, in one transaction: all of them reach the store or
+// none does, and a save that fails is reported as the store's failures are.
+class CSettingsWrite
 {
-    key.SetDword(pszName, static_cast<std::uint32_t>(nValue));
-}
+public:
+    explicit CSettingsWrite(const std::string& strKeyPath) { Keep(m_key.Create(strKeyPath)); }
+
+    void Text(const char* pszName, const std::string& strText)
+    {
+        if (m_nResult == ERROR_SUCCESS)
+            Keep(m_key.SetString(pszName, strText));
+    }
+    void Number(const char* pszName, std::int32_t nValue)
+    {
+        if (m_nResult == ERROR_SUCCESS)
+            Keep(m_key.SetDword(pszName, static_cast<std::uint32_t>(nValue)));
+    }
+
+    // Commits when every write succeeded; otherwise rolls back. On failure the
+    // store's error names strWhat.
+    void Finish(const char* pszWhat)
+    {
+        m_key.Close();
+        if (m_nResult == ERROR_SUCCESS)
+            m_nResult = m_transaction.Commit();
+        if (m_nResult != ERROR_SUCCESS)
+            CRegistryStore::Get().ReportWriteFailure(CTranslation::Translate("CSettings", pszWhat));
+    }
+
+private:
+    void Keep(long nResult)
+    {
+        if (m_nResult == ERROR_SUCCESS)
+            m_nResult = nResult;
+    }
+
+    CStoreTransaction m_transaction;  // begun first, so every write is inside it
+    CRegKey m_key;
+    long m_nResult = ERROR_SUCCESS;
+};
 }
 
 CSettings::CSettings()
@@ -92,16 +135,7 @@ bool CSettings::IsSealedValue(const std::string& strKeyPath, const std::string& 
 {
     if (strName != VAL_SERVER && strName != VAL_PASSWORD)
         return false;
-    const std::string strSettings = SettingsKeyPath();
-    if (strKeyPath.size() != strSettings.size())
-        return false;
-    for (std::size_t n = 0; n < strSettings.size(); ++n)
-    {
-        auto fnLower = [](char ch) { return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch; };
-        if (fnLower(strKeyPath[n]) != fnLower(strSettings[n]))
-            return false;
-    }
-    return true;
+    return EqualsNoCase(strKeyPath, SettingsKeyPath());
 }
 
 const std::string& CSettings::RegisterKeyPath()
@@ -192,6 +226,13 @@ void CSettings::LoadFromRegistry()
     {
         const std::string strPassword = ReadText(key, VAL_PASSWORD);
         m_strUserPassword = strPassword.empty() ? std::string() : UnsealText(strPassword);
+        // An empty "Clave" with the password remembered: it is in the keyring.
+        std::string strKept;
+        if (m_strUserPassword.empty() && s_pVault != nullptr && s_pVault->Read(VaultKey(), strKept))
+        {
+            m_strUserPassword = strKept;
+            m_strVaultKept = VaultKey() + '\0' + strKept;
+        }
     }
     m_nCheckMinutes = ReadNumber(key, VAL_INTERVAL, 5);
     m_strMailProgramFN = ReadText(key, VAL_MAIL_PROGRAM);
@@ -203,6 +244,7 @@ void CSettings::LoadFromRegistry()
     if (m_nSecurity < 0 || m_nSecurity > 2)
         m_nSecurity = SECURITY_DEFAULT;  // an unknown kind never means clear text
     m_strCaFile = ReadText(key, VAL_CA_FILE);
+    m_nDesktopNotify = ReadNumber(key, VAL_DESKTOP_NOTIFY, DESKTOP_NOTIFY_AUTO);
     key.Close();
 
     CRegKey run;
@@ -223,41 +265,41 @@ void CSettings::LoadFromRegistry()
 
 void CSettings::WriteDefaultValues()
 {
-    {
-        CRegKey product;
-        product.Create("Software\\" + ProductName());
-    }
-    CRegKey key;
-    key.Create(SettingsKeyPath());
-    key.SetString(VAL_PASSWORD, SealText(std::string()));
-    key.SetString(VAL_ACCOUNT, std::string());
-    WriteNumber(key, VAL_REMEMBER, 0);
-    key.SetString(VAL_SERVER, LoadString(IDS_DEFAULT_SERVER));
-    WriteNumber(key, VAL_INTERVAL, 5);
-    key.SetString(VAL_MAIL_PROGRAM, std::string());
-    key.SetString(VAL_SOUND_FILE, std::string());
-    WriteNumber(key, VAL_PLAY_SOUND, 1);
-    WriteNumber(key, VAL_START_MAIL, 0);
-    WriteNumber(key, VAL_DEFAULT_SOUND, 1);
-    WriteNumber(key, VAL_SECURITY, SECURITY_DEFAULT);
-    key.SetString(VAL_CA_FILE, std::string());
+    // Creating the settings key creates "Software\<product>" on its way.
+    CSettingsWrite write(SettingsKeyPath());
+    write.Text(VAL_PASSWORD, SealText(std::string()));
+    write.Text(VAL_ACCOUNT, std::string());
+    write.Number(VAL_REMEMBER, 0);
+    write.Text(VAL_SERVER, LoadString(IDS_DEFAULT_SERVER));
+    write.Number(VAL_INTERVAL, 5);
+    write.Text(VAL_MAIL_PROGRAM, std::string());
+    write.Text(VAL_SOUND_FILE, std::string());
+    write.Number(VAL_PLAY_SOUND, 1);
+    write.Number(VAL_START_MAIL, 0);
+    write.Number(VAL_DEFAULT_SOUND, 1);
+    write.Number(VAL_SECURITY, SECURITY_DEFAULT);
+    write.Text(VAL_CA_FILE, std::string());
+    write.Finish(QT_TRANSLATE_NOOP("CSettings", "the first run's settings could not be saved"));
 }
 
 int CSettings::SaveToRegistry()
 {
     {
-        CRegKey key;
-        key.Create(SettingsKeyPath());
-        key.SetString(VAL_ACCOUNT, m_strUserName);
-        key.SetString(VAL_SERVER, SealText(m_strServerHost));
-        WriteNumber(key, VAL_INTERVAL, m_nCheckMinutes);
-        key.SetString(VAL_MAIL_PROGRAM, m_strMailProgramFN);
-        key.SetString(VAL_SOUND_FILE, m_strSoundFN);
-        WriteNumber(key, VAL_PLAY_SOUND, m_bPlaySoundOnMail);
-        WriteNumber(key, VAL_START_MAIL, m_bStartMailPrg);
-        WriteNumber(key, VAL_DEFAULT_SOUND, m_bUseDefSound);
-        WriteNumber(key, VAL_SECURITY, m_nSecurity);
-        key.SetString(VAL_CA_FILE, m_strCaFile);
+        CSettingsWrite write(SettingsKeyPath());
+        write.Text(VAL_ACCOUNT, m_strUserName);
+        write.Text(VAL_SERVER, SealText(m_strServerHost));
+        write.Number(VAL_INTERVAL, m_nCheckMinutes);
+        write.Text(VAL_MAIL_PROGRAM, m_strMailProgramFN);
+        write.Text(VAL_SOUND_FILE, m_strSoundFN);
+        write.Number(VAL_PLAY_SOUND, m_bPlaySoundOnMail);
+        write.Number(VAL_START_MAIL, m_bStartMailPrg);
+        write.Number(VAL_DEFAULT_SOUND, m_bUseDefSound);
+        write.Number(VAL_SECURITY, m_nSecurity);
+        write.Text(VAL_CA_FILE, m_strCaFile);
+        // Absent until the user chooses: the program then decides by itself.
+        if (m_nDesktopNotify != DESKTOP_NOTIFY_AUTO)
+            write.Number(VAL_DESKTOP_NOTIFY, m_nDesktopNotify);
+        write.Finish(QT_TRANSLATE_NOOP("CSettings", "the settings could not be saved"));
     }
     CRegKey run;
     if (run.Create(CRegKey::RUN_KEY_PATH) != ERROR_SUCCESS)
@@ -283,11 +325,67 @@ long CSettings::SaveRecord()
 
 int CSettings::SavePassword()
 {
-    CRegKey key;
-    key.Create(SettingsKeyPath());
-    key.SetString(VAL_PASSWORD, SealText(m_bRememberPwd == 1 ? m_strUserPassword : std::string()));
-    WriteNumber(key, VAL_REMEMBER, m_bRememberPwd);
+    // A remembered password goes to the keyring where there is one; the store
+    // then holds the empty text sealed, which every Velmora reads as "none".
+    // Without a keyring, or when it refuses, the password is sealed as ever.
+    std::string strStored = m_bRememberPwd == 1 ? m_strUserPassword : std::string();
+    if (s_pVault != nullptr)
+    {
+        const std::string strKey = VaultKey();
+        const std::string strKept = strKey + '\0' + strStored;
+        const std::string strOldKey = m_strVaultKept.substr(0, m_strVaultKept.find('\0'));
+        if (m_bRememberPwd == 1 && !strStored.empty())
+        {
+            // Each check stores the form: the keyring is written only when
+            // the password or its key changed.
+            // A keyring that refused (or did not answer: locked, with nobody
+            // to unlock it) is not asked again in this run; the password is
+            // sealed in the store meanwhile.
+            bool bWritten = strKept == m_strVaultKept;
+            if (!bWritten && !s_bVaultRefused && s_pVault->IsAvailable())
+            {
+                bWritten = s_pVault->Write(strKey, strStored);
+                s_bVaultRefused = !bWritten;
+            }
+            if (bWritten)
+            {
+                if (!m_strVaultKept.empty() && strOldKey != strKey)
+                    s_pVault->Remove(strOldKey);  // the server or the account changed
+                m_strVaultKept = strKept;
+                strStored.clear();
+            }
+        }
+        else if (!m_strVaultKept.empty())
+        {
+            // No longer remembered: out of the keyring.
+            s_pVault->Remove(strOldKey);
+            m_strVaultKept.clear();
+        }
+    }
+    CSettingsWrite write(SettingsKeyPath());
+    write.Text(VAL_PASSWORD, SealText(strStored));
+    write.Number(VAL_REMEMBER, m_bRememberPwd);
+    write.Finish(QT_TRANSLATE_NOOP("CSettings", "the password could not be saved"));
     return 0;
+}
+
+CPasswordVault* CSettings::s_pVault = nullptr;
+bool CSettings::s_bVaultRefused = false;
+
+void CSettings::SetPasswordVault(CPasswordVault* pVault)
+{
+    s_pVault = pVault;
+    s_bVaultRefused = false;
+}
+
+bool CSettings::IsPasswordVaultAvailable()
+{
+    return s_pVault != nullptr && s_pVault->IsAvailable();
+}
+
+std::string CSettings::VaultKey() const
+{
+    return m_strServerHost + " " + m_strUserName;
 }
 
 void CSettings::ResetSeenMarks()
@@ -494,6 +592,12 @@ int CSettings::SetUseDefaultSound(int bUse)
     return 0;
 }
 
+int CSettings::SetDesktopNotify(int nChoice)
+{
+    m_nDesktopNotify = nChoice;
+    return 0;
+}
+
 std::string CSettings::GetStoreError() const
 {
     return CRegistryStore::Get().GetError();
@@ -516,5 +620,21 @@ bool CSettings::LastWriteWasBusy() const
 
 std::string CSettings::GetStorePath() const
 {
-    return CRegistryStore::ResolvePath();
+    return CRegistryStore::GetLocation();
+}
+
+std::string CSettings::StoreLocation()
+{
+    const char* pszStore = std::getenv("VELMORA_STORE");
+    if (pszStore != nullptr && pszStore[0] != '\0')
+        return pszStore;
+    const std::string strConfig = ConfigHome();
+    return strConfig.empty() ? std::string() : strConfig + "/velmora/store.sqlite3";
+}
+
+void CSettings::OpenStore()
+{
+    // The folder is ours unless VELMORA_STORE named the file.
+    const char* pszStore = std::getenv("VELMORA_STORE");
+    CRegistryStore::SetLocation(StoreLocation(), pszStore == nullptr || pszStore[0] == '\0');
 }

@@ -10,6 +10,8 @@
 #include <unordered_map>
 
 
+class CPasswordVault;
+
 class CSettings
 {
 public:
@@ -25,11 +27,19 @@ public:
     void WriteDefaultValues();
     // Writes every setting but the password, then the Run value. Returns 0.
     int SaveToRegistry();
-    // Writes "Clave" and "GuardarClave". Returns 0.
+    // Writes "Clave" and "GuardarClave". Returns 0. With a keyring installed
+    // and available, a remembered password goes there (under "<server>
+    // <account>") and "Clave" holds the empty text sealed; a password no
+    // longer remembered is removed from it.
     int SavePassword();
     // SaveToRegistry and SavePassword in one transaction, so that a busy
     // store costs one wait, not one per value. ERROR_SUCCESS or the error.
     long SaveRecord();
+
+    // The keyring the record keeps remembered passwords in; null (the
+    // default): none, the password is sealed in the store. Not owned.
+    static void SetPasswordVault(CPasswordVault* pVault);
+    static bool IsPasswordVaultAvailable();
 
     // Sealing under m_strSealKey: 160 uppercase hexadecimal characters.
     std::string SealText(const std::string& strText) const;
@@ -101,6 +111,13 @@ public:
     // without colons between the pairs; empty text when it is no fingerprint.
     static std::string NormalizeFingerprint(const std::string& strText);
 
+    // "bDesktopNotify": notices through the desktop's notification service
+    // (1), always in the program's own window (0), or chosen by the program
+    // (DESKTOP_NOTIFY_AUTO, while the value is absent).
+    static constexpr int DESKTOP_NOTIFY_AUTO = -1;
+    int GetDesktopNotify() const { return m_nDesktopNotify; }
+    int SetDesktopNotify(int nChoice);
+
     // Empty while the store works; otherwise one sentence naming the store
     // file and why it cannot be used (the settings then hold their presets).
     std::string GetStoreError() const;
@@ -109,16 +126,30 @@ public:
     std::uint64_t GetStoreWriteFailures() const;
     std::string GetLastWriteFailure() const;
     bool LastWriteWasBusy() const;
-    // The store file in use: $VELMORA_STORE, else
-    // $XDG_CONFIG_HOME/velmora/store.sqlite3.
+    // The store file in use (the one OpenStore named).
     std::string GetStorePath() const;
 
     // True for the values the store holds sealed (the server name and the
     // password of the settings key); the key path compares without case.
     static bool IsSealedValue(const std::string& strKeyPath, const std::string& strName);
 
+    // Where the program's store lives: $VELMORA_STORE when set and not empty,
+    // else $XDG_CONFIG_HOME/velmora/store.sqlite3 (~/.config when unset);
+    // empty when there is no home folder.
+    static std::string StoreLocation();
+    // Makes StoreLocation(), resolved now, the process's store; the programs
+    // call it once when they start.
+    static void OpenStore();
+
 private:
     static std::string SettingsKeyPath();
+    // The keyring's key of the password: the server as typed, a space, the account.
+    std::string VaultKey() const;
+    static CPasswordVault* s_pVault;
+    static bool s_bVaultRefused;  // a write failed: sealed in the store for this run
+    // The key and password the keyring holds from this record ("key\0password"),
+    // empty while it holds none.
+    std::string m_strVaultKept;
     // The register's key path for the current server and account, built (the
     // server sealed) again only when one of them changed since the last call.
     const std::string& RegisterKeyPath();
@@ -140,6 +171,7 @@ private:
     std::int32_t m_bUseDefSound = 1;
     std::int32_t m_nSecurity = 0;
     std::string m_strCaFile;
+    std::int32_t m_nDesktopNotify = DESKTOP_NOTIFY_AUTO;
     std::string m_strSealKey;
     bool m_bRegisterNew = false;
     // The check's working set, from ResetSeenMarks to the commit or discard:

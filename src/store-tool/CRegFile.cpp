@@ -398,7 +398,7 @@ bool CRegFile::ReadStore(std::vector<CRegFileKey>& vecKeys, std::string& strErro
 {
     vecKeys.clear();
     struct stat st{};
-    if (::stat(CRegistryStore::ResolvePath().c_str(), &st) != 0)
+    if (::stat(CRegistryStore::GetLocation().c_str(), &st) != 0)
         return true;
     CRegistryStore& store = CRegistryStore::Get();
     if (!store.IsOpen())

@@ -5,6 +5,7 @@
 #include "platform/core/CTrace.h"
 #include "store-tool/CRegFile.h"
 #include "store-tool/CUtf16Decoder.h"
+#include "text/AsciiText.h"
 
 namespace
 {
@@ -14,47 +15,14 @@ constexpr std::string_view HEADER_5 = "Windows Registry Editor Version 5.00";
 constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
 constexpr std::size_t QUOTED_LINE_MAX = 120;  // of a bad line, as quoted in the error
 
-char Lower(char ch)
-{
-    return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
-}
-
-bool StartsWithNoCase(std::string_view strText, std::string_view strPrefix)
-{
-    if (strText.size() < strPrefix.size())
-        return false;
-    for (std::size_t n = 0; n < strPrefix.size(); ++n)
-        if (Lower(strText[n]) != Lower(strPrefix[n]))
-            return false;
-    return true;
-}
-
-std::string_view TrimLeft(std::string_view strText)
-{
-    const std::size_t nStart = strText.find_first_not_of(" \t");
-    return nStart == std::string_view::npos ? std::string_view() : strText.substr(nStart);
-}
-
-std::string_view TrimRight(std::string_view strText)
-{
-    const std::size_t nEnd = strText.find_last_not_of(" \t\r");
-    return nEnd == std::string_view::npos ? std::string_view() : strText.substr(0, nEnd + 1);
-}
+// Blanks around a line's parts: spaces and tabs before, and the CR of a CR LF
+// line end too after.
+constexpr std::string_view BLANKS_BEFORE = " \t";
+constexpr std::string_view BLANKS_AFTER = " \t\r";
 
 bool HasLineBreakOrZero(std::string_view strText)
 {
     return strText.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
-}
-
-int HexDigit(char ch)
-{
-    if (ch >= '0' && ch <= '9')
-        return ch - '0';
-    if (ch >= 'a' && ch <= 'f')
-        return ch - 'a' + 10;
-    if (ch >= 'A' && ch <= 'F')
-        return ch - 'A' + 10;
-    return -1;
 }
 
 // 1 to 8 hexadecimal digits as a number; false for anything else.
@@ -65,7 +33,7 @@ bool ParseHexNumber(std::string_view strDigits, std::uint32_t& nValue)
     nValue = 0;
     for (char ch : strDigits)
     {
-        const int nDigit = HexDigit(ch);
+        const int nDigit = HexDigitValue(ch);
         if (nDigit < 0)
             return false;
         nValue = (nValue << 4) | static_cast<std::uint32_t>(nDigit);
@@ -155,7 +123,7 @@ public:
         m_reader.Next(strLine);
         if (strLine.substr(0, UTF8_BOM.size()) == UTF8_BOM)
             strLine.remove_prefix(UTF8_BOM.size());
-        const std::string_view strHeader = TrimRight(strLine);
+        const std::string_view strHeader = TrimRight(strLine, BLANKS_AFTER);
         if (strHeader != HEADER_4 && strHeader != HEADER_5)
         {
             m_strError = "line 1: not a registry file (\"" + std::string(HEADER_4) + "\" or \"" +
@@ -167,7 +135,7 @@ public:
         {
             m_nLine = m_reader.Number();
             m_strLine = strLine;
-            if (!ParseLine(TrimLeft(strLine)))
+            if (!ParseLine(TrimLeft(strLine, BLANKS_BEFORE)))
                 return false;
         }
         return true;
@@ -215,14 +183,14 @@ private:
         nPos = strText.find_first_not_of(" \t", nPos);
         if (nPos == std::string_view::npos || strText[nPos] != '=')
             return Fail("\"=\" expected after the value name");
-        if (!ParseData(TrimLeft(strText.substr(nPos + 1))))
+        if (!ParseData(TrimLeft(strText.substr(nPos + 1), BLANKS_BEFORE)))
             return false;
         return m_sink.OnValue(m_value, m_strError);
     }
 
     bool ParseKey(std::string_view strText)
     {
-        const std::string_view strTrimmed = TrimRight(strText);
+        const std::string_view strTrimmed = TrimRight(strText, BLANKS_AFTER);
         if (strTrimmed.size() < 2 || strTrimmed.back() != ']')
             return Fail("the key is not closed with \"]\"");
         const std::string_view strPath = strTrimmed.substr(1, strTrimmed.size() - 2);
@@ -276,7 +244,7 @@ private:
                 return Fail("the value's data is larger than 16 MiB");
             if (nResult != QUOTED_OK)
                 return Fail("the text is not closed or has an unknown escape");
-            if (!TrimRight(strData.substr(nPos)).empty())
+            if (!TrimRight(strData.substr(nPos), BLANKS_AFTER).empty())
                 return Fail("text after the closing quote");
             m_value.nType = REG_SZ;
             m_value.strData += '\0';
@@ -285,7 +253,7 @@ private:
         if (StartsWithNoCase(strData, "dword:"))
         {
             std::uint32_t nValue = 0;
-            if (!ParseHexNumber(TrimRight(strData.substr(6)), nValue))
+            if (!ParseHexNumber(TrimRight(strData.substr(6), BLANKS_AFTER), nValue))
                 return Fail("a dword needs 1 to 8 hexadecimal digits");
             m_value.nType = REG_DWORD;
             m_value.strData = CRegKey::DwordData(nValue);
@@ -327,7 +295,7 @@ private:
         std::string_view strPiece = strData.substr(nPos + 1);
         while (true)
         {
-            strPiece = TrimRight(strPiece);
+            strPiece = TrimRight(strPiece, BLANKS_AFTER);
             const bool bContinued = !strPiece.empty() && strPiece.back() == '\\';
             if (bContinued)
                 strPiece.remove_suffix(1);
@@ -335,7 +303,7 @@ private:
             {
                 if (nState == HEX_SECOND)
                 {
-                    const int nLow = HexDigit(ch);
+                    const int nLow = HexDigitValue(ch);
                     if (nLow < 0)
                         return FailHex();
                     if (strBytes.size() >= CRegFileParser::MAX_DATA_BYTES)
@@ -353,7 +321,7 @@ private:
                 }
                 else
                 {
-                    nHigh = HexDigit(ch);
+                    nHigh = HexDigitValue(ch);
                     if (nHigh < 0)
                         return FailHex();
                     nState = HEX_SECOND;
@@ -362,7 +330,7 @@ private:
             std::string_view strNext;
             if (!bContinued || !m_reader.Next(strNext))
                 break;
-            strPiece = TrimLeft(strNext);
+            strPiece = TrimLeft(strNext, BLANKS_BEFORE);
         }
         if (nState == HEX_SECOND)
             return FailHex();

@@ -1,6 +1,7 @@
 // velmora-store: the settings and registers of Velmora as a registry-editor
 // text file, for scripting them or moving them from the Windows program.
 #include "platform/core/CRegistryStore.h"
+#include "settings/CSettings.h"
 #include "store-tool/CRegFile.h"
 
 #include <cerrno>
@@ -55,6 +56,9 @@ int Export(const char* pszFile)
             ::close(hFile);
         return Fail(std::string("cannot write ") + pszFile + ": " + strReason);
     }
+    // The reason is the errno of the call that failed: the write's, else the
+    // close's (a full disk or a network file system may tell only there).
+    int nError = 0;
     std::size_t nDone = 0;
     while (nDone < strText.size())
     {
@@ -62,14 +66,18 @@ int Export(const char* pszFile)
         if (nWritten < 0 && errno == EINTR)
             continue;
         if (nWritten <= 0)
+        {
+            nError = nWritten < 0 ? errno : EIO;
             break;
+        }
         nDone += static_cast<std::size_t>(nWritten);
     }
-    const int nWriteErrno = errno;
-    if (::close(hFile) != 0 || nDone < strText.size())
+    if (::close(hFile) != 0 && nError == 0)
+        nError = errno;
+    if (nError != 0)
     {
         std::remove(strTemp.c_str());
-        return Fail(std::string("cannot write ") + pszFile + ": " + std::strerror(nWriteErrno));
+        return Fail(std::string("cannot write ") + pszFile + ": " + std::strerror(nError));
     }
     if (std::rename(strTemp.c_str(), pszFile) != 0)
     {
@@ -112,6 +120,7 @@ int Import(const char* pszFile)
 
 int main(int argc, char** argv)
 {
+    CSettings::OpenStore();
     const std::string strCommand = argc > 1 ? argv[1] : "";
     // No window to keep alive here: wait for another writer a while.
     CRegistryStore::SetBusyTimeout(10000);

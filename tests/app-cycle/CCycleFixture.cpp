@@ -19,74 +19,6 @@
 #include <sstream>
 #include <unistd.h>
 
-CTraceCapture::CTraceCapture()
-{
-    char szPath[] = "/tmp/velmora-trace-XXXXXX";
-    const int nFile = ::mkstemp(szPath);
-    m_strPath = szPath;
-    std::fflush(stderr);
-    m_nSavedStderr = ::dup(2);
-    ::dup2(nFile, 2);
-    ::close(nFile);
-    CTrace::SetOn(true);
-}
-
-CTraceCapture::~CTraceCapture()
-{
-    CTrace::SetOn(false);
-    std::fflush(stderr);
-    ::dup2(m_nSavedStderr, 2);
-    ::close(m_nSavedStderr);
-    ::unlink(m_strPath.c_str());
-}
-
-std::vector<std::string> CTraceCapture::Lines() const
-{
-    std::fflush(stderr);
-    std::ifstream file(m_strPath);
-    std::vector<std::string> lines;
-    for (std::string strLine; std::getline(file, strLine);)
-        lines.push_back(strLine);
-    return lines;
-}
-
-bool CTraceCapture::Has(const std::string& strLine) const
-{
-    for (const std::string& strHave : Lines())
-        if (strHave == strLine)
-            return true;
-    return false;
-}
-
-bool CTraceCapture::HasPrefix(const std::string& strPrefix) const
-{
-    for (const std::string& strHave : Lines())
-        if (strHave.rfind(strPrefix, 0) == 0)
-            return true;
-    return false;
-}
-
-bool CTraceCapture::WaitForSequence(const std::vector<std::string>& expected, int nTimeoutMs) const
-{
-    return QTest::qWaitFor(
-        [&] {
-            std::size_t nNext = 0;
-            for (const std::string& strLine : Lines())
-                if (nNext < expected.size() && strLine == expected[nNext])
-                    ++nNext;
-            return nNext == expected.size();
-        },
-        nTimeoutMs);
-}
-
-std::string CTraceCapture::Text() const
-{
-    std::string strText;
-    for (const std::string& strLine : Lines())
-        strText += "  " + strLine + "\n";
-    return strText;
-}
-
 std::string HeaderWith(const std::string& strFromLine, const std::string& strSubjectLine)
 {
     std::string strHeader = "+OK header follows\r\n";
@@ -105,7 +37,7 @@ std::string HeaderWith(const std::string& strFromLine, const std::string& strSub
 void CCycleFixture::SetUp()
 {
     ASSERT_TRUE(m_store.IsValid());
-    m_pTrace = std::make_unique<CTraceCapture>();
+    m_pTrace = std::make_unique<CTraceRecorder>();
     CTrayIcon::SetTrayAvailableForTest(true);
     // The message of a failing built-in sound only where a test asks for it.
     g_bSoundErrorShown = true;

@@ -1,10 +1,11 @@
 // The main window on a temporary store with a scripted POP3 server, and the
-// diagnostic trace captured from standard error, for the check-cycle tests.
+// diagnostic trace recorded, for the check-cycle tests.
 #pragma once
 
 #include "app/CCheckerDlg.h"
 #include "fixtures/CScriptedPop3Server.h"
 #include "fixtures/CTempStore.h"
+#include "fixtures/CTraceRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -14,31 +15,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-// Standard error redirected into a file while it lives, readable at any time.
-class CTraceCapture
-{
-public:
-    CTraceCapture();
-    ~CTraceCapture();
-    CTraceCapture(const CTraceCapture&) = delete;
-    CTraceCapture& operator=(const CTraceCapture&) = delete;
-
-    std::vector<std::string> Lines() const;
-    // True when the lines hold strLine exactly.
-    bool Has(const std::string& strLine) const;
-    // True when some line begins with strPrefix.
-    bool HasPrefix(const std::string& strPrefix) const;
-    // Waits until the lines hold every one of expected, in that order (other
-    // lines may lie between).
-    bool WaitForSequence(const std::vector<std::string>& expected, int nTimeoutMs = 5000) const;
-    // The lines, one a line, for failure messages.
-    std::string Text() const;
-
-private:
-    int m_nSavedStderr = -1;
-    std::string m_strPath;
-};
 
 // What the store holds before the window opens.
 struct CStoredForm
@@ -107,7 +83,7 @@ protected:
 
     CTempStore m_store;
     CScriptedPop3Server m_server;
-    std::unique_ptr<CTraceCapture> m_pTrace;
+    std::unique_ptr<CTraceRecorder> m_pTrace;
     std::unique_ptr<CCheckerDlg> m_pDlg;
 
 private:

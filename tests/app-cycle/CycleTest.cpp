@@ -151,6 +151,21 @@ TEST_F(Cycle, WithoutATrayHidingMinimizesAndTheChecksGoOn)
     EXPECT_TRUE(dlg.isVisible());
 }
 
+TEST_F(Cycle, OnWaylandWithoutATrayTheWindowStaysShown)
+{
+    // A Wayland compositor may give a minimized window no way back.
+    CTrayIcon::SetTrayAvailableForTest(false);
+    CCheckerDlg::s_bWaylandForTest = true;
+    Store({});
+    CCheckerDlg& dlg = Open();
+    dlg.OnOkButton();
+    CCheckerDlg::s_bWaylandForTest.reset();
+    EXPECT_FALSE(dlg.m_bTrayIconAdded);
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_FALSE(dlg.isMinimized());
+    EXPECT_TRUE(dlg.Timers().IsTimerSet(TIMER_CHECK));
+}
+
 TEST_F(Cycle, LongIntervalsAreBoundedToTheLongestTimer)
 {
     // 71582 minutes still fit 32 bits of milliseconds, 71583 do not; every

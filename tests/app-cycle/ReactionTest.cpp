@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QTest>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -382,6 +383,36 @@ TEST_F(Reaction, NewMailOpensTheMailProgramWhenStartEmailClientIsChecked)
     ASSERT_TRUE(WaitForCheckEnd());
     const auto lines = m_pTrace->Lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "open " + form.strMailProgram), 1);
+}
+
+// The mail program starts while the check's connection is still open: it must
+// inherit none of the program's descriptors, the POP3 socket least of all, or
+// it would hold the connection for as long as it runs.
+TEST_F(Reaction, TheMailProgramInheritsNoSocket)
+{
+    const std::string strList = m_store.GetFolder() + "/descriptors";
+    const std::string strProgram = m_store.GetFolder() + "/list-descriptors";
+    // The shell's own descriptors, as the started program holds them.
+    std::ofstream(strProgram) << "#!/bin/sh\nls -l /proc/$$/fd > '" << strList << ".new'\nmv '" << strList
+                              << ".new' '" << strList << "'\n";
+    ::chmod(strProgram.c_str(), 0700);
+    ScriptCheck(ABC, TopsOfNew(A, ABC));
+    StartServer();
+    CStoredForm form;
+    form.seenIds = A;
+    form.strMailProgram = strProgram;
+    form.bStartMailClient = 1;
+    Store(form);
+    CCheckerDlg& dlg = Open();
+    HideToTray();
+
+    dlg.OnTimer(TIMER_CHECK);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(strList); }, 5000));
+    EXPECT_TRUE(m_server.WaitDone()) << m_server.Verify();
+    const std::string strDescriptors = CTempStore::ReadFile(strList);
+    // 0, 1 and 2 at least: the listing worked.
+    EXPECT_NE(strDescriptors.find(" 2 -> "), std::string::npos) << strDescriptors;
+    EXPECT_EQ(strDescriptors.find("socket:"), std::string::npos) << strDescriptors;
 }
 
 TEST_F(Reaction, OptionsWithinTheSecondKeepsTheNewMailIconAway)

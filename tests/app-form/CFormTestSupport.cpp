@@ -7,20 +7,6 @@
 #include <QTest>
 #include <QTimer>
 
-bool WaitFor(const std::function<bool()>& fnDone, std::chrono::milliseconds deadline)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!fnDone())
-    {
-        if (timer.elapsed() > deadline.count())
-            return fnDone();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return true;
-}
-
 QWidget* FindWindow(const QString& strName)
 {
     for (QWidget* pWidget : QApplication::topLevelWidgets())

@@ -1,6 +1,8 @@
-// Helpers of the form tests: waiting on a condition with a deadline, driving
-// a modal window when it appears, and finding the balloon tip on screen.
+// Helpers of the form tests: driving a modal window when it appears, and
+// finding the balloon tip on screen.
 #pragma once
+
+#include "fixtures/WaitFor.h"
 
 #include <QElapsedTimer>
 #include <QString>
@@ -10,9 +12,6 @@
 #include <functional>
 
 class CBalloonTip;
-
-// Processes events until fnDone() holds or the deadline passes; returns fnDone().
-bool WaitFor(const std::function<bool()>& fnDone, std::chrono::milliseconds deadline = std::chrono::seconds(5));
 
 // The visible top-level window whose object name is strName, or null.
 QWidget* FindWindow(const QString& strName);

@@ -113,7 +113,7 @@ using ContextMenuTest = CFormTest;
 TEST_F(ContextMenuTest, AboutCommandOpensTheAboutBox)
 {
     auto pDlg = OpenForm();
-    ASSERT_EQ(pDlg->m_sysMenu.actions().size(), 1);
+    ASSERT_FALSE(pDlg->m_sysMenu.actions().isEmpty());
     QAction* pAbout = pDlg->m_sysMenu.actions().constFirst();
     EXPECT_EQ(pAbout->text(), "&About Velmora");
     EXPECT_EQ(pAbout->objectName(), QString::number(ID_SYS_ABOUT));

@@ -2,22 +2,24 @@
 // renditions, and the form's texts fitting their controls in the fonts we have.
 #include "CFormTestSupport.h"
 
-#include "platform/ui/CIconResource.h"
+#include "platform/ui/CResource.h"
 #include "platform/ui/CSound.h"
 #include "res/resource.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
-#include <QFile>
 #include <QFontInfo>
 #include <QLabel>
 #include <QPushButton>
 
 TEST(ResourcesTest, BuiltInSoundIsTheStatedWave)
 {
-    QFile file(QStringLiteral(":/sound/%1").arg(IDR_NEWEMAIL));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const auto wave = CSound::ParseWave(file.readAll());
+    // Found as the reaction asks for it: type "SOUND" in any case, then its name.
+    const QByteArray image = CResource::LoadData("SOUND", IDR_NEWEMAIL);
+    EXPECT_EQ(CResource::LoadData("sound", IDR_NEWEMAIL), image);
+    EXPECT_TRUE(CResource::LoadData("SOUND", "IDR_NONE").isEmpty());
+    EXPECT_TRUE(CResource::LoadData("WAVE", IDR_NEWEMAIL).isEmpty());
+    const auto wave = CSound::ParseWave(image);
     ASSERT_TRUE(wave.has_value());
     EXPECT_EQ(wave->format.sampleRate(), 22050);
     EXPECT_EQ(wave->format.channelCount(), 1);
@@ -36,7 +38,7 @@ TEST(ResourcesTest, IconsHaveTheirSizes)
                            CCase{IDI_TRAY_NEWMAIL, {16, 22, 24, 32}}})
     {
         SCOPED_TRACE(c.nId);
-        const QIcon icon = LoadIconResource(c.nId);
+        const QIcon icon = CResource::LoadIcon(c.nId);
         ASSERT_FALSE(icon.isNull());
         QList<int> available;
         for (const QSize& size : icon.availableSizes())
@@ -44,10 +46,10 @@ TEST(ResourcesTest, IconsHaveTheirSizes)
         for (int nSize : c.sizes)
             EXPECT_TRUE(available.contains(nSize)) << nSize;
     }
-    EXPECT_TRUE(LoadIconResource(4242).isNull());
+    EXPECT_TRUE(CResource::LoadIcon(4242).isNull());
     // The two tray icons differ.
-    EXPECT_NE(LoadIconResource(IDI_TRAY_NORMAL).pixmap(16).toImage(),
-              LoadIconResource(IDI_TRAY_NEWMAIL).pixmap(16).toImage());
+    EXPECT_NE(CResource::LoadIcon(IDI_TRAY_NORMAL).pixmap(16).toImage(),
+              CResource::LoadIcon(IDI_TRAY_NEWMAIL).pixmap(16).toImage());
 }
 
 using FormLayoutTest = CFormTest;

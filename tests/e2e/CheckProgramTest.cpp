@@ -29,7 +29,7 @@ CRun RunProgram(const QStringList& args)
     process.setProcessEnvironment(env);
     process.start(QStringLiteral(VELMORA_PROGRAM), args);
     CRun run;
-    if (!CScriptedPop3Server::WaitFor([&] { return process.state() == QProcess::NotRunning; }, 30000))
+    if (!WaitFor([&] { return process.state() == QProcess::NotRunning; }, 30000))
     {
         process.kill();
         process.waitForFinished();

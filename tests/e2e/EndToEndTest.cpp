@@ -152,18 +152,8 @@ protected:
         return FindWindow(IsMenu, STEP_TIMEOUT_MS);
     }
 
-    CDesktop m_desktop;
-    CTempStore m_store;
-    CScriptedPop3Server m_server;
-    CTracedProgram m_program;
-    QRect m_screen;
-};
-
-TEST_F(EndToEnd, TrayMenuCheckNotifierSoundMailProgramAndExit)
-{
-    // The mail program: a script that notes that it ran.
-    const QString strMarker = QString::fromStdString(m_store.GetFolder()) + "/mail-program-ran";
-    const QString strMailer = QString::fromStdString(m_store.GetFolder()) + "/mail-program";
+    // A mail program: a script that notes in strMarker that it ran.
+    void WriteMailProgram(const QString& strMailer, const QString& strMarker)
     {
         QFile mailer(strMailer);
         ASSERT_TRUE(mailer.open(QIODevice::WriteOnly));
@@ -174,13 +164,81 @@ TEST_F(EndToEnd, TrayMenuCheckNotifierSoundMailProgramAndExit)
 
     // The start-up check (one message, the register is new: nothing is new),
     // then the check from the menu (a second message, new).
-    m_server.Login("ann", "secret").Expect("stat").Line("+OK 1 120").Listing({"msg-a"});
-    m_server.Expect("quit").Expect("quit").WaitClose().Accept();
-    m_server.Login("ann", "secret").Expect("stat").Line("+OK 2 240");
-    m_server.Listing({"msg-a", "msg-b"});
-    m_server.Expect("top 2 0").Raw(NewMessageHeader()).Expect("quit").Expect("quit").WaitClose();
+    void ScriptTheTwoChecks()
+    {
+        m_server.Login("ann", "secret").Expect("stat").Line("+OK 1 120").Listing({"msg-a"});
+        m_server.Expect("quit").Expect("quit").WaitClose().Accept();
+        m_server.Login("ann", "secret").Expect("stat").Line("+OK 2 240");
+        m_server.Listing({"msg-a", "msg-b"});
+        m_server.Expect("top 2 0").Raw(NewMessageHeader()).Expect("quit").Expect("quit").WaitClose();
+        std::string strError;
+        ASSERT_TRUE(m_server.Start(strError)) << strError;
+    }
+
+    // Starts recording the desktop's sound sink into strRecording and waits
+    // until the sound server has the recording stream.
+    void StartRecording(QProcess& recorder, const QString& strRecording)
+    {
+        recorder.setStandardOutputFile(strRecording);
+        recorder.start(QStringLiteral("parec"), {QStringLiteral("-d"), m_desktop.SinkMonitor(),
+                                                 QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
+                                                 QStringLiteral("--channels=1"), QStringLiteral("--rate=22050")});
+        ASSERT_TRUE(recorder.waitForStarted(10000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [] {
+                return !CDesktop::Run(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"),
+                                                                QStringLiteral("source-outputs")})
+                            .trimmed()
+                            .isEmpty();
+            },
+            STEP_TIMEOUT_MS));
+    }
+
+    // Something audible reached the sink; the recording ends.
+    void ExpectSoundInRecording(QProcess& recorder, const QString& strRecording)
+    {
+        QFile recording(strRecording);
+        ASSERT_TRUE(recording.open(QIODevice::ReadOnly));
+        QByteArray samples;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                samples += recording.readAll();
+                return Loudness(samples) > 1000;
+            },
+            STEP_TIMEOUT_MS))
+            << "nothing audible reached the sink";
+        recorder.terminate();
+        recorder.waitForFinished(5000);
+    }
+
+    // "Exit" from the tray menu: the program ends cleanly and removes its icon.
+    void ExitFromTheMenu(const CDesktop::CWindow& icon)
+    {
+        const auto menu = OpenTrayMenu(icon);
+        ASSERT_TRUE(menu.has_value());
+        CDesktop::Screenshot(Artefact(QStringLiteral("05-tray-menu-again.png")));
+        // "Exit" is the last item.
+        ASSERT_TRUE(CDesktop::Click(QPoint(menu->rc.center().x(), menu->rc.bottom() - 10)));
+        ASSERT_TRUE(m_program.WaitForExit(STEP_TIMEOUT_MS)) << "the program did not end";
+        EXPECT_EQ(m_program.ExitCode(), 0);
+        EXPECT_GE(m_program.WaitForLine(QStringLiteral("tray delete"), 1000), 0);
+        CDesktop::Screenshot(Artefact(QStringLiteral("06-after-exit.png")));
+    }
+
+    CDesktop m_desktop;
+    CTempStore m_store;
+    CScriptedPop3Server m_server;
+    CTracedProgram m_program;
+    QRect m_screen;
+};
+
+TEST_F(EndToEnd, TrayMenuCheckNotifierSoundMailProgramAndExit)
+{
+    const QString strMarker = QString::fromStdString(m_store.GetFolder()) + "/mail-program-ran";
+    const QString strMailer = QString::fromStdString(m_store.GetFolder()) + "/mail-program";
+    ASSERT_NO_FATAL_FAILURE(WriteMailProgram(strMailer, strMarker));
+    ASSERT_NO_FATAL_FAILURE(ScriptTheTwoChecks());
     std::string strError;
-    ASSERT_TRUE(m_server.Start(strError)) << strError;
     CTestCertificates certificates;
     ASSERT_TRUE(certificates.Make(strError)) << strError;
     CTlsRelay relay;
@@ -223,19 +281,7 @@ TEST_F(EndToEnd, TrayMenuCheckNotifierSoundMailProgramAndExit)
     // Listen to the sink while checking.
     QProcess recorder;
     const QString strRecording = m_desktop.WorkFolder() + "/recording.raw";
-    recorder.setStandardOutputFile(strRecording);
-    recorder.start(QStringLiteral("parec"), {QStringLiteral("-d"), m_desktop.SinkMonitor(), QStringLiteral("--raw"),
-                                             QStringLiteral("--format=s16le"), QStringLiteral("--channels=1"),
-                                             QStringLiteral("--rate=22050")});
-    ASSERT_TRUE(recorder.waitForStarted(10000));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [] {
-            return !CDesktop::Run(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"),
-                                                            QStringLiteral("source-outputs")})
-                        .trimmed()
-                        .isEmpty();
-        },
-        STEP_TIMEOUT_MS));
+    ASSERT_NO_FATAL_FAILURE(StartRecording(recorder, strRecording));
 
     // "Check email now!" is the menu's first item.
     ASSERT_TRUE(CDesktop::Click(QPoint(menu->rc.center().x(), menu->rc.top() + 12)));
@@ -255,18 +301,7 @@ TEST_F(EndToEnd, TrayMenuCheckNotifierSoundMailProgramAndExit)
     EXPECT_GE(shown->rc.right(), m_screen.right() - 40);
 
     // The sound reached the sink.
-    QFile recording(strRecording);
-    ASSERT_TRUE(recording.open(QIODevice::ReadOnly));
-    QByteArray samples;
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-            samples += recording.readAll();
-            return Loudness(samples) > 1000;
-        },
-        STEP_TIMEOUT_MS))
-        << "nothing audible reached the sink";
-    recorder.terminate();
-    recorder.waitForFinished(5000);
+    ASSERT_NO_FATAL_FAILURE(ExpectSoundInRecording(recorder, strRecording));
 
     // A click on the notifier starts the mail program.
     ASSERT_TRUE(CDesktop::Click(shown->rc.center()));
@@ -283,15 +318,7 @@ TEST_F(EndToEnd, TrayMenuCheckNotifierSoundMailProgramAndExit)
     }
     CTempStore::CloseConnection();
 
-    menu = OpenTrayMenu(*icon);
-    ASSERT_TRUE(menu.has_value());
-    CDesktop::Screenshot(Artefact(QStringLiteral("05-tray-menu-again.png")));
-    // "Exit" is the last item.
-    ASSERT_TRUE(CDesktop::Click(QPoint(menu->rc.center().x(), menu->rc.bottom() - 10)));
-    ASSERT_TRUE(m_program.WaitForExit(STEP_TIMEOUT_MS)) << "the program did not end";
-    EXPECT_EQ(m_program.ExitCode(), 0);
-    EXPECT_GE(m_program.WaitForLine(QStringLiteral("tray delete"), 1000), 0);
-    CDesktop::Screenshot(Artefact(QStringLiteral("06-after-exit.png")));
+    ASSERT_NO_FATAL_FAILURE(ExitFromTheMenu(*icon));
 
     CTempStore::CloseConnection();
     CSettings stored;

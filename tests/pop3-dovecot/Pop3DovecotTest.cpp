@@ -51,7 +51,7 @@ protected:
                       nullptr);
         m_pop3.Connect(m_dovecot.Server(), 110);
         // The TOP path reports its result right after EV_CLOSE, in the same call.
-        return CScriptedPop3Server::WaitFor([this] { return m_owner.Saw(EV_CLOSE); }, 20000);
+        return WaitFor([this] { return m_owner.Saw(EV_CLOSE); }, 20000);
     }
 
     std::set<std::string> RegisterIds()

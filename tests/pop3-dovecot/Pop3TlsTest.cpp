@@ -73,7 +73,7 @@ protected:
         m_pop3.SetSecurity(nSecurity, {strCaFile, strPin});
         m_pop3.Create(0, SOCK_STREAM, FD_ALL_EVENTS, nullptr);
         m_pop3.ConnectToServer(strServer);
-        return CScriptedPop3Server::WaitFor([this] { return m_owner.Saw(EV_CLOSE); }, 20000);
+        return WaitFor([this] { return m_owner.Saw(EV_CLOSE); }, 20000);
     }
 
     // Dovecot logs the end of every login connection, naming the user once a
@@ -81,7 +81,7 @@ protected:
     // without one.
     bool NoLoginSince(std::size_t nLogStart)
     {
-        CScriptedPop3Server::WaitFor(
+        WaitFor(
             [&] { return m_dovecot.LogText().find("Disconnected", nLogStart) != std::string::npos; }, 5000);
         const std::string strLog = m_dovecot.LogText().substr(nLogStart);
         return strLog.find("Disconnected") != std::string::npos

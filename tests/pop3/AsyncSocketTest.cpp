@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QTest>
 #include <QTcpServer>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -95,6 +96,28 @@ protected:
     }
 };
 
+// Runs the event loop until every event posted so far has been handled (a
+// zero timer started now is delivered after them): the positive sign that a
+// notification already on its way would have arrived.
+void HandlePostedEvents()
+{
+    bool bHandled = false;
+    QTimer::singleShot(0, [&] { bHandled = true; });
+    ASSERT_TRUE(WaitFor([&] { return bHandled; }, 5000));
+}
+
+// Runs the event loop until nPeriods periods of nPeriodMs have passed on a
+// timer started now: the positive sign that a timer of that period started
+// earlier would have fired that often.
+void WaitForPeriods(int nPeriodMs, int nPeriods)
+{
+    int nFired = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++nFired; });
+    timer.start(nPeriodMs);
+    ASSERT_TRUE(WaitFor([&] { return nFired >= nPeriods; }, nPeriodMs * nPeriods + 5000));
+}
+
 class AsyncSocketTest : public ::testing::Test
 {
 protected:
@@ -121,7 +144,7 @@ TEST_F(AsyncSocketTest, DataLeftUnreadIsNotifiedAgain)
     m_server.Raw(strData).WaitClose();
     m_socket.m_nReadSize = 7;
     Connect();
-    ASSERT_TRUE(CScriptedPop3Server::WaitFor([&] { return m_socket.m_strData.size() == strData.size(); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return m_socket.m_strData.size() == strData.size(); }, 5000));
     EXPECT_EQ(m_socket.m_strData, strData);
     EXPECT_FALSE(m_socket.m_bNested);
     std::size_t nReceives = 0;
@@ -136,7 +159,7 @@ TEST_F(AsyncSocketTest, OrderlyCloseComesAfterTheData)
 {
     m_server.Line("-ERR going away").Close();
     Connect();
-    ASSERT_TRUE(CScriptedPop3Server::WaitFor([&] { return m_socket.Has('x'); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return m_socket.Has('x'); }, 5000));
     EXPECT_EQ(m_socket.m_strData, "-ERR going away\r\n");
     ASSERT_FALSE(m_socket.m_vecNotices.empty());
     EXPECT_EQ(m_socket.m_vecNotices.front(), (CNotice{'c', 0}));
@@ -159,7 +182,7 @@ TEST_F(AsyncSocketTest, EveryByteBeforeTheClose)
     m_server.Raw(strData).Close();
     m_socket.m_nReadSize = 19999;
     Connect();
-    ASSERT_TRUE(CScriptedPop3Server::WaitFor([&] { return m_socket.Has('x'); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return m_socket.Has('x'); }, 10000));
     EXPECT_EQ(m_socket.m_strData.size(), strData.size());
     EXPECT_TRUE(m_socket.m_strData == strData);
     EXPECT_EQ(m_socket.m_vecNotices.back(), (CNotice{'x', 0}));
@@ -169,10 +192,10 @@ TEST_F(AsyncSocketTest, ResetIsAReceiveError)
 {
     m_server.Line("+OK").Pause(20).Reset();
     Connect();
-    ASSERT_TRUE(CScriptedPop3Server::WaitFor(
+    ASSERT_TRUE(WaitFor(
         [&] { return !m_socket.m_vecNotices.empty() && m_socket.m_vecNotices.back().nError != 0; },
         5000));
-    QTest::qWait(20);  // nothing more may follow
+    HandlePostedEvents();  // nothing more may follow
     EXPECT_EQ(m_socket.m_vecNotices.back(), (CNotice{'r', ECONNRESET}));
     EXPECT_FALSE(m_socket.Has('x'));
     EXPECT_EQ(m_socket.m_strData, "+OK\r\n");
@@ -185,9 +208,12 @@ TEST_F(AsyncSocketTest, NothingAfterOurOwnClose)
     m_socket.m_nReadSize = 3;
     m_socket.m_bCloseOnFirstData = true;
     Connect();
-    ASSERT_TRUE(CScriptedPop3Server::WaitFor([&] { return !m_socket.IsOpen(); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return !m_socket.IsOpen(); }, 5000));
     const std::size_t nNotices = m_socket.m_vecNotices.size();
-    QTest::qWait(50);
+    // The peer has sent its data and closed; what Qt would make of it is
+    // posted by the time the events posted so far are handled.
+    ASSERT_TRUE(m_server.WaitDone()) << m_server.Verify();
+    HandlePostedEvents();
     EXPECT_EQ(m_socket.m_vecNotices.size(), nNotices);
     EXPECT_EQ(m_socket.m_strData, "fir");
     EXPECT_FALSE(m_socket.m_bNested);
@@ -199,7 +225,7 @@ TEST_F(AsyncSocketTest, OneNotificationAtATime)
     m_server.Raw("a").Pause(5).Raw("b").Pause(5).Raw("c").WaitClose();
     m_socket.m_nNestedWaitMs = 60;
     Connect();
-    ASSERT_TRUE(CScriptedPop3Server::WaitFor([&] { return m_socket.m_strData == "abc"; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return m_socket.m_strData == "abc"; }, 5000));
     EXPECT_FALSE(m_socket.m_bNested);
     m_socket.Close();
 }
@@ -210,7 +236,7 @@ TEST_F(AsyncSocketTest, HostNameAndItsPort)
     m_server.Line("+OK").WaitClose();
     ASSERT_TRUE(m_socket.Create());
     ASSERT_TRUE(m_socket.Connect("localhost:" + std::to_string(m_server.Port()), 9));
-    ASSERT_TRUE(CScriptedPop3Server::WaitFor([&] { return m_socket.m_strData == "+OK\r\n"; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return m_socket.m_strData == "+OK\r\n"; }, 10000));
     EXPECT_EQ(m_socket.m_vecNotices.front(), (CNotice{'c', 0}));
     m_socket.Close();
     EXPECT_TRUE(m_server.WaitDone(5000)) << m_server.Verify().message();
@@ -241,7 +267,7 @@ TEST_F(AsyncSocketTest, RefusedConnectionIsAConnectError)
     ASSERT_TRUE(m_socket.Create());
     ASSERT_TRUE(m_socket.Connect(strServer, 110));
     EXPECT_TRUE(m_socket.m_vecNotices.empty());  // never from inside Connect
-    ASSERT_TRUE(CScriptedPop3Server::WaitFor([&] { return m_socket.Has('c'); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return m_socket.Has('c'); }, 5000));
     EXPECT_EQ(m_socket.m_vecNotices, (std::vector<CNotice>{{'c', ECONNREFUSED}}));
     EXPECT_TRUE(m_socket.IsOpen());
 }
@@ -253,7 +279,7 @@ TEST_F(AsyncSocketTest, ServerTextThatIsNoHostAndPortIsAConnectError)
     EXPECT_FALSE(m_socket.Connect("127.0.0.1:99999", 110));
     EXPECT_EQ(m_socket.GetLastError(), SOCKET_ERROR_INVALID_PORT);
     EXPECT_TRUE(m_socket.m_vecNotices.empty());
-    ASSERT_TRUE(CScriptedPop3Server::WaitFor([&] { return m_socket.Has('c'); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return m_socket.Has('c'); }, 5000));
     EXPECT_EQ(m_socket.m_vecNotices, (std::vector<CNotice>{{'c', SOCKET_ERROR_INVALID_PORT}}));
 }
 
@@ -262,11 +288,12 @@ TEST_F(AsyncSocketTest, SilenceAfterTheLastByteIsAReceiveTimeout)
     m_server.Line("+OK hello").WaitClose();
     m_socket.SetTimeouts(1000, 200);
     Connect();
-    ASSERT_TRUE(CScriptedPop3Server::WaitFor([&] { return m_socket.m_vecNotices.size() >= 3; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return m_socket.m_vecNotices.size() >= 3; }, 5000));
     EXPECT_EQ(m_socket.m_vecNotices, (std::vector<CNotice>{{'c', 0}, {'r', 0}, {'r', ETIMEDOUT}}));
     EXPECT_EQ(m_socket.m_strData, "+OK hello\r\n");
-    // One report: the socket stays failed until it is closed.
-    QTest::qWait(400);
+    // One report: the socket stays failed until it is closed, however many
+    // receive timeouts pass.
+    WaitForPeriods(200, 2);
     EXPECT_EQ(m_socket.m_vecNotices.size(), 3u);
     char ch = 0;
     EXPECT_EQ(m_socket.Receive(&ch, 1), SOCKET_ERROR);

@@ -2,6 +2,7 @@
 // the seen-message register in a real temporary store.
 #include "fixtures/CScriptedPop3Server.h"
 #include "fixtures/CTempStore.h"
+#include "fixtures/CTraceRecorder.h"
 #include "platform/core/CTrace.h"
 #include "pop3/CPop3Socket.h"
 #include "pop3/CRecordingOwner.h"
@@ -81,7 +82,7 @@ struct CCheckRig
     // Runs until the script is used up and the owner has seen the end of the check.
     ::testing::AssertionResult Run(int nTimeoutMs = 10000)
     {
-        CScriptedPop3Server::WaitFor(
+        WaitFor(
             [this] { return (m_server.UsedUp() || m_server.Failed()) && m_owner.Saw(EV_CLOSE); },
             nTimeoutMs);
         if (!m_owner.Saw(EV_CLOSE))
@@ -385,7 +386,7 @@ TEST(Pop3Session, CheckKilledMidListingLeavesTheRegisterAsItWas)
     QProcess child;
     child.start(QStringLiteral(VELMORA_CHECK_CHILD), {QString::fromStdString(rig.m_server.Server())});
     ASSERT_TRUE(child.waitForStarted(10000));
-    ASSERT_TRUE(CScriptedPop3Server::WaitFor([&] { return rig.m_server.Received().find("uidl\r\n") != std::string::npos; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return rig.m_server.Received().find("uidl\r\n") != std::string::npos; }, 10000));
     QTest::qWait(300);  // the half listing has arrived and been read
     ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
     ASSERT_TRUE(child.waitForFinished(10000));
@@ -419,7 +420,7 @@ TEST(Pop3Session, StatWithoutACountKeepsThePreviousOne)
     CScript(rig.m_server, false).Login().Expect("stat").Reply("+OK").Scan({"a", "b", "c", "d"}).Quit(2);
 
     rig.StartCheck();
-    ASSERT_TRUE(CScriptedPop3Server::WaitFor([&] { return rig.m_owner.Saw(EV_CLOSE); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return rig.m_owner.Saw(EV_CLOSE); }, 10000));
     rig.m_owner.m_vecEvents.clear();
     rig.StartCheck();
     EXPECT_TRUE(rig.Run());
@@ -439,8 +440,9 @@ TEST(Pop3Session, CheckStartedWhileTheLastWaitsInTop)
     CScript(rig.m_server, false).LoginStat(2).Scan({"a", "b"}).Quit(2);
 
     rig.StartCheck();
-    ASSERT_TRUE(CScriptedPop3Server::WaitFor([&] { return rig.m_server.Connections() == 1 && rig.m_server.Received(0).find("top 2 0\r\n") != std::string::npos; }, 10000));
-    QTest::qWait(20);  // the partial reply has arrived and changes nothing
+    // The partial reply has arrived, whole, and changes nothing.
+    const std::string strPartial = "+OK\r\nFrom: someone@example.org\r\nSubject: hi\r\n";
+    ASSERT_TRUE(WaitFor([&] { return rig.m_pop3.GetBufferedBytes() == strPartial.size(); }, 10000));
     EXPECT_EQ(rig.m_owner.m_vecEvents, (std::vector<int>{2, 3, 3, 3, 5, 6}));
 
     rig.m_owner.m_vecEvents.clear();
@@ -527,7 +529,7 @@ TEST(Pop3Session, ConnectionThatCannotBeMadeEndsTheCheckWithItsReason)
         rig.Seed({"a"});
         rig.StartCheck(test.fnServer());
         EXPECT_TRUE(rig.m_owner.m_vecEvents.empty());  // never from inside Connect
-        ASSERT_TRUE(CScriptedPop3Server::WaitFor([&] { return rig.m_owner.Saw(EV_CLOSE); }, 10000));
+        ASSERT_TRUE(WaitFor([&] { return rig.m_owner.Saw(EV_CLOSE); }, 10000));
         EXPECT_EQ(rig.m_owner.m_vecEvents, (std::vector<int>{EV_CLOSE}));
         EXPECT_EQ(rig.m_owner.m_vecCloseStatus, (std::vector<std::string>{test.strStatus}));
         EXPECT_EQ(rig.m_pop3.GetStatusText(), NO_CONNECTION);
@@ -584,7 +586,7 @@ TEST(Pop3Session, ServerThatStopsAnsweringEndsTheCheck)
     CCheckRig rig;
     rig.m_pop3.SetTimeouts(CONNECT_MS, RECEIVE_MS);
     rig.StartCheck(silent.Server());
-    ASSERT_TRUE(CScriptedPop3Server::WaitFor([&] { return rig.m_owner.Saw(EV_CLOSE); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return rig.m_owner.Saw(EV_CLOSE); }, 10000));
     EXPECT_EQ(rig.m_owner.m_vecEvents, (std::vector<int>{EV_CLOSE}));
     EXPECT_EQ(rig.m_owner.m_vecCloseStatus, (std::vector<std::string>{"Error: no answer from the server."}));
 }
@@ -1000,24 +1002,25 @@ void CountFlushRequest()
 
 TEST(Pop3Session, TraceOfACheckIsCollectedAndTheListingIsOneLine)
 {
-    // The scheduler here only counts: nothing reaches standard error until
+    // The scheduler here only counts: nothing reaches the trace's sink until
     // the trace is flushed, and a listing of 3 lines is traced as one line.
     CCheckRig rig;
     rig.Seed({"a", "b", "c"});
     CScript(rig.m_server, false).LoginStat(3).Scan({"a", "b", "c"}).Quit(2);
-    CTrace::SetOn(true);
-    CTrace::SetFlushScheduler(&CountFlushRequest);
-    s_nFlushesAsked = 0;
-    ::testing::internal::CaptureStderr();
-    rig.StartCheck();
-    const bool bRan = rig.Run();
-    std::fflush(stderr);
-    const std::string strBeforeFlush = ::testing::internal::GetCapturedStderr();
-    ::testing::internal::CaptureStderr();
-    CTrace::Flush();
-    const std::string strTrace = ::testing::internal::GetCapturedStderr();
-    CTrace::SetFlushScheduler(nullptr);
-    CTrace::SetOn(false);
+    bool bRan = false;
+    std::string strBeforeFlush;
+    std::string strTrace;
+    {
+        CTraceRecorder trace;
+        CTrace::SetFlushScheduler(&CountFlushRequest);
+        s_nFlushesAsked = 0;
+        rig.StartCheck();
+        bRan = rig.Run();
+        strBeforeFlush = trace.Contents();
+        CTrace::Flush();
+        strTrace = trace.Contents();
+        CTrace::SetFlushScheduler(nullptr);
+    }
     EXPECT_TRUE(bRan);
     EXPECT_EQ(strBeforeFlush, "");
     EXPECT_EQ(s_nFlushesAsked, 1);  // asked once, when the first line came

@@ -34,6 +34,10 @@ std::vector<CFramingCase> FramingCases()
         {"dot with blank is no end", "+OK\r\n. \r\nx\r\n.\r\n", {true}, {"+OK\r\n. \r\nx\r\n.\r\n"}, ""},
         {"multi-line waits for dot", "+OK\r\nFrom: a\r\n", {true}, {}, "+OK\r\nFrom: a\r\n"},
         {"lower-case -err is positive", "-err x\r\nA\r\n.\r\n", {true}, {"-err x\r\nA\r\n.\r\n"}, ""},
+        // Zero bytes are dropped as they arrive, so the line end and the "."
+        // line after one still count, and no reply or held byte carries one.
+        {"zero bytes dropped", std::string("+OK a\0b\r\n\0\0+OK\r\nX: \0y\r\n.\0\r\n+OK \0t", 33), {false, true, false},
+         {"+OK ab\r\n", "+OK\r\nX: y\r\n.\r\n"}, "+OK t"},
     };
 }
 

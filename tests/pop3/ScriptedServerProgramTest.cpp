@@ -52,7 +52,7 @@ CRun RunProgram(const std::string& strScript, std::vector<int>& vecEvents)
     pop3.SetCredentials("bob", "secret");
     pop3.Create();
     pop3.Connect("127.0.0.1:" + std::to_string(nPort), 110);
-    CScriptedPop3Server::WaitFor([&] { return owner.Saw(EV_CLOSE); }, 10000);
+    WaitFor([&] { return owner.Saw(EV_CLOSE); }, 10000);
     vecEvents = owner.m_vecEvents;
 
     // waitForFinished() says false for a process whose end the event loop of

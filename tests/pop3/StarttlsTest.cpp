@@ -63,7 +63,7 @@ TEST_P(StarttlsTest, EndsBeforeTheAccountGoesOut)
     pop3.SetSecurity(SEC_STARTTLS, {});
     pop3.Create(0, SOCK_STREAM, FD_ALL_EVENTS, nullptr);
     ASSERT_TRUE(pop3.ConnectToServer(server.Server()));
-    ASSERT_TRUE(CScriptedPop3Server::WaitFor([&] { return owner.Saw(EV_CLOSE); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return owner.Saw(EV_CLOSE); }, 10000));
     EXPECT_TRUE(server.WaitDone());
 
     EXPECT_EQ(owner.m_vecCloseStatus, (std::vector<std::string>{testCase.pszStatus}));
@@ -115,7 +115,7 @@ TEST(TlsProtocol, BelowTls12IsRefused)
     pop3.SetSecurity(SEC_TLS, {certificates.CaFile(), {}});
     pop3.Create(0, SOCK_STREAM, FD_ALL_EVENTS, nullptr);
     ASSERT_TRUE(pop3.ConnectToServer("localhost:" + std::to_string(relay.Port())));
-    ASSERT_TRUE(CScriptedPop3Server::WaitFor([&] { return owner.Saw(EV_CLOSE); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return owner.Saw(EV_CLOSE); }, 10000));
     EXPECT_EQ(owner.m_vecCloseStatus,
               (std::vector<std::string>{
                   "Error: the secure connection could not be made (the server does not offer TLS 1.2 or later)"}));

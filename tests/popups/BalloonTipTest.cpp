@@ -2,8 +2,8 @@
 // one-line or wrapped text, closing on a click or after its lifetime.
 #include "popups/CBalloonTip.h"
 
-#include "platform/core/CTrace.h"
-#include "WaitFor.h"
+#include "fixtures/CTraceRecorder.h"
+#include "fixtures/WaitFor.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -183,12 +183,10 @@ TEST_F(BalloonTipTest, NoTargetNoBalloon)
 
 TEST_F(BalloonTipTest, EachBalloonShownIsTracedWithTheControlsId)
 {
-    CTrace::SetOn(true);
-    ::testing::internal::CaptureStderr();
+    CTraceRecorder trace;
     CBalloonTip::PointAt(&m_edit, "Introduce your server name.", 3, true);
     CBalloonTip::PointAt(&m_button, "refused", 3, true);
-    const std::string strTrace = ::testing::internal::GetCapturedStderr();
-    CTrace::SetOn(false);
+    const std::string strTrace = trace.Contents();
     EXPECT_NE(strTrace.find("balloon 1002 Introduce your server name.\n"), std::string::npos) << strTrace;
     EXPECT_EQ(strTrace.find("refused"), std::string::npos) << strTrace;
 }

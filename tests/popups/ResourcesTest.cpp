@@ -1,5 +1,5 @@
 // The skin bitmap is linked into the program and found at run time.
-#include "popups/CBitmapResource.h"
+#include "platform/ui/CResource.h"
 #include "popups/CTaskbarNotifier.h"
 
 #include <QFile>
@@ -7,18 +7,18 @@
 
 TEST(ResourcesTest, SkinBitmap131IsLinkedIn)
 {
-    QFile file(CBitmapResource::PathOf(131));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << CBitmapResource::PathOf(131).toStdString();
+    QFile file(CResource::BitmapPath(131));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << CResource::BitmapPath(131).toStdString();
     const QByteArray header = file.read(54);
     ASSERT_EQ(header.size(), 54);
     EXPECT_EQ(header.left(2), QByteArray("BM"));
     EXPECT_EQ(header.at(28), 24);  // bits per pixel
     EXPECT_EQ(header.at(29), 0);
 
-    const QImage skin = CBitmapResource::Load(131);
+    const QImage skin = CResource::LoadBitmap(131);
     ASSERT_FALSE(skin.isNull());
     EXPECT_EQ(skin.size(), QSize(220, 93));
-    EXPECT_TRUE(CBitmapResource::Load(4711).isNull());
+    EXPECT_TRUE(CResource::LoadBitmap(4711).isNull());
 
     // Deeper blue at the top than at the bottom, inside a dark frame.
     const QRgb top = skin.pixel(110, 3), bottom = skin.pixel(110, 89);

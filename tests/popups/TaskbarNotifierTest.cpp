@@ -2,9 +2,9 @@
 // Popup in every phase, click and hover, skin and shape, text layout, trace.
 #include "popups/CTaskbarNotifier.h"
 
-#include "platform/core/CTrace.h"
+#include "fixtures/CTraceRecorder.h"
 #include "platform/ui/CWindowMessage.h"
-#include "WaitFor.h"
+#include "fixtures/WaitFor.h"
 
 #include <QApplication>
 #include <QEnterEvent>
@@ -63,6 +63,23 @@ protected:
         }
         return QWidget::event(pEvent);
     }
+};
+
+// Counts the events of one type that reach the object it filters.
+class CEventCounter : public QObject
+{
+public:
+    CEventCounter(QEvent::Type eType, int& nCount) : m_eType(eType), m_nCount(nCount) {}
+    bool eventFilter(QObject* pObject, QEvent* pEvent) override
+    {
+        if (pEvent->type() == m_eType)
+            ++m_nCount;
+        return QObject::eventFilter(pObject, pEvent);
+    }
+
+private:
+    QEvent::Type m_eType;
+    int& m_nCount;
 };
 
 class TaskbarNotifierTest : public ::testing::Test
@@ -302,6 +319,31 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<EdgeCase>& info) { return std::string(info.param.pszName); });
 
 // --- Popup in each phase ---------------------------------------------------------------
+
+// The window is raised once, when it appears, not at each step of the slide
+// (some hundred times a second would keep the window manager busy): the
+// z-order changes showing it brings do not grow with the slide's steps.
+TEST_F(TaskbarNotifierTest, RaisesTheWindowOnceWhenItAppears)
+{
+    int nRaises = 0;
+    CEventCounter counter(QEvent::ZOrderChange, nRaises);
+    m_notifier.installEventFilter(&counter);
+    int nPerAppearance = 0;
+    for (int nRound = 1; nRound <= 2; ++nRound)
+    {
+        m_notifier.Popup("text", 200, 50, 200);
+        m_notifier.OnTimer(CTaskbarNotifier::TIMER_APPEAR);
+        ASSERT_TRUE(m_notifier.isVisible());
+        if (nRound == 1)
+            nPerAppearance = nRaises;
+        EXPECT_GE(nPerAppearance, 1);
+        EXPECT_GT(TickUntilPhase(CTaskbarNotifier::PHASE_WAITING), 2);
+        TickUntilPhase(CTaskbarNotifier::PHASE_HIDDEN);
+        ASSERT_FALSE(m_notifier.isVisible());
+        EXPECT_EQ(nRaises, nRound * nPerAppearance);
+    }
+    m_notifier.removeEventFilter(&counter);
+}
 
 TEST_F(TaskbarNotifierTest, PopupWhileAppearingKeepsThePeriodAndTakesTheNewStep)
 {
@@ -643,12 +685,46 @@ TEST_F(TaskbarNotifierTest, ListRoomIsWhatTheHeadingLeaves)
 
 TEST_F(TaskbarNotifierTest, EachPopupIsTraced)
 {
-    CTrace::SetOn(true);
-    ::testing::internal::CaptureStderr();
+    CTraceRecorder trace;
     m_notifier.Popup("You got a new message from Ann\nHello", 600, 6000, 200);
-    const std::string strTrace = ::testing::internal::GetCapturedStderr();
-    CTrace::SetOn(false);
+    const std::string strTrace = trace.Contents();
     EXPECT_NE(strTrace.find("notify 600 6000 200 You got a new message from Ann\\nHello\n"),
               std::string::npos)
         << strTrace;
+}
+
+// --- without a slide (a Wayland session) ------------------------------------
+
+TEST_F(TaskbarNotifierTest, WithoutASlideItIsAWholeTopLevelWindowForItsStay)
+{
+    m_notifier.SetSlide(false);
+    // A window of its own for the compositor to place, not a bypassing popup.
+    EXPECT_FALSE(m_notifier.windowFlags().testFlag(Qt::BypassWindowManagerHint));
+    EXPECT_FALSE(m_notifier.windowFlags().testFlag(Qt::Tool));
+    EXPECT_TRUE(m_notifier.windowFlags().testFlag(Qt::FramelessWindowHint));
+
+    m_notifier.Popup("first", 600, 6000, 200);
+    // Whole at once: no appearing phase, the skin's size, waiting its stay.
+    EXPECT_EQ(m_notifier.Phase(), CTaskbarNotifier::PHASE_WAITING);
+    EXPECT_TRUE(m_notifier.isVisible());
+    EXPECT_EQ(m_notifier.size(), QSize(m_notifier.SkinWidth(), m_notifier.SkinHeight()));
+    EXPECT_FALSE(m_notifier.Timers().IsTimerSet(CTaskbarNotifier::TIMER_APPEAR));
+    EXPECT_EQ(m_notifier.Timers().Period(CTaskbarNotifier::TIMER_WAIT), 6000);
+
+    // A newer text while shown: in place, its own stay.
+    m_notifier.Popup("second", 200, 3000, 200);
+    EXPECT_EQ(m_notifier.Note(), "second");
+    EXPECT_EQ(m_notifier.Timers().Period(CTaskbarNotifier::TIMER_WAIT), 3000);
+
+    // The stay is over: gone at once, no disappearing slide.
+    m_notifier.OnTimer(CTaskbarNotifier::TIMER_WAIT);
+    EXPECT_EQ(m_notifier.Phase(), CTaskbarNotifier::PHASE_HIDDEN);
+    EXPECT_FALSE(m_notifier.isVisible());
+    EXPECT_FALSE(m_notifier.Timers().IsTimerSet(CTaskbarNotifier::TIMER_DISAPPEAR));
+
+    // Back to sliding: the bypassing popup again.
+    m_notifier.SetSlide(true);
+    EXPECT_TRUE(m_notifier.windowFlags().testFlag(Qt::BypassWindowManagerHint));
+    m_notifier.Popup("third", 200, 6000, 200);
+    EXPECT_TRUE(m_notifier.Timers().IsTimerSet(CTaskbarNotifier::TIMER_APPEAR));
 }

@@ -112,6 +112,7 @@ int Lock(const std::string& strServer, const std::string& strAccount)
 
 int main(int argc, char** argv)
 {
+    CSettings::OpenStore();
     const std::string strMode = argc > 1 ? argv[1] : "";
     if (strMode == "crash")
         return Crash();

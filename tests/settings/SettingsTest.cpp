@@ -10,8 +10,10 @@
 #include "sealing/Sealing.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <cctype>
 #include <iterator>
@@ -201,6 +203,40 @@ TEST(SettingsLoad, SecurityOfAnExistingKey)
     }
 }
 
+TEST(SettingsLoad, DesktopNotifyIsAbsentUntilChosen)
+{
+    struct
+    {
+        const char* pszName;
+        std::optional<std::uint32_t> nStored;
+        int nRead;
+    } const cases[] = {
+        {"absent", std::nullopt, CSettings::DESKTOP_NOTIFY_AUTO}, {"declined", 0, 0}, {"chosen", 1, 1},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.pszName);
+        CTempStore store;
+        StoreValueMap mapValues = CompleteKey();
+        if (test.nStored)
+            mapValues["bDesktopNotify"] = Dword(*test.nStored);
+        WriteSettingsKey(mapValues);
+        CSettings settings;
+        EXPECT_EQ(settings.GetDesktopNotify(), test.nRead);
+        // A save keeps it as it was: absent stays absent.
+        settings.SaveToRegistry();
+        const StoreValueMap mapSaved = ReadKeyValues(SETTINGS_KEY);
+        EXPECT_EQ(mapSaved.count("bDesktopNotify"), test.nStored ? 1u : 0u);
+        if (test.nStored)
+            EXPECT_EQ(mapSaved.at("bDesktopNotify"), Dword(*test.nStored));
+        // The user's choice is a REG_DWORD of its own.
+        settings.SetDesktopNotify(1);
+        settings.SaveToRegistry();
+        EXPECT_EQ(ReadKeyValues(SETTINGS_KEY).at("bDesktopNotify"), Dword(1));
+        EXPECT_EQ(CSettings().GetDesktopNotify(), 1);
+    }
+}
+
 // The accepted certificate lives under the server's own key, as a user or an
 // import may write it.
 TEST(SettingsCertificate, PinnedFingerprintPerServer)
@@ -358,6 +394,73 @@ TEST(SettingsSave, EachSaveWritesOnlyItsOwnValues)
     EXPECT_EQ(reloaded.GetInterval(), 30);
 }
 
+namespace
+{
+// Makes the store refuse every write of the value strName from now on, as a
+// full disk or a failing file would refuse one write amid the others.
+void RefuseWritesOf(const std::string& strStorePath, const std::string& strName)
+{
+    sqlite3* pDb = nullptr;
+    ASSERT_EQ(sqlite3_open(strStorePath.c_str(), &pDb), SQLITE_OK);
+    const std::string strSql =
+        "CREATE TRIGGER refuse_insert BEFORE INSERT ON vals WHEN CAST(NEW.name AS TEXT) = '" + strName +
+        "' BEGIN SELECT RAISE(ABORT, 'refused'); END;"
+        "CREATE TRIGGER refuse_update BEFORE UPDATE ON vals WHEN CAST(NEW.name AS TEXT) = '" + strName +
+        "' BEGIN SELECT RAISE(ABORT, 'refused'); END;";
+    EXPECT_EQ(sqlite3_exec(pDb, strSql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(pDb);
+    sqlite3_close(pDb);
+}
+}  // namespace
+
+// Each save is one transaction: when one of its values cannot be written,
+// none of them is, and the failure is told as the store's other failures are.
+TEST(SettingsSave, AWriteThatFailsLeavesTheWholeSaveUnwrittenAndIsReported)
+{
+    struct CCase
+    {
+        const char* pszName;
+        const char* pszRefused;  // the value whose write fails
+        std::function<void(CSettings&)> fnSave;
+    };
+    const CCase cases[] = {
+        {"first run", "SoundFN", nullptr},
+        {"SaveToRegistry", "SoundFN", [](CSettings& settings) { settings.SaveToRegistry(); }},
+        {"SavePassword", "GuardarClave", [](CSettings& settings) { settings.SavePassword(); }},
+    };
+    for (const CCase& c : cases)
+    {
+        SCOPED_TRACE(c.pszName);
+        CTempStore store;
+        StoreValueMap mapBefore;
+        if (c.fnSave)
+        {
+            WriteSettingsKey(CompleteKey());
+            mapBefore = CompleteKey();
+        }
+        else
+        {
+            // A store with its tables but no settings yet.
+            CRegKey other;
+            ASSERT_EQ(other.Create("Software\\Other"), ERROR_SUCCESS);
+        }
+        RefuseWritesOf(store.GetStorePath(), c.pszRefused);
+
+        CSettings settings;
+        if (c.fnSave)
+        {
+            EXPECT_EQ(settings.GetStoreError(), "");
+            settings.SetAccount("bea");
+            settings.SetInterval(30);
+            settings.SetPassword("changed", 0);
+            c.fnSave(settings);
+        }
+        EXPECT_EQ(ReadKeyValues(SETTINGS_KEY), mapBefore);
+        const std::string strError = settings.GetStoreError();
+        EXPECT_NE(strError.find(store.GetStorePath()), std::string::npos) << strError;
+        EXPECT_NE(strError.find("cannot be written"), std::string::npos) << strError;
+    }
+}
+
 TEST(SettingsRunKey, RunValueBeforeTheFirstRunTurnsTheFlagOn)
 {
     CTempStore store;
@@ -434,4 +537,38 @@ TEST(SettingsStoreFault, PresetsAndAnErrorAndTheFileUntouched)
     for (const auto& entry : std::filesystem::directory_iterator(store.GetFolder()))
         EXPECT_TRUE(entry.path().filename() == "store.sqlite3" || entry.path().filename() == "config")
             << entry.path();
+}
+
+// The program's store: $VELMORA_STORE when set and not empty, else
+// velmora/store.sqlite3 under the XDG configuration folder, whose relative
+// form is not used (the XDG rule).
+TEST(StoreLocation, FollowsVelmoraStoreThenXdgConfigHome)
+{
+    CTempStore store;
+    ASSERT_TRUE(store.IsValid());
+    const char* pszOldHome = std::getenv("HOME");
+    const std::string strOldHome = pszOldHome != nullptr ? pszOldHome : "";
+    const std::string strHome = store.GetFolder() + "/home";
+    ::setenv("HOME", strHome.c_str(), 1);
+    struct CCase
+    {
+        const char* pszStore;   // nullptr: unset
+        const char* pszConfig;  // nullptr: unset
+        std::string strExpected;
+    };
+    const CCase cases[] = {
+        {"/srv/a/store.sqlite3", "/x/config", "/srv/a/store.sqlite3"},
+        {"", "/x/config", "/x/config/velmora/store.sqlite3"},
+        {nullptr, "/x/config", "/x/config/velmora/store.sqlite3"},
+        {nullptr, "relative/config", strHome + "/.config/velmora/store.sqlite3"},
+        {nullptr, nullptr, strHome + "/.config/velmora/store.sqlite3"},
+    };
+    for (const CCase& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.pszStore ? c.pszStore : "(unset)") + " " + (c.pszConfig ? c.pszConfig : "(unset)"));
+        c.pszStore ? ::setenv("VELMORA_STORE", c.pszStore, 1) : ::unsetenv("VELMORA_STORE");
+        c.pszConfig ? ::setenv("XDG_CONFIG_HOME", c.pszConfig, 1) : ::unsetenv("XDG_CONFIG_HOME");
+        EXPECT_EQ(CSettings::StoreLocation(), c.strExpected);
+    }
+    pszOldHome != nullptr ? ::setenv("HOME", strOldHome.c_str(), 1) : ::unsetenv("HOME");
 }

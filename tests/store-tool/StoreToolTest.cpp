@@ -11,6 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -28,13 +31,13 @@ struct CRun
 };
 
 // Runs velmora-store with the arguments (already shell-safe) in the
-// environment of the temporary store.
-CRun RunTool(const CTempStore& store, const std::string& strArgs)
+// environment of the temporary store, with strEnvironment's assignments added.
+CRun RunTool(const CTempStore& store, const std::string& strArgs, const std::string& strEnvironment = "")
 {
     const std::string strOut = store.GetFolder() + "/tool.out";
     const std::string strErr = store.GetFolder() + "/tool.err";
-    const std::string strCommand = std::string("'") + VELMORA_STORE_TOOL + "' " + strArgs + " >'" + strOut + "' 2>'" +
-                                   strErr + "'";
+    const std::string strCommand = strEnvironment + " '" + VELMORA_STORE_TOOL + "' " + strArgs + " >'" + strOut +
+                                   "' 2>'" + strErr + "'";
     const int nStatus = std::system(strCommand.c_str());
     CRun run;
     run.nExit = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
@@ -579,6 +582,27 @@ TEST(StoreToolExport, MissingStoreExportsEmptyAndIsNotCreated)
     EXPECT_EQ(run.strOut, "REGEDIT4\r\n\r\n");
     EXPECT_EQ(CTempStore::ReadFile(store.GetStorePath()), "");
     EXPECT_FALSE(std::ifstream(store.GetStorePath()).good());
+}
+
+// A close that fails (as a full disk or a network file system may report it
+// only there) is told with its own reason, and no file is left behind.
+TEST(StoreToolExport, AFailingCloseIsToldWithItsReason)
+{
+    CTempStore store;
+    {
+        CSettings settings;
+    }
+    CTempStore::CloseConnection();
+    const std::string strFile = store.GetFolder() + "/out.reg";
+    // The sanitizers' runtime may not come first once another library is
+    // preloaded; it still works.
+    const std::string strEnvironment = std::string("VELMORA_TEST_FAILING_CLOSE=.velmora-new LD_PRELOAD='") +
+                                       VELMORA_FAILING_CLOSE + "' ASAN_OPTIONS=\"$ASAN_OPTIONS:verify_asan_link_order=0\"";
+    const CRun run = RunTool(store, "export '" + strFile + "'", strEnvironment);
+    EXPECT_EQ(run.nExit, 1) << run.strErr;
+    EXPECT_NE(run.strErr.find(std::strerror(EIO)), std::string::npos) << run.strErr;
+    EXPECT_FALSE(std::filesystem::exists(strFile));
+    EXPECT_FALSE(std::filesystem::exists(strFile + ".velmora-new"));
 }
 
 TEST(StoreToolExport, DamagedStoreIsReportedAndLeftAlone)

@@ -73,11 +73,11 @@ TEST(Permissions, StoreFilesFoundOpenToOthersAreMadePrivate)
     struct
     {
         const char* pszLabel;
-        bool bDefaultLocation;  // $XDG_CONFIG_HOME/velmora/ rather than $VELMORA_STORE
+        bool bDefaultLocation;  // the program's own folder rather than one the user named
         bool bSymlink;          // the store's name is a symlink to the file
     } const cases[] = {
         {"default location", true, false},
-        {"named by VELMORA_STORE", false, false},
+        {"named by the user", false, false},
         {"through a symlink", false, true},
     };
     for (const auto& test : cases)
@@ -89,22 +89,21 @@ TEST(Permissions, StoreFilesFoundOpenToOthersAreMadePrivate)
         const std::string strFolder = test.bDefaultLocation ? store.GetConfigHome() + "/velmora" : store.GetFolder();
         if (test.bDefaultLocation)
         {
-            ::unsetenv("VELMORA_STORE");
             strFile = strFolder + "/store.sqlite3";
+            CRegistryStore::SetLocation(strFile, true);
         }
         const std::string strTarget = store.GetFolder() + "/real/store.sqlite3";
         if (test.bSymlink)
         {
             CTempStore::WriteFile(store.GetFolder() + "/real/x", "");
-            ASSERT_EQ(::setenv("VELMORA_STORE", strTarget.c_str(), 1), 0);
-            CTempStore::CloseConnection();
+            CRegistryStore::SetLocation(strTarget);
         }
         sqlite3* pOther = MakeStoreHeldOpen(test.bSymlink ? strTarget : strFile);
         const std::string strReal = test.bSymlink ? strTarget : strFile;
         if (test.bSymlink)
         {
             ASSERT_EQ(::symlink(strTarget.c_str(), strFile.c_str()), 0);
-            ASSERT_EQ(::setenv("VELMORA_STORE", strFile.c_str(), 1), 0);
+            CRegistryStore::SetLocation(strFile);
         }
         for (const char* pszSuffix : {"", "-wal", "-shm"})
             ASSERT_EQ(::chmod((strReal + pszSuffix).c_str(), 0666), 0) << pszSuffix;

@@ -125,7 +125,7 @@ TEST(StoreFaults, FolderThatCannotBeMadeIsReported)
 {
     CTempStore store;
     CTempStore::WriteFile(store.GetFolder() + "/plain", "not a folder");
-    ::setenv("VELMORA_STORE", (store.GetFolder() + "/plain/store.sqlite3").c_str(), 1);
+    CRegistryStore::SetLocation(store.GetFolder() + "/plain/store.sqlite3");
     CRegKey key;
     EXPECT_EQ(key.Create("Software\\Velmora"), ERROR_BADDB);
     EXPECT_NE(CRegistryStore::Get().GetError().find("plain"), std::string::npos);

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -55,30 +56,12 @@ std::vector<std::string> WalkNames(CRegKey& key)
 }
 }
 
-TEST(StoreLocation, FollowsVelmoraStoreThenXdgConfigHome)
-{
-    CTempStore store;
-    ASSERT_TRUE(store.IsValid());
-    EXPECT_EQ(CRegistryStore::ResolvePath(), store.GetStorePath());
-
-    ::unsetenv("VELMORA_STORE");
-    EXPECT_EQ(CRegistryStore::ResolvePath(), store.GetConfigHome() + "/velmora/store.sqlite3");
-
-    // A relative XDG_CONFIG_HOME is not used (the XDG rule); HOME/.config is.
-    ::setenv("XDG_CONFIG_HOME", "relative/config", 1);
-    const char* pszHome = std::getenv("HOME");
-    if (pszHome != nullptr && pszHome[0] == '/')
-    {
-        EXPECT_EQ(CRegistryStore::ResolvePath(), std::string(pszHome) + "/.config/velmora/store.sqlite3");
-    }
-}
-
 TEST(StoreLocation, CreatesPrivateFolderAndFileInWalMode)
 {
     CTempStore store;
-    ::unsetenv("VELMORA_STORE");
     const std::string strFolder = store.GetConfigHome() + "/velmora";
     const std::string strFile = strFolder + "/store.sqlite3";
+    CRegistryStore::SetLocation(strFile);
 
     CRegKey key;
     ASSERT_EQ(key.Create("Software\\Velmora"), ERROR_SUCCESS);
@@ -86,6 +69,25 @@ TEST(StoreLocation, CreatesPrivateFolderAndFileInWalMode)
     EXPECT_EQ(Mode(strFile), 0600u);
     EXPECT_EQ(RawQuery(strFile, "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
     EXPECT_TRUE(CRegistryStore::Get().GetError().empty());
+}
+
+// The location is the one given, whatever the environment says later: keys
+// opened before keep working on the same file.
+TEST(StoreLocation, StaysWhereItWasSetWhileTheEnvironmentChanges)
+{
+    CTempStore store;
+    CRegKey key;
+    ASSERT_EQ(key.Create("Software\\Velmora"), ERROR_SUCCESS);
+    ::setenv("VELMORA_STORE", (store.GetFolder() + "/other.sqlite3").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (store.GetFolder() + "/elsewhere").c_str(), 1);
+    ASSERT_EQ(key.SetString("Name", "kept"), ERROR_SUCCESS);
+    CRegKey again;
+    ASSERT_EQ(again.Open("Software\\Velmora"), ERROR_SUCCESS);
+    std::string strText;
+    EXPECT_EQ(again.QueryString("Name", strText), ERROR_SUCCESS);
+    EXPECT_EQ(strText, "kept");
+    EXPECT_EQ(CRegistryStore::Get().GetPath(), store.GetStorePath());
+    EXPECT_FALSE(std::filesystem::exists(store.GetFolder() + "/other.sqlite3"));
 }
 
 TEST(StoreKeys, OpenFailsWhenAbsentCreateMakesEveryKeyOnThePath)

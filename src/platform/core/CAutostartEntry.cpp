@@ -1,7 +1,8 @@
 #include "platform/core/CAutostartEntry.h"
 
-#include "platform/core/CRegistryStore.h"
 #include "platform/core/CTrace.h"
+#include "platform/core/UserPaths.h"
+#include "text/AsciiText.h"
 
 #include <cerrno>
 #include <climits>
@@ -74,7 +75,7 @@ std::string UnescapeValue(const std::string& strText)
 
 std::string CAutostartEntry::EntryPath()
 {
-    const std::string strConfig = CRegistryStore::ConfigHome();
+    const std::string strConfig = ConfigHome();
     return strConfig.empty() ? std::string() : strConfig + "/autostart/" + FILE_NAME;
 }
 
@@ -224,7 +225,7 @@ long CAutostartEntry::Write(const std::string& strCommand)
         return ERROR_INVALID_PARAMETER;
     const std::string strFolder = strPath.substr(0, strPath.rfind('/'));
     std::string strReason;
-    if (!CRegistryStore::MakeFolders(strFolder, strReason))
+    if (!MakePrivateFolders(strFolder, strReason))
     {
         CTrace::Write("autostart", strFolder + ": " + strReason);
         return ERROR_ACCESS_DENIED;
@@ -294,12 +295,8 @@ long CAutostartEntry::Read(std::string& strCommand)
         const std::size_t nEquals = strLine.find('=');
         if (nEquals == std::string::npos)
             continue;
-        std::string strKey = strLine.substr(0, nEquals);
-        while (!strKey.empty() && strKey.back() == ' ')
-            strKey.pop_back();
-        std::string strValue = strLine.substr(nEquals + 1);
-        while (!strValue.empty() && strValue[0] == ' ')
-            strValue.erase(0, 1);
+        const std::string_view strKey = TrimRight(std::string_view(strLine).substr(0, nEquals), " ");
+        const std::string strValue(TrimLeft(std::string_view(strLine).substr(nEquals + 1), " "));
         if (strKey == "Exec")
             strExec = strValue;
         else if (strKey == "Hidden")

@@ -2,28 +2,7 @@
 
 #include "platform/core/CAutostartEntry.h"
 #include "platform/core/CRegistryStore.h"
-
-namespace
-{
-bool IsRunKey(const std::string& strNormal)
-{
-    const std::string strRun = CRegKey::RUN_KEY_PATH;
-    if (strNormal.size() != strRun.size())
-        return false;
-    for (std::size_t n = 0; n < strRun.size(); ++n)
-    {
-        char chA = strNormal[n];
-        char chB = strRun[n];
-        if (chA >= 'A' && chA <= 'Z')
-            chA = static_cast<char>(chA - 'A' + 'a');
-        if (chB >= 'A' && chB <= 'Z')
-            chB = static_cast<char>(chB - 'A' + 'a');
-        if (chA != chB)
-            return false;
-    }
-    return true;
-}
-}
+#include "text/AsciiText.h"
 
 long CRegKey::Open(const std::string& strPath)
 {
@@ -41,7 +20,7 @@ long CRegKey::OpenKey(const std::string& strPath, bool bCreate)
     std::string strNormal;
     if (!CRegistryStore::NormalizePath(strPath, strNormal))
         return ERROR_INVALID_PARAMETER;
-    if (IsRunKey(strNormal))
+    if (EqualsNoCase(strNormal, RUN_KEY_PATH))
     {
         m_nKind = KIND_AUTOSTART;
         return ERROR_SUCCESS;

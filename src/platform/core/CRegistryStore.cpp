@@ -1,6 +1,9 @@
 #include "platform/core/CRegistryStore.h"
 
+#include "platform/core/CStoreStatement.h"
 #include "platform/core/CTrace.h"
+#include "platform/core/UserPaths.h"
+#include "text/AsciiText.h"
 #include "platform/core/CTranslation.h"
 
 #include <sqlite3.h>
@@ -12,7 +15,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,113 +62,51 @@ std::unique_ptr<CRegistryStore>& Instance()
     return s_pStore;
 }
 
-std::string HomeFolder()
+// Where the process's store lives, and whether its folder is the program's
+// own; set by SetLocation only.
+std::string& Location()
 {
-    const char* pszHome = std::getenv("HOME");
-    if (pszHome != nullptr && pszHome[0] == '/')
-        return pszHome;
-    if (const passwd* pEntry = ::getpwuid(::getuid()); pEntry != nullptr && pEntry->pw_dir != nullptr)
-        return pEntry->pw_dir;
-    return std::string();
+    static std::string s_strLocation;
+    return s_strLocation;
 }
 
-std::string ColumnBytes(sqlite3_stmt* pStmt, int nColumn)
+bool& OwnFolder()
 {
-    const void* pData = sqlite3_column_blob(pStmt, nColumn);
-    const int nSize = sqlite3_column_bytes(pStmt, nColumn);
-    if (pData == nullptr || nSize <= 0)
-        return std::string();
-    return std::string(static_cast<const char*>(pData), static_cast<std::size_t>(nSize));
+    static bool s_bOwnFolder = false;
+    return s_bOwnFolder;
 }
 
-// A column's bytes in place, valid until the statement steps again.
-std::string_view ColumnView(sqlite3_stmt* pStmt, int nColumn)
+// Takes the step of a statement whose row is one value name.
+long StepName(CStoreStatement& statement, int nResult, std::string& strName)
 {
-    const void* pData = sqlite3_column_blob(pStmt, nColumn);
-    const int nSize = sqlite3_column_bytes(pStmt, nColumn);
-    if (pData == nullptr || nSize <= 0)
-        return {};
-    return std::string_view(static_cast<const char*>(pData), static_cast<std::size_t>(nSize));
-}
-
-// Steps a statement whose row is one value name.
-long StepName(sqlite3_stmt* pStmt, std::string& strName)
-{
-    const int nResult = sqlite3_step(pStmt);
     if (nResult == SQLITE_ROW)
     {
-        strName = ColumnBytes(pStmt, 0);
+        strName = statement.Bytes(0);
         return ERROR_SUCCESS;
     }
     return nResult == SQLITE_DONE ? ERROR_NO_MORE_ITEMS : ERROR_BADDB;
 }
-
-void BindBytes(sqlite3_stmt* pStmt, int nIndex, const std::string& strBytes)
-{
-    // A zero-length blob, not NULL, for the unnamed value.
-    sqlite3_bind_blob64(pStmt, nIndex, strBytes.data(), strBytes.size(), SQLITE_TRANSIENT);
 }
 
-// Without SQLite's own copy, for data of up to 16 MiB: strBytes must live
-// until the statement has been stepped (a named string of the caller, never
-// a temporary).
-void BindBytesInPlace(sqlite3_stmt* pStmt, int nIndex, const std::string& strBytes)
+void CRegistryStore::SetLocation(const std::string& strPath, bool bOwnFolder)
 {
-    sqlite3_bind_blob64(pStmt, nIndex, strBytes.data(), strBytes.size(), SQLITE_STATIC);
+    OwnFolder() = bOwnFolder;
+    Instance().reset();
+    Location() = strPath;
 }
 
-void BindText(sqlite3_stmt* pStmt, int nIndex, const std::string& strText)
+const std::string& CRegistryStore::GetLocation()
 {
-    sqlite3_bind_text64(pStmt, nIndex, strText.data(), strText.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-}
-
-// Resets a cached statement when the operation using it ends.
-class CStatementUse
-{
-public:
-    explicit CStatementUse(sqlite3_stmt* pStmt) : m_pStmt(pStmt) {}
-    ~CStatementUse()
-    {
-        if (m_pStmt != nullptr)
-        {
-            sqlite3_reset(m_pStmt);
-            sqlite3_clear_bindings(m_pStmt);
-        }
-    }
-    CStatementUse(const CStatementUse&) = delete;
-    CStatementUse& operator=(const CStatementUse&) = delete;
-
-private:
-    sqlite3_stmt* m_pStmt;
-};
-
-bool EqualNoCase(const std::string& strA, const std::string& strB, std::size_t nLength)
-{
-    for (std::size_t n = 0; n < nLength; ++n)
-    {
-        unsigned char chA = static_cast<unsigned char>(strA[n]);
-        unsigned char chB = static_cast<unsigned char>(strB[n]);
-        if (chA >= 'A' && chA <= 'Z')
-            chA = static_cast<unsigned char>(chA - 'A' + 'a');
-        if (chB >= 'A' && chB <= 'Z')
-            chB = static_cast<unsigned char>(chB - 'A' + 'a');
-        if (chA != chB)
-            return false;
-    }
-    return true;
-}
+    return Location();
 }
 
 CRegistryStore& CRegistryStore::Get()
 {
     std::unique_ptr<CRegistryStore>& pStore = Instance();
     if (!pStore)
-        pStore.reset(new CRegistryStore());
-    const std::string strPath = ResolvePath();
-    if (!pStore->m_bTried || strPath != pStore->m_strPath)
     {
-        pStore->Close();
-        pStore->Open(strPath);
+        pStore.reset(new CRegistryStore());
+        pStore->Open(Location());
     }
     return *pStore;
 }
@@ -174,51 +114,6 @@ CRegistryStore& CRegistryStore::Get()
 void CRegistryStore::CloseConnection()
 {
     Instance().reset();
-}
-
-std::string CRegistryStore::ConfigHome()
-{
-    const char* pszConfig = std::getenv("XDG_CONFIG_HOME");
-    if (pszConfig != nullptr && pszConfig[0] == '/')
-        return pszConfig;
-    const std::string strHome = HomeFolder();
-    return strHome.empty() ? std::string() : strHome + "/.config";
-}
-
-std::string CRegistryStore::ResolvePath()
-{
-    const char* pszStore = std::getenv("VELMORA_STORE");
-    if (pszStore != nullptr && pszStore[0] != '\0')
-        return pszStore;
-    const std::string strConfig = ConfigHome();
-    return strConfig.empty() ? std::string() : strConfig + "/velmora/store.sqlite3";
-}
-
-bool CRegistryStore::MakeFolders(const std::string& strFolder, std::string& strReason)
-{
-    for (std::size_t nPos = 1; nPos <= strFolder.size(); ++nPos)
-    {
-        if (nPos < strFolder.size() && strFolder[nPos] != '/')
-            continue;
-        const std::string strPart = strFolder.substr(0, nPos);
-        struct stat st{};
-        if (::stat(strPart.c_str(), &st) == 0)
-        {
-            if (!S_ISDIR(st.st_mode))
-            {
-                strReason = Text(QT_TRANSLATE_NOOP("CRegistryStore", "\"%1\" is not a folder"), strPart);
-                return false;
-            }
-            continue;
-        }
-        if (::mkdir(strPart.c_str(), 0700) != 0 && errno != EEXIST)
-        {
-            strReason = Text(QT_TRANSLATE_NOOP("CRegistryStore", "its folder cannot be created (%1)"),
-                             std::strerror(errno));
-            return false;
-        }
-    }
-    return true;
 }
 
 bool CRegistryStore::NormalizePath(const std::string& strPath, std::string& strNormal)
@@ -275,7 +170,6 @@ bool CRegistryStore::Exec(const char* pszSql)
 
 void CRegistryStore::Open(const std::string& strPath)
 {
-    m_bTried = true;
     m_strPath = strPath;
     m_strError.clear();
     m_nDepth = 0;
@@ -310,21 +204,20 @@ void CRegistryStore::MakePrivate()
         fnPrivate(strBase + "-wal", 0700);
         fnPrivate(strBase + "-shm", 0700);
     }
-    // Velmora's own folder; a folder named through VELMORA_STORE is the user's.
-    const std::string strConfig = ConfigHome();
-    const std::string strOwnFolder = strConfig.empty() ? std::string() : strConfig + "/velmora";
-    if (!strOwnFolder.empty() && m_strPath == strOwnFolder + "/store.sqlite3")
-        fnPrivate(strOwnFolder, 0700);
+    // The program's own folder; a folder the user named is his.
+    const std::size_t nSlash = m_strPath.rfind('/');
+    if (OwnFolder() && nSlash != std::string::npos && nSlash > 0)
+        fnPrivate(m_strPath.substr(0, nSlash), 0700);
 }
 
 bool CRegistryStore::PrepareFile()
 {
     if (m_strPath.empty())
-        return Fail(Text(
-            QT_TRANSLATE_NOOP("CRegistryStore", "neither VELMORA_STORE, XDG_CONFIG_HOME nor HOME names a folder")));
+        return Fail(Text(QT_TRANSLATE_NOOP("CRegistryStore",
+                                           "no folder for it is known (neither XDG_CONFIG_HOME nor HOME names one)")));
     std::string strReason;
     const std::size_t nSlash = m_strPath.rfind('/');
-    if (nSlash != std::string::npos && nSlash > 0 && !MakeFolders(m_strPath.substr(0, nSlash), strReason))
+    if (nSlash != std::string::npos && nSlash > 0 && !MakePrivateFolders(m_strPath.substr(0, nSlash), strReason))
         return Fail(strReason);
     // Create the file ourselves so that it is private from the start; SQLite
     // gives its -wal and -shm files the same mode.
@@ -360,7 +253,10 @@ int CRegistryStore::QueryText(const char* pszSql, std::string& strText)
     if (nResult == SQLITE_OK)
         nResult = sqlite3_step(pStmt);
     if (nResult == SQLITE_ROW)
-        strText = ColumnBytes(pStmt, 0);
+    {
+        const unsigned char* pszText = sqlite3_column_text(pStmt, 0);
+        strText = pszText != nullptr ? reinterpret_cast<const char*>(pszText) : "";
+    }
     sqlite3_finalize(pStmt);
     return nResult;
 }
@@ -434,7 +330,6 @@ void CRegistryStore::Close()
         sqlite3_close_v2(m_pDb);
         m_pDb = nullptr;
     }
-    m_bTried = false;
 }
 
 CRegistryStore::~CRegistryStore()
@@ -481,17 +376,24 @@ long CRegistryStore::WriteFailed(int nResult)
     return (nResult & 0xFF) == SQLITE_READONLY ? ERROR_ACCESS_DENIED : ERROR_BADDB;
 }
 
+void CRegistryStore::ReportWriteFailure(const std::string& strWhat)
+{
+    CTrace::Write("store", "not written: " + strWhat);
+    // A store another writer held is no fault of the file (see WriteFailed).
+    if (m_strError.empty() && !m_bLastWriteBusy)
+        m_strError = FormatText(Text(QT_TRANSLATE_NOOP("CRegistryStore", "The settings store \"%1\" cannot be written: %2.")),
+                                {m_strPath, strWhat});
+}
+
 long CRegistryStore::FindKey(const std::string& strNormal, std::int64_t& nKeyId)
 {
-    sqlite3_stmt* pStmt = Prepare(SQL_FIND_KEY, "SELECT id FROM keys WHERE path = ?1");
-    if (pStmt == nullptr)
+    CStoreStatement statement(Prepare(SQL_FIND_KEY, "SELECT id FROM keys WHERE path = ?1"));
+    if (!statement.IsReady())
         return ERROR_BADDB;
-    CStatementUse use(pStmt);
-    BindText(pStmt, 1, strNormal);
-    const int nResult = sqlite3_step(pStmt);
+    const int nResult = statement.Run(CStoreText{strNormal});
     if (nResult == SQLITE_ROW)
     {
-        nKeyId = sqlite3_column_int64(pStmt, 0);
+        nKeyId = statement.Int(0);
         return ERROR_SUCCESS;
     }
     return nResult == SQLITE_DONE ? ERROR_FILE_NOT_FOUND : ERROR_BADDB;
@@ -508,14 +410,13 @@ long CRegistryStore::CreateKey(const std::string& strNormal, std::int64_t& nKeyI
     const long nBegin = Begin();
     if (nBegin != ERROR_SUCCESS)
         return nBegin;
-    sqlite3_stmt* pStmt = Prepare(SQL_INSERT_KEY, "INSERT OR IGNORE INTO keys(path) VALUES(?1)");
-    long nError = pStmt == nullptr ? ERROR_BADDB : ERROR_SUCCESS;
+    sqlite3_stmt* pInsert = Prepare(SQL_INSERT_KEY, "INSERT OR IGNORE INTO keys(path) VALUES(?1)");
+    long nError = pInsert == nullptr ? ERROR_BADDB : ERROR_SUCCESS;
     for (std::size_t nPos = 0; nError == ERROR_SUCCESS && nPos != std::string::npos;)
     {
         nPos = strNormal.find('\\', nPos + 1);
-        CStatementUse use(pStmt);
-        BindText(pStmt, 1, nPos == std::string::npos ? strNormal : strNormal.substr(0, nPos));
-        const int nResult = sqlite3_step(pStmt);
+        CStoreStatement statement(pInsert);
+        const int nResult = statement.Run(CStoreText{nPos == std::string::npos ? strNormal : strNormal.substr(0, nPos)});
         if (nResult != SQLITE_DONE)
             nError = WriteFailed(nResult);
     }
@@ -532,16 +433,15 @@ long CRegistryStore::CreateKey(const std::string& strNormal, std::int64_t& nKeyI
 long CRegistryStore::ListKeys(const std::string& strNormal, std::vector<std::string>& vecPaths)
 {
     vecPaths.clear();
-    sqlite3_stmt* pStmt = Prepare(SQL_LIST_KEYS, "SELECT path FROM keys");
-    if (pStmt == nullptr)
+    CStoreStatement statement(Prepare(SQL_LIST_KEYS, "SELECT path FROM keys"));
+    if (!statement.IsReady())
         return ERROR_BADDB;
-    CStatementUse use(pStmt);
     int nResult;
-    while ((nResult = sqlite3_step(pStmt)) == SQLITE_ROW)
+    while ((nResult = statement.Step()) == SQLITE_ROW)
     {
-        std::string strPath = ColumnBytes(pStmt, 0);
+        std::string strPath = statement.Bytes(0);
         const bool bBelow = strNormal.empty() ||
-                            (strPath.size() >= strNormal.size() && EqualNoCase(strPath, strNormal, strNormal.size()) &&
+                            (StartsWithNoCase(strPath, strNormal) &&
                              (strPath.size() == strNormal.size() || strPath[strNormal.size()] == '\\'));
         if (bBelow)
             vecPaths.push_back(std::move(strPath));
@@ -570,17 +470,14 @@ long CRegistryStore::ListKeys(const std::string& strNormal, std::vector<std::str
 long CRegistryStore::QueryValue(std::int64_t nKeyId, const std::string& strName, std::uint32_t& nType,
                                 std::string& strData)
 {
-    sqlite3_stmt* pStmt = Prepare(SQL_QUERY_VALUE, "SELECT type, data FROM vals WHERE key = ?1 AND name = ?2");
-    if (pStmt == nullptr)
+    CStoreStatement statement(Prepare(SQL_QUERY_VALUE, "SELECT type, data FROM vals WHERE key = ?1 AND name = ?2"));
+    if (!statement.IsReady())
         return ERROR_BADDB;
-    CStatementUse use(pStmt);
-    sqlite3_bind_int64(pStmt, 1, nKeyId);
-    BindBytes(pStmt, 2, strName);
-    const int nResult = sqlite3_step(pStmt);
+    const int nResult = statement.Run(nKeyId, strName);
     if (nResult == SQLITE_ROW)
     {
-        nType = static_cast<std::uint32_t>(sqlite3_column_int64(pStmt, 0));
-        strData = ColumnBytes(pStmt, 1);
+        nType = static_cast<std::uint32_t>(statement.Int(0));
+        strData = statement.Bytes(1);
         return ERROR_SUCCESS;
     }
     return nResult == SQLITE_DONE ? ERROR_FILE_NOT_FOUND : ERROR_BADDB;
@@ -598,29 +495,21 @@ long CRegistryStore::SetValue(std::int64_t nKeyId, const std::string& strName, s
 {
     if (pbCreated != nullptr)
         *pbCreated = !ValueExists(nKeyId, strName);
-    sqlite3_stmt* pStmt = Prepare(SQL_SET_VALUE,
-                                  "INSERT INTO vals(key, name, type, data) VALUES(?1, ?2, ?3, ?4)"
-                                  " ON CONFLICT(key, name) DO UPDATE SET type = excluded.type, data = excluded.data");
-    if (pStmt == nullptr)
+    CStoreStatement statement(
+        Prepare(SQL_SET_VALUE, "INSERT INTO vals(key, name, type, data) VALUES(?1, ?2, ?3, ?4)"
+                               " ON CONFLICT(key, name) DO UPDATE SET type = excluded.type, data = excluded.data"));
+    if (!statement.IsReady())
         return ERROR_BADDB;
-    CStatementUse use(pStmt);
-    sqlite3_bind_int64(pStmt, 1, nKeyId);
-    BindBytes(pStmt, 2, strName);
-    sqlite3_bind_int64(pStmt, 3, nType);
-    BindBytesInPlace(pStmt, 4, strData);
-    const int nResult = sqlite3_step(pStmt);
+    const int nResult = statement.Run(nKeyId, strName, std::int64_t{nType}, CStoreBytesInPlace{strData});
     return nResult == SQLITE_DONE ? ERROR_SUCCESS : WriteFailed(nResult);
 }
 
 long CRegistryStore::DeleteValue(std::int64_t nKeyId, const std::string& strName)
 {
-    sqlite3_stmt* pStmt = Prepare(SQL_DELETE_VALUE, "DELETE FROM vals WHERE key = ?1 AND name = ?2");
-    if (pStmt == nullptr)
+    CStoreStatement statement(Prepare(SQL_DELETE_VALUE, "DELETE FROM vals WHERE key = ?1 AND name = ?2"));
+    if (!statement.IsReady())
         return ERROR_BADDB;
-    CStatementUse use(pStmt);
-    sqlite3_bind_int64(pStmt, 1, nKeyId);
-    BindBytes(pStmt, 2, strName);
-    const int nResult = sqlite3_step(pStmt);
+    const int nResult = statement.Run(nKeyId, strName);
     if (nResult != SQLITE_DONE)
         return WriteFailed(nResult);
     return sqlite3_changes(m_pDb) > 0 ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
@@ -628,14 +517,10 @@ long CRegistryStore::DeleteValue(std::int64_t nKeyId, const std::string& strName
 
 long CRegistryStore::SetAllValues(std::int64_t nKeyId, std::uint32_t nType, const std::string& strData)
 {
-    sqlite3_stmt* pStmt = Prepare(SQL_SET_ALL, "UPDATE vals SET type = ?2, data = ?3 WHERE key = ?1");
-    if (pStmt == nullptr)
+    CStoreStatement statement(Prepare(SQL_SET_ALL, "UPDATE vals SET type = ?2, data = ?3 WHERE key = ?1"));
+    if (!statement.IsReady())
         return ERROR_BADDB;
-    CStatementUse use(pStmt);
-    sqlite3_bind_int64(pStmt, 1, nKeyId);
-    sqlite3_bind_int64(pStmt, 2, nType);
-    BindBytes(pStmt, 3, strData);
-    const int nResult = sqlite3_step(pStmt);
+    const int nResult = statement.Run(nKeyId, std::int64_t{nType}, strData);
     return nResult == SQLITE_DONE ? ERROR_SUCCESS : WriteFailed(nResult);
 }
 
@@ -644,19 +529,14 @@ long CRegistryStore::DeleteStringValues(std::int64_t nKeyId, const std::string& 
     if (strText.find('\0') != std::string::npos)
         return ERROR_INVALID_PARAMETER;
     // The text is the whole data, or the data begins with the text and a zero.
-    sqlite3_stmt* pStmt = Prepare(SQL_DELETE_STRINGS,
-                                  "DELETE FROM vals WHERE key = ?1 AND type = ?2 AND"
-                                  " (CAST(data AS BLOB) = ?3 OR substr(CAST(data AS BLOB), 1, ?5) = ?4)");
-    if (pStmt == nullptr)
+    CStoreStatement statement(Prepare(SQL_DELETE_STRINGS,
+                                      "DELETE FROM vals WHERE key = ?1 AND type = ?2 AND"
+                                      " (CAST(data AS BLOB) = ?3 OR substr(CAST(data AS BLOB), 1, ?5) = ?4)"));
+    if (!statement.IsReady())
         return ERROR_BADDB;
-    CStatementUse use(pStmt);
     const std::string strWithZero = strText + '\0';
-    sqlite3_bind_int64(pStmt, 1, nKeyId);
-    sqlite3_bind_int64(pStmt, 2, REG_SZ);
-    BindBytes(pStmt, 3, strText);
-    BindBytes(pStmt, 4, strWithZero);
-    sqlite3_bind_int64(pStmt, 5, static_cast<sqlite3_int64>(strWithZero.size()));
-    const int nResult = sqlite3_step(pStmt);
+    const int nResult = statement.Run(nKeyId, std::int64_t{REG_SZ}, strText, strWithZero,
+                                      static_cast<std::int64_t>(strWithZero.size()));
     return nResult == SQLITE_DONE ? ERROR_SUCCESS : WriteFailed(nResult);
 }
 
@@ -667,48 +547,40 @@ long CRegistryStore::FirstValueName(std::int64_t nKeyId, std::string& strName)
 
 long CRegistryStore::NextValueName(std::int64_t nKeyId, const std::string& strAfter, std::string& strName)
 {
-    sqlite3_stmt* pStmt =
-        Prepare(SQL_NEXT_NAME, "SELECT name FROM vals WHERE key = ?1 AND name > ?2 ORDER BY name LIMIT 1");
-    if (pStmt == nullptr)
+    CStoreStatement statement(
+        Prepare(SQL_NEXT_NAME, "SELECT name FROM vals WHERE key = ?1 AND name > ?2 ORDER BY name LIMIT 1"));
+    if (!statement.IsReady())
         return ERROR_BADDB;
-    CStatementUse use(pStmt);
-    sqlite3_bind_int64(pStmt, 1, nKeyId);
-    BindBytes(pStmt, 2, strAfter);
-    return StepName(pStmt, strName);
+    return StepName(statement, statement.Run(nKeyId, strAfter), strName);
 }
 
 long CRegistryStore::ValueNameAt(std::int64_t nKeyId, std::uint64_t nIndex, std::string& strName)
 {
-    sqlite3_stmt* pStmt =
-        Prepare(SQL_NAME_AT, "SELECT name FROM vals WHERE key = ?1 ORDER BY name LIMIT 1 OFFSET ?2");
-    if (pStmt == nullptr)
+    CStoreStatement statement(
+        Prepare(SQL_NAME_AT, "SELECT name FROM vals WHERE key = ?1 ORDER BY name LIMIT 1 OFFSET ?2"));
+    if (!statement.IsReady())
         return ERROR_BADDB;
-    CStatementUse use(pStmt);
-    sqlite3_bind_int64(pStmt, 1, nKeyId);
-    sqlite3_bind_int64(pStmt, 2, static_cast<sqlite3_int64>(std::min<std::uint64_t>(nIndex, INT64_MAX)));
-    return StepName(pStmt, strName);
+    const auto nOffset = static_cast<std::int64_t>(std::min<std::uint64_t>(nIndex, INT64_MAX));
+    return StepName(statement, statement.Run(nKeyId, nOffset), strName);
 }
 
 long CRegistryStore::ForEachValue(std::int64_t nKeyId, const ValueVisitor& fnValue)
 {
-    sqlite3_stmt* pStmt = Prepare(SQL_ALL_VALUES, "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY name");
-    if (pStmt == nullptr)
+    CStoreStatement statement(Prepare(SQL_ALL_VALUES, "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY name"));
+    if (!statement.IsReady())
         return ERROR_BADDB;
-    CStatementUse use(pStmt);
-    sqlite3_bind_int64(pStmt, 1, nKeyId);
-    int nResult;
-    while ((nResult = sqlite3_step(pStmt)) == SQLITE_ROW)
-        fnValue(ColumnView(pStmt, 0), static_cast<std::uint32_t>(sqlite3_column_int64(pStmt, 1)), ColumnView(pStmt, 2));
+    int nResult = statement.Run(nKeyId);
+    for (; nResult == SQLITE_ROW; nResult = statement.Step())
+        fnValue(statement.View(0), static_cast<std::uint32_t>(statement.Int(1)), statement.View(2));
     return nResult == SQLITE_DONE ? ERROR_SUCCESS : ERROR_BADDB;
 }
 
 std::int64_t CRegistryStore::DataVersion()
 {
-    sqlite3_stmt* pStmt = Prepare(SQL_DATA_VERSION, "PRAGMA data_version");
-    if (pStmt == nullptr)
+    CStoreStatement statement(Prepare(SQL_DATA_VERSION, "PRAGMA data_version"));
+    if (!statement.IsReady())
         return -1;
-    CStatementUse use(pStmt);
-    return sqlite3_step(pStmt) == SQLITE_ROW ? sqlite3_column_int64(pStmt, 0) : -1;
+    return statement.Run() == SQLITE_ROW ? statement.Int(0) : -1;
 }
 
 int CRegistryStore::Control(int nSlot, const char* pszSql)

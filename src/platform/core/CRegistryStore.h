@@ -16,26 +16,28 @@ struct sqlite3_stmt;
 class CRegistryStore
 {
 public:
-    // The store at the current location (ResolvePath), opened (and created
-    // when absent) on first use. When the location changes (tests move
-    // VELMORA_STORE), the old connection is closed and the new file opened.
+    // Sets where the process's store lives (the program resolves its path
+    // once, when it starts; a test names a store of its own) and closes the
+    // connection to the store opened before. bOwnFolder: the folder holding
+    // the file is the program's own, made private when found open to others
+    // (a folder the user named keeps its mode).
+    static void SetLocation(const std::string& strPath, bool bOwnFolder = false);
+    static const std::string& GetLocation();
+    // The process's store at GetLocation(), opened (and created when absent)
+    // on first use. Without a location it is not open and GetError() says so.
     static CRegistryStore& Get();
     // Closes the process's connection; the next Get() opens the file again.
     static void CloseConnection();
-    // $VELMORA_STORE if set and not empty, else
-    // $XDG_CONFIG_HOME/velmora/store.sqlite3 (XDG_CONFIG_HOME: ~/.config).
-    static std::string ResolvePath();
-    // $XDG_CONFIG_HOME when set to an absolute path, else $HOME/.config.
-    static std::string ConfigHome();
-    // Creates every missing folder of strFolder (absolute) with mode 0700;
-    // on failure strReason says why.
-    static bool MakeFolders(const std::string& strFolder, std::string& strReason);
 
     bool IsOpen() const { return m_pDb != nullptr; }
     const std::string& GetPath() const { return m_strPath; }
     // Empty while the store works; else one sentence naming the file and the
     // reason it cannot be used (set when opening fails or a write fails).
     const std::string& GetError() const { return m_strError; }
+    // Notes that a write of the program did not reach the file (strWhat says
+    // what was lost), unless an earlier failure is noted already or another
+    // writer held the store.
+    void ReportWriteFailure(const std::string& strWhat);
     // Every write that failed so far counts one; the last one's reason
     // (SQLite's words), and whether another writer held the store for longer
     // than the busy timeout (such a failure leaves GetError() alone).
@@ -127,7 +129,6 @@ private:
         SQL_DELETE_VALUE,
         SQL_SET_ALL,
         SQL_DELETE_STRINGS,
-        SQL_FIRST_NAME,
         SQL_NEXT_NAME,
         SQL_NAME_AT,
         SQL_ALL_VALUES,
@@ -142,7 +143,6 @@ private:
     sqlite3_stmt* m_pStatements[SQL_COUNT] = {};
     std::string m_strPath;
     std::string m_strError;
-    bool m_bTried = false;
     bool m_bWalExisted = false;  // the -wal and -shm files were there before we opened
     bool m_bShmExisted = false;
     int m_nDepth = 0;

@@ -1,6 +1,7 @@
 #include "platform/core/CStoreLock.h"
 
 #include "platform/core/RegTypes.h"
+#include "text/AsciiText.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -12,11 +13,9 @@ long long CStoreLock::OffsetOf(const std::string& strName)
     // FNV-1a over the lower-cased bytes, kept below 2^62 so that the offset
     // and the byte after it fit an off_t.
     std::uint64_t nHash = 0xCBF29CE484222325ull;
-    for (unsigned char ch : strName)
+    for (const char ch : strName)
     {
-        if (ch >= 'A' && ch <= 'Z')
-            ch = static_cast<unsigned char>(ch - 'A' + 'a');
-        nHash ^= ch;
+        nHash ^= static_cast<unsigned char>(ToLowerAscii(ch));
         nHash *= 0x100000001B3ull;
     }
     return static_cast<long long>(nHash & 0x3FFFFFFFFFFFFFFFull);

@@ -29,6 +29,13 @@ CTraceBuffer& Buffer()
     return *s_pBuffer;
 }
 
+CTrace::Sink& TraceSink()
+{
+    // Never destroyed either: the flush at exit may still ask for it.
+    static CTrace::Sink* s_pfnSink = new CTrace::Sink;
+    return *s_pfnSink;
+}
+
 // Length of the valid UTF-8 sequence of a printable character (U+00A0 and
 // above) at p, or 0.
 std::size_t PrintableUtf8Length(const unsigned char* p, std::size_t nLeft)
@@ -61,8 +68,19 @@ void WritePending(CTraceBuffer& buffer)
 {
     if (buffer.m_strPending.empty())
         return;
-    std::fwrite(buffer.m_strPending.data(), 1, buffer.m_strPending.size(), stderr);
-    std::fflush(stderr);
+    if (const CTrace::Sink& fnSink = TraceSink())
+    {
+        // The sink takes each line without its line feed.
+        std::string_view strPending(buffer.m_strPending);
+        for (std::size_t nEnd; (nEnd = strPending.find('\n')) != std::string_view::npos;
+             strPending.remove_prefix(nEnd + 1))
+            fnSink(strPending.substr(0, nEnd));
+    }
+    else
+    {
+        std::fwrite(buffer.m_strPending.data(), 1, buffer.m_strPending.size(), stderr);
+        std::fflush(stderr);
+    }
     buffer.m_strPending.clear();
 }
 }  // namespace
@@ -97,6 +115,15 @@ void CTrace::Flush()
     CTraceBuffer& buffer = Buffer();
     std::lock_guard<std::mutex> lock(buffer.m_mutex);
     WritePending(buffer);
+}
+
+void CTrace::SetSink(Sink fnSink)
+{
+    // Lines collected so far go where they were meant to go.
+    Flush();
+    CTraceBuffer& buffer = Buffer();
+    std::lock_guard<std::mutex> lock(buffer.m_mutex);
+    TraceSink() = std::move(fnSink);
 }
 
 void CTrace::Write(std::string_view strKind, std::string_view strText)

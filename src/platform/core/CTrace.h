@@ -2,6 +2,7 @@
 // when the environment variable VELMORA_VERBOSE is exactly "1".
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -36,4 +37,10 @@ public:
     // Test hook: overrides the environment (also turns the trace off again).
     // Lines collected until then are written first.
     static void SetOn(bool bOn);
+
+    // Where the lines go: standard error, or fnSink when one is set (it gets
+    // each line without its line feed, possibly from another thread than the
+    // one that set it). An empty function goes back to standard error.
+    using Sink = std::function<void(std::string_view strLine)>;
+    static void SetSink(Sink fnSink);
 };

@@ -14,6 +14,7 @@
 #include <QSslSocket>
 #include <QTimer>
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <unistd.h>
@@ -570,7 +571,7 @@ void CAsyncSocket::OnSocketConnected()
     m_pSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     const int hSocket = static_cast<int>(m_pSocket->socketDescriptor());
     if (hSocket >= 0 && m_hProbe < 0)
-        m_hProbe = ::dup(hSocket);
+        m_hProbe = ::fcntl(hSocket, F_DUPFD_CLOEXEC, 0);
     CTrace::Write("socket", "connected");
     if (m_eTls == TLS_HANDSHAKE)
         CTrace::Write("tls", "start");

@@ -248,7 +248,7 @@ private:
     int m_nConnectTimeoutMs = SOCKET_CONNECT_TIMEOUT_MS;
     int m_nReceiveTimeoutMs = SOCKET_RECEIVE_TIMEOUT_MS;
     std::string m_strHost;
-    int m_hProbe = -1;                     // duplicate of the connected descriptor (below)
+    int m_hProbe = -1;                     // close-on-exec duplicate of the connected descriptor (below)
     long m_lEvents = 0;
     unsigned m_nPending = 0;
     int m_nConnectError = 0;

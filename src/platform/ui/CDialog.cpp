@@ -1,4 +1,5 @@
 #include "platform/ui/CDialog.h"
+#include "platform/ui/UiText.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -17,7 +18,7 @@
 namespace
 {
 
-// The faces the templates name are the platform's; the metric-compatible free
+// The faces the templates name are Windows'; the metric-compatible free
 // faces stand in for them.
 void SubstituteTemplateFaces()
 {
@@ -30,18 +31,12 @@ void SubstituteTemplateFaces()
     (void)s_bDone;
 }
 
-QString FromLocal(const char* psz)
-{
-    return QString::fromLocal8Bit(psz != nullptr ? psz : "");
-}
-
-
 }  // namespace
 
 QString TemplateText(const char* pszContext, const char* pszText)
 {
     if (pszContext == nullptr || pszText == nullptr || pszText[0] == '\0')
-        return FromLocal(pszText);
+        return ToUiText(pszText);
     return QCoreApplication::translate(pszContext, pszText);
 }
 
@@ -76,10 +71,10 @@ CDialog::CDialog(const CDialogTemplate& dlgTemplate, QWidget* pParent)
     : QDialog(pParent), m_template(dlgTemplate), m_timers([this](unsigned nId) { OnTimer(nId); })
 {
     SubstituteTemplateFaces();
-    m_font = QFont(FromLocal(m_template.pszFace), m_template.nPointSize);
+    m_font = QFont(ToUiText(m_template.pszFace), m_template.nPointSize);
     setFont(m_font);
 
-    // The platform's dialog base units: the average width of the Latin letters
+    // Windows' dialog base units: the average width of the Latin letters
     // and the height of the font; x dialog units are x * baseX / 4 pixels,
     // y units y * baseY / 8.
     const QFontMetrics metrics(m_font);
@@ -122,102 +117,105 @@ void CDialog::BuildControls()
     for (const CDialogItemTemplate& item : m_template.items)
     {
         const QString strText = TemplateText(m_template.pszTextContext, item.pszText);
-        QWidget* pWidget = nullptr;
-        switch (item.kind)
-        {
-        case EDialogItem::PushButton:
-        case EDialogItem::DefPushButton:
-        {
-            auto* pButton = new QPushButton(strText, this);
-            pButton->setDefault(item.kind == EDialogItem::DefPushButton);
-            pButton->setAutoDefault(true);
-            connect(pButton, &QPushButton::clicked, this, [this, nId = item.nId] { OnCommand(nId); });
-            pWidget = pButton;
-            break;
-        }
-        case EDialogItem::AutoCheckBox:
-        {
-            auto* pBox = new QCheckBox(strText, this);
-            connect(pBox, &QCheckBox::clicked, this, [this, nId = item.nId] { OnCommand(nId); });
-            pWidget = pBox;
-            break;
-        }
-        case EDialogItem::Edit:
-        {
-            auto* pEdit = new QLineEdit(strText, this);
-            pEdit->setFrame((item.nStyle & WS_BORDER) != 0);
-            if ((item.nStyle & ES_PASSWORD) != 0)
-                pEdit->setEchoMode(QLineEdit::Password);
-            if ((item.nStyle & ES_NUMBER) != 0)
-                pEdit->setValidator(
-                    new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), pEdit));
-            pWidget = pEdit;
-            break;
-        }
-        case EDialogItem::StaticText:
-        {
-            auto* pLabel = new QLabel(strText, this);
-            // Labels show outside text (account names) too: never as markup.
-            pLabel->setTextFormat(Qt::PlainText);
-            pLabel->setWordWrap(true);
-            pLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-            pWidget = pLabel;
-            break;
-        }
-        case EDialogItem::DropDownList:
-        {
-            auto* pList = new QComboBox(this);
-            pList->setEditable(false);
-            pWidget = pList;
-            break;
-        }
-        case EDialogItem::GroupBox:
-        {
-            auto* pGroup = new QGroupBox(strText, this);
-            // A frame drawn behind the controls it surrounds, as the platform's
-            // group box is: it takes neither clicks nor the focus.
-            pGroup->setAttribute(Qt::WA_TransparentForMouseEvents);
-            pGroup->setFocusPolicy(Qt::NoFocus);
-            pWidget = pGroup;
-            break;
-        }
-        }
-
-        QRect rcItem = MapDialogRect(item.x, item.y, item.cx, item.cy);
-        // The free faces run a little wider than the platform's: a check box or
-        // a one-line label grows to its text rather than cut off its last letters.
-        if (item.kind == EDialogItem::AutoCheckBox ||
-            (item.kind == EDialogItem::StaticText && !strText.contains(u'\n')))
-        {
-            const int nNeeded = item.kind == EDialogItem::AutoCheckBox
-                                    ? pWidget->sizeHint().width()
-                                    : QFontMetrics(m_font).horizontalAdvance(strText) + 1;
-            if (nNeeded > rcItem.width())
-                rcItem.setWidth(nNeeded);
-        }
-        pWidget->setGeometry(rcItem);
-        pWidget->setEnabled((item.nStyle & WS_DISABLED) == 0);
-        if (item.nId != IDC_STATIC)
-        {
-            pWidget->setObjectName(QString::number(item.nId));
-            m_items[item.nId] = pWidget;
-        }
-        if (item.kind == EDialogItem::GroupBox)
-            pWidget->lower();
-
-        if (pWidget->focusPolicy() != Qt::NoFocus)
-        {
-            if ((item.nStyle & WS_TABSTOP) == 0)
-                pWidget->setFocusPolicy(Qt::ClickFocus);
-            else
-            {
-                pWidget->setFocusPolicy(Qt::StrongFocus);
-                if (pPrevTab != nullptr)
-                    QWidget::setTabOrder(pPrevTab, pWidget);
-                pPrevTab = pWidget;
-            }
-        }
+        QWidget* pWidget = CreateControl(item, strText);
+        PlaceControl(item, strText, pWidget);
+        SetTabStop(item, pWidget, pPrevTab);
     }
+}
+
+QWidget* CDialog::CreateControl(const CDialogItemTemplate& item, const QString& strText)
+{
+    switch (item.kind)
+    {
+    case EDialogItem::PushButton:
+    case EDialogItem::DefPushButton:
+    {
+        auto* pButton = new QPushButton(strText, this);
+        pButton->setDefault(item.kind == EDialogItem::DefPushButton);
+        pButton->setAutoDefault(true);
+        connect(pButton, &QPushButton::clicked, this, [this, nId = item.nId] { OnCommand(nId); });
+        return pButton;
+    }
+    case EDialogItem::AutoCheckBox:
+    {
+        auto* pBox = new QCheckBox(strText, this);
+        connect(pBox, &QCheckBox::clicked, this, [this, nId = item.nId] { OnCommand(nId); });
+        return pBox;
+    }
+    case EDialogItem::Edit:
+    {
+        auto* pEdit = new QLineEdit(strText, this);
+        pEdit->setFrame((item.nStyle & WS_BORDER) != 0);
+        if ((item.nStyle & ES_PASSWORD) != 0)
+            pEdit->setEchoMode(QLineEdit::Password);
+        if ((item.nStyle & ES_NUMBER) != 0)
+            pEdit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), pEdit));
+        return pEdit;
+    }
+    case EDialogItem::StaticText:
+    {
+        auto* pLabel = new QLabel(strText, this);
+        // Labels show outside text (account names) too: never as markup.
+        pLabel->setTextFormat(Qt::PlainText);
+        pLabel->setWordWrap(true);
+        pLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        return pLabel;
+    }
+    case EDialogItem::DropDownList:
+    {
+        auto* pList = new QComboBox(this);
+        pList->setEditable(false);
+        return pList;
+    }
+    case EDialogItem::GroupBox:
+    {
+        auto* pGroup = new QGroupBox(strText, this);
+        // A frame drawn behind the controls it surrounds, as Windows'
+        // group box is: it takes neither clicks nor the focus.
+        pGroup->setAttribute(Qt::WA_TransparentForMouseEvents);
+        pGroup->setFocusPolicy(Qt::NoFocus);
+        return pGroup;
+    }
+    }
+    return new QWidget(this);
+}
+
+void CDialog::PlaceControl(const CDialogItemTemplate& item, const QString& strText, QWidget* pWidget)
+{
+    QRect rcItem = MapDialogRect(item.x, item.y, item.cx, item.cy);
+    // The free faces run a little wider than Windows': a check box or
+    // a one-line label grows to its text rather than cut off its last letters.
+    if (item.kind == EDialogItem::AutoCheckBox || (item.kind == EDialogItem::StaticText && !strText.contains(u'\n')))
+    {
+        const int nNeeded = item.kind == EDialogItem::AutoCheckBox ? pWidget->sizeHint().width()
+                                                                    : QFontMetrics(m_font).horizontalAdvance(strText) + 1;
+        if (nNeeded > rcItem.width())
+            rcItem.setWidth(nNeeded);
+    }
+    pWidget->setGeometry(rcItem);
+    pWidget->setEnabled((item.nStyle & WS_DISABLED) == 0);
+    if (item.nId != IDC_STATIC)
+    {
+        pWidget->setObjectName(QString::number(item.nId));
+        m_items[item.nId] = pWidget;
+    }
+    if (item.kind == EDialogItem::GroupBox)
+        pWidget->lower();
+}
+
+void CDialog::SetTabStop(const CDialogItemTemplate& item, QWidget* pWidget, QWidget*& pPrevTab)
+{
+    if (pWidget->focusPolicy() == Qt::NoFocus)
+        return;
+    if ((item.nStyle & WS_TABSTOP) == 0)
+    {
+        pWidget->setFocusPolicy(Qt::ClickFocus);
+        return;
+    }
+    pWidget->setFocusPolicy(Qt::StrongFocus);
+    if (pPrevTab != nullptr)
+        QWidget::setTabOrder(pPrevTab, pWidget);
+    pPrevTab = pWidget;
 }
 
 void CDialog::Create()
@@ -319,14 +317,13 @@ std::string CDialog::GetDlgItemText(int nId) const
         strText = pLabel->text();
     else if (auto* pButton = dynamic_cast<QAbstractButton*>(pWidget))
         strText = pButton->text();
-    const QByteArray bytes = strText.toLocal8Bit();
-    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    return FromUiText(strText);
 }
 
 void CDialog::SetDlgItemText(int nId, const std::string& strText)
 {
     QWidget* pWidget = GetDlgItem(nId);
-    const QString strValue = QString::fromLocal8Bit(strText.data(), static_cast<qsizetype>(strText.size()));
+    const QString strValue = ToUiText(strText);
     if (auto* pEdit = dynamic_cast<QLineEdit*>(pWidget))
         pEdit->setText(strValue);
     else if (auto* pLabel = dynamic_cast<QLabel*>(pWidget))
@@ -356,7 +353,7 @@ void CDialog::EnableDlgItem(int nId, bool bEnable)
 void CDialog::AddComboItem(int nId, const std::string& strText)
 {
     if (auto* pList = GetDlgItemAs<QComboBox>(nId))
-        pList->addItem(QString::fromLocal8Bit(strText.data(), static_cast<qsizetype>(strText.size())));
+        pList->addItem(ToUiText(strText));
 }
 
 void CDialog::SetComboSelection(int nId, int nIndex)

@@ -100,7 +100,6 @@ public:
     void KillTimer(unsigned nId);
     const CWindowTimers& Timers() const { return m_timers; }
 
-    const CDialogTemplate& Template() const { return m_template; }
     // Dialog units of the template font, in device-independent pixels.
     int BaseUnitX() const { return m_nBaseUnitX; }
     int BaseUnitY() const { return m_nBaseUnitY; }
@@ -121,7 +120,12 @@ protected:
     void done(int nResult) override;
 
 private:
+    // The controls of the template, in its order: each made by the factory of
+    // its kind, then placed, then given its place in the tab order.
     void BuildControls();
+    QWidget* CreateControl(const CDialogItemTemplate& item, const QString& strText);
+    void PlaceControl(const CDialogItemTemplate& item, const QString& strText, QWidget* pWidget);
+    void SetTabStop(const CDialogItemTemplate& item, QWidget* pWidget, QWidget*& pPrevTab);
 
     CDialogTemplate m_template;
     QFont m_font;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-// Window and control styles, with the platform's numbers.
+// Window and control styles, with the numbers Windows gives them.
 constexpr std::uint32_t WS_POPUP = 0x80000000;
 constexpr std::uint32_t WS_VISIBLE = 0x10000000;
 constexpr std::uint32_t WS_DISABLED = 0x08000000;

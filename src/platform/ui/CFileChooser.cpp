@@ -1,4 +1,5 @@
 #include "platform/ui/CFileChooser.h"
+#include "platform/ui/UiText.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -10,15 +11,11 @@
 namespace
 {
 
-QString FromLocal(const std::string& str)
-{
-    return QString::fromLocal8Bit(str.data(), static_cast<qsizetype>(str.size()));
-}
 
 // "Text (*.a)|*.a;*.b|More|*.c||" → Qt's "Text (*.a) (*.a *.b)" entries.
 QStringList ToQtFilters(const std::string& strFilter)
 {
-    const QStringList parts = FromLocal(strFilter).split(u'|');
+    const QStringList parts = ToUiText(strFilter).split(u'|');
     QStringList filters;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
     {
@@ -72,11 +69,11 @@ bool CFileChooser::DoModal(QWidget* pParent)
         dialog.setProxyModel(new CExecutableFilter(&dialog));
     dialog.setNameFilters(ToQtFilters(m_strFilter));
     if (!m_strDefExt.empty())
-        dialog.setDefaultSuffix(FromLocal(m_strDefExt));
+        dialog.setDefaultSuffix(ToUiText(m_strDefExt));
 
     if (!m_strInitialFile.empty())
     {
-        const QFileInfo initial(FromLocal(m_strInitialFile));
+        const QFileInfo initial(ToUiText(m_strInitialFile));
         if (initial.dir().exists())
             dialog.setDirectory(initial.absolutePath());
         dialog.selectFile(initial.fileName());
@@ -84,7 +81,6 @@ bool CFileChooser::DoModal(QWidget* pParent)
 
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
-    const QByteArray bytes = dialog.selectedFiles().constFirst().toLocal8Bit();
-    m_strPathName.assign(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    m_strPathName = FromUiText(dialog.selectedFiles().constFirst());
     return true;
 }

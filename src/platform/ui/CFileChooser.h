@@ -1,4 +1,4 @@
-// The file-open chooser: a filter in the platform's "Text|pattern||" form, a
+// The file-open chooser: a filter in Windows' "Text|pattern||" form, a
 // default extension and an initial file; confirmed or cancelled.
 #pragma once
 
@@ -15,7 +15,7 @@ public:
         Executable,  // programs: files with an execute permission
     };
 
-    // strFilter as the platform writes it: "Description|pattern;pattern||".
+    // strFilter as Windows writes it: "Description|pattern;pattern||".
     CFileChooser(std::string strDefExt, std::string strInitialFile, std::string strFilter,
                  EKind kind = EKind::Pattern);
 

@@ -1,11 +1,12 @@
 #include "platform/ui/CMessageBox.h"
+#include "platform/ui/UiText.h"
 
 #include <QMessageBox>
 
 void CMessageBox::Show(const std::string& strText, QWidget* pParent)
 {
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Velmora"),
-                    QString::fromLocal8Bit(strText.data(), static_cast<qsizetype>(strText.size())),
+                    ToUiText(strText),
                     QMessageBox::Ok, pParent);
     box.setObjectName(QStringLiteral("VelmoraMessageBox"));
     box.setTextFormat(Qt::PlainText);

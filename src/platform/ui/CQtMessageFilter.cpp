@@ -1,4 +1,5 @@
 #include "platform/ui/CQtMessageFilter.h"
+#include "platform/ui/UiText.h"
 
 #include "platform/core/CTrace.h"
 
@@ -29,10 +30,10 @@ void CQtMessageFilter::ScheduleTraceFlush()
 
 void CQtMessageFilter::Handle(QtMsgType eType, const QMessageLogContext& /*context*/, const QString& strText)
 {
-    const QByteArray text = strText.toLocal8Bit();
+    const std::string text = FromUiText(strText);
     if (CTrace::IsOn())
     {
-        CTrace::Write("qt", std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+        CTrace::Write("qt", text);
         if (eType == QtFatalMsg)
             CTrace::Flush();
         return;
@@ -41,7 +42,7 @@ void CQtMessageFilter::Handle(QtMsgType eType, const QMessageLogContext& /*conte
     // the only account of why the program ended.
     if (eType == QtFatalMsg)
     {
-        std::fprintf(stderr, "%s\n", text.constData());
+        std::fprintf(stderr, "%s\n", text.c_str());
         std::fflush(stderr);
     }
 }

@@ -1,4 +1,5 @@
 #include "platform/ui/CShellOpen.h"
+#include "platform/ui/UiText.h"
 
 #include "platform/core/CTrace.h"
 
@@ -15,7 +16,7 @@ bool CShellOpen::Open(const std::string& strTarget)
     CTrace::Write("open", strTarget);
     if (strTarget.empty())
         return false;
-    const QString target = QString::fromLocal8Bit(strTarget);
+    const QString target = ToUiText(strTarget);
     QFileInfo info(target);
     // A bare program name ("thunderbird") is looked up on PATH, as a shell
     // would find it, but started without one.

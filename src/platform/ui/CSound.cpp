@@ -1,4 +1,5 @@
 #include "platform/ui/CSound.h"
+#include "platform/ui/UiText.h"
 
 #include <QAudioDevice>
 #include <QAudioSink>
@@ -142,7 +143,7 @@ bool CSound::PlayImage(const QByteArray& image)
 
 bool CSound::PlayFile(const std::string& strPath)
 {
-    QFile file(QString::fromLocal8Bit(strPath));
+    QFile file(ToUiText(strPath));
     if (!file.open(QIODevice::ReadOnly) || file.size() > MAX_FILE_BYTES)
         return false;
     return PlayImage(file.readAll());

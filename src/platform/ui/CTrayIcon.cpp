@@ -1,8 +1,14 @@
 #include "platform/ui/CTrayIcon.h"
+#include "platform/ui/UiText.h"
 
 #include "platform/core/CTrace.h"
 #include "platform/ui/CWindowMessage.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDBusVariant>
 #include <QString>
 #include <QTextDocument>
 
@@ -35,10 +41,24 @@ void CTrayIcon::Apply(const CTrayIconData& data)
         m_pIcon->setIcon(data.icon);
         // The tip is plain text (it quotes senders and subjects): a text that
         // the tray would take for markup is given to it escaped.
-        const QString strTip = QString::fromLocal8Bit(data.strTip);
+        const QString strTip = ToUiText(data.strTip);
         m_pIcon->setToolTip(Qt::mightBeRichText(strTip) ? Qt::convertFromPlainText(strTip, Qt::WhiteSpaceNormal)
                                                         : strTip);
     }
+}
+
+bool CTrayIcon::IsStatusNotifierHost()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const QString strWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+    if (!bus.isConnected() || bus.interface() == nullptr || !bus.interface()->isServiceRegistered(strWatcher).value())
+        return false;
+    QDBusMessage call = QDBusMessage::createMethodCall(strWatcher, QStringLiteral("/StatusNotifierWatcher"),
+                                                       QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                       QStringLiteral("Get"));
+    call << strWatcher << QStringLiteral("IsStatusNotifierHostRegistered");
+    const QDBusReply<QDBusVariant> reply = bus.call(call, QDBus::Block, 2000);
+    return reply.isValid() && reply.value().variant().toBool();
 }
 
 bool CTrayIcon::Add(const CTrayIconData& data)
@@ -52,6 +72,11 @@ bool CTrayIcon::Add(const CTrayIconData& data)
         m_pIcon = std::make_unique<QSystemTrayIcon>();
         QObject::connect(m_pIcon.get(), &QSystemTrayIcon::activated, this,
                          [this](QSystemTrayIcon::ActivationReason reason) { OnActivated(reason); });
+        // A StatusNotifierItem host shows the menu itself, from the copy Qt
+        // exports over D-Bus; its right click then comes as no press of ours.
+        m_bMenuExported = data.pMenu != nullptr && IsStatusNotifierHost();
+        if (m_bMenuExported)
+            m_pIcon->setContextMenu(data.pMenu);
     }
     Apply(data);
     if (m_pIcon)
@@ -82,11 +107,6 @@ bool CTrayIcon::Delete()
     return true;
 }
 
-QRect CTrayIcon::Geometry() const
-{
-    return m_pIcon ? m_pIcon->geometry() : QRect();
-}
-
 void CTrayIcon::OnActivated(QSystemTrayIcon::ActivationReason reason)
 {
     // The tray reports a left press as Trigger, a right press as Context and
@@ -96,7 +116,11 @@ void CTrayIcon::OnActivated(QSystemTrayIcon::ActivationReason reason)
     switch (reason)
     {
     case QSystemTrayIcon::Trigger: nMouse = WM_LBUTTONDOWN; break;
-    case QSystemTrayIcon::Context: nMouse = WM_RBUTTONDOWN; break;
+    case QSystemTrayIcon::Context:
+        if (m_bMenuExported)
+            return;
+        nMouse = WM_RBUTTONDOWN;
+        break;
     case QSystemTrayIcon::DoubleClick: nMouse = WM_LBUTTONDBLCLK; break;
     case QSystemTrayIcon::MiddleClick:
     case QSystemTrayIcon::Unknown: return;

@@ -4,8 +4,8 @@
 #pragma once
 
 #include <QIcon>
+#include <QMenu>
 #include <QObject>
-#include <QRect>
 #include <QSystemTrayIcon>
 #include <memory>
 #include <optional>
@@ -20,6 +20,8 @@ struct CTrayIconData
     unsigned nIconRes = 0;          // icon resource number (shown in the trace)
     QIcon icon;
     std::string strTip;
+    // The icon's menu, exported to a StatusNotifierItem host (not owned).
+    QMenu* pMenu = nullptr;
 };
 
 class CTrayIcon : public QObject
@@ -38,12 +40,12 @@ public:
     // NIM_DELETE. False when the icon is not shown.
     bool Delete();
 
-    bool IsAdded() const { return m_bAdded; }
-    // The icon's place on the screen, empty when the tray does not tell.
-    QRect Geometry() const;
-
     // True when the desktop offers a tray now.
     static bool IsTrayAvailable();
+    // True when the session bus has a StatusNotifierItem host (a tray that
+    // shows an item's menu from D-Bus).
+    static bool IsStatusNotifierHost();
+    bool IsMenuExported() const { return m_bMenuExported; }
     // Test hook: pretend that a tray is (true) or is not (false) available;
     // std::nullopt asks the desktop again. A pretended tray shows nothing.
     static void SetTrayAvailableForTest(std::optional<bool> bAvailable);
@@ -53,6 +55,7 @@ private:
     void Apply(const CTrayIconData& data);
 
     bool m_bAdded = false;
+    bool m_bMenuExported = false;  // the host shows data.pMenu itself
     CTrayIconData m_data;
     std::unique_ptr<QSystemTrayIcon> m_pIcon;  // null for a pretended tray
 };

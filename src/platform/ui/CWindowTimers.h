@@ -12,7 +12,7 @@ class CWindowTimers
 {
 public:
     // Qt timers take at most 2^31 - 1 ms (24.8 days); longer periods are bounded
-    // there. Shorter periods than 10 ms are raised to 10 ms, as the platform does.
+    // there. Shorter periods than 10 ms are raised to 10 ms, as Windows does.
     static constexpr std::uint32_t TIMER_MINIMUM_MS = 10;
     static constexpr std::uint32_t TIMER_MAXIMUM_MS = 0x7FFFFFFF;
 

@@ -1,0 +1,66 @@
+// The desktop's notification service (org.freedesktop.Notifications on the
+// session bus) over Qt D-Bus: shows a notice, replacing the one this object
+// showed last while it is still up, and reports its "default" action.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+// One notice as the service's Notify call takes it.
+struct CDesktopNotice
+{
+    QString strAppName;
+    QString strAppIcon;
+    QString strSummary;
+    QString strBody;        // plain text; escaped for the service's markup when sent
+    QStringList actions;    // key, label, key, label, ...
+    QVariantMap hints;
+    std::int32_t nExpireMs = -1;
+};
+
+class CDesktopNotifications : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr const char* SERVICE = "org.freedesktop.Notifications";
+    static constexpr const char* PATH = "/org/freedesktop/Notifications";
+
+    CDesktopNotifications();
+    ~CDesktopNotifications() override;
+
+    // True when the session bus has the service now (running, or started by
+    // the bus on demand).
+    static bool IsServiceAvailable();
+
+    // Sends notice; a notice of this object still shown is replaced by it.
+    void Show(const CDesktopNotice& notice);
+
+    // Called with the key of an action the user invoked on this object's notice.
+    void SetActionHandler(std::function<void(const QString&)> fnHandler);
+
+    // The service's id of the notice shown last, 0 when none is up.
+    std::uint32_t CurrentId() const { return m_nCurrentId; }
+
+    // The body as sent: the service's markup characters escaped.
+    static QString EscapeBody(const QString& strText);
+
+private Q_SLOTS:
+    void OnActionInvoked(uint nId, const QString& strKey);
+    void OnNotificationClosed(uint nId, uint nReason);
+
+private:
+    void Send(const CDesktopNotice& notice);
+
+    std::uint32_t m_nCurrentId = 0;
+    bool m_bPending = false;                   // a Notify call awaits its reply
+    std::optional<CDesktopNotice> m_queued;    // the newest notice sent after that reply
+    bool m_bConnected = false;
+    std::function<void(const QString&)> m_fnHandler;
+};

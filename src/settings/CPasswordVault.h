@@ -1,0 +1,22 @@
+// Where a remembered password can live outside the settings store: the
+// desktop's keyring. The settings record uses it when one is installed and
+// available, and keeps the sealed form in the store otherwise.
+#pragma once
+
+#include <string>
+
+class CPasswordVault
+{
+public:
+    virtual ~CPasswordVault() = default;
+
+    // True when the keyring can be used now.
+    virtual bool IsAvailable() = 0;
+    // The password stored under strKey; false when there is none or the
+    // keyring cannot be read.
+    virtual bool Read(const std::string& strKey, std::string& strPassword) = 0;
+    // Stores strPassword under strKey; false when the keyring refused it.
+    virtual bool Write(const std::string& strKey, const std::string& strPassword) = 0;
+    // Removes the entry under strKey (a missing one is no failure).
+    virtual bool Remove(const std::string& strKey) = 0;
+};

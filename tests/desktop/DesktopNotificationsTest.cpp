@@ -1,0 +1,202 @@
+// Notices through the desktop's notification service, against a recording
+// service on a session bus of the test's own: the fields of each Notify call,
+// a newer notice replacing the one shown, the "default" action doing what a
+// click on the skinned window does, and where the main window sends a notice.
+#include "CRecordingNotifications.h"
+#include "CSessionBus.h"
+
+#include "../app-cycle/CCycleFixture.h"
+#include "platform/ui/CDesktopNotifications.h"
+
+#include <QTest>
+
+extern CSessionBus* g_pSessionBus;
+
+namespace
+{
+class DesktopNotifications : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(m_service.Register()); }
+    bool WaitForNotices(std::size_t nCount)
+    {
+        return QTest::qWaitFor([&] { return m_service.Notices().size() >= nCount; }, 5000);
+    }
+    CRecordingNotifications m_service{g_pSessionBus->Address()};
+};
+
+CDesktopNotice Notice(const QString& strBody)
+{
+    CDesktopNotice notice;
+    notice.strAppName = QStringLiteral("Velmora");
+    notice.strBody = strBody;
+    notice.nExpireMs = 3000;
+    return notice;
+}
+}  // namespace
+
+TEST_F(DesktopNotifications, TheServiceIsSeenOnlyWhileItHasItsName)
+{
+    EXPECT_TRUE(CDesktopNotifications::IsServiceAvailable());
+    m_service.Unregister();
+    EXPECT_TRUE(QTest::qWaitFor([] { return !CDesktopNotifications::IsServiceAvailable(); }, 5000));
+}
+
+TEST_F(DesktopNotifications, ANewerNoticeReplacesTheOneShown)
+{
+    CDesktopNotifications notices;
+    notices.Show(Notice(QStringLiteral("first")));
+    // Sent before the first one's id is known: it waits for it.
+    notices.Show(Notice(QStringLiteral("second")));
+    ASSERT_TRUE(WaitForNotices(2));
+    EXPECT_EQ(m_service.Notices()[0].nReplacesId, 0u);
+    EXPECT_EQ(m_service.Notices()[1].nReplacesId, m_service.Notices()[0].nId);
+    EXPECT_EQ(m_service.Notices()[1].strBody, QStringLiteral("second"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notices.CurrentId() == m_service.Notices()[1].nId; }, 5000));
+
+    // Once the service closed it, the next notice is a new one.
+    m_service.EmitClosed(notices.CurrentId());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notices.CurrentId() == 0; }, 5000));
+    notices.Show(Notice(QStringLiteral("third")));
+    ASSERT_TRUE(WaitForNotices(3));
+    EXPECT_EQ(m_service.Notices()[2].nReplacesId, 0u);
+}
+
+TEST_F(DesktopNotifications, OnlyActionsOnItsOwnNoticeCount)
+{
+    CDesktopNotifications notices;
+    QStringList keys;
+    notices.SetActionHandler([&](const QString& strKey) { keys << strKey; });
+    notices.Show(Notice(QStringLiteral("mail")));
+    ASSERT_TRUE(WaitForNotices(1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notices.CurrentId() != 0; }, 5000));
+    m_service.EmitActionInvoked(notices.CurrentId() + 100, QStringLiteral("default"));
+    m_service.EmitActionInvoked(notices.CurrentId(), QStringLiteral("default"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !keys.isEmpty(); }, 5000));
+    QTest::qWait(100);
+    EXPECT_EQ(keys, QStringList{QStringLiteral("default")});
+}
+
+TEST(DesktopNotificationsBody, MarkupIsEscaped)
+{
+    EXPECT_EQ(CDesktopNotifications::EscapeBody(QStringLiteral("Ann <ann@example.com> & \"Bob\"\nHi")),
+              QStringLiteral("Ann &lt;ann@example.com&gt; &amp; &quot;Bob&quot;\nHi"));
+}
+
+TEST(DesktopNotificationsChoice, TheServiceWhereTheWindowCannotBePlacedOrByChoice)
+{
+    constexpr int AUTO = CSettings::DESKTOP_NOTIFY_AUTO;
+    struct CCase
+    {
+        int nChoice;
+        bool bService;
+        bool bWayland;
+        bool bPanel;
+        bool bDesktop;
+    };
+    const CCase cases[] = {
+        {AUTO, true, false, true, false},   // X11 with a panel: the skinned window
+        {AUTO, true, true, true, true},     // Wayland: the window cannot be placed
+        {AUTO, true, false, false, true},   // no panel found
+        {AUTO, false, true, false, false},  // no service: the skinned window as ever
+        {1, true, false, true, true},       // chosen on X11
+        {1, false, false, true, false},     // chosen, but no service
+        {0, true, true, false, false},      // declined, even on Wayland
+    };
+    for (const CCase& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << c.nChoice << c.bService << c.bWayland << c.bPanel);
+        EXPECT_EQ(CCheckerDlg::ChooseDesktopNotifications(c.nChoice, c.bService, c.bWayland, c.bPanel), c.bDesktop);
+    }
+}
+
+class MainWindowNotices : public CCycleFixture
+{
+protected:
+    void SetUp() override
+    {
+        CCycleFixture::SetUp();
+        ASSERT_TRUE(m_service.Register());
+    }
+    CRecordingNotifications m_service{g_pSessionBus->Address()};
+};
+
+TEST_F(MainWindowNotices, ACheckResultGoesToTheServiceAndItsActionOpensMail)
+{
+    // Offscreen there is no panel: the program itself picks the service.
+    CStoredForm form;
+    form.seenIds = {"a"};
+    form.strMailProgram = "/usr/bin/true";
+    ScriptCheck({"a", "b"}, {{2, HeaderWith("From: Ann <ann@example.com>", "Subject: Tea & cake")}});
+    StartServer();
+    Store(form);
+    CCheckerDlg& dlg = Open();
+    HideToTray();
+    dlg.OnCheckNow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_service.Notices().empty(); }, 10000)) << m_pTrace->Text();
+    const CRecordedNotice notice = m_service.Notices().back();  // a copy: more notices may come
+    EXPECT_EQ(notice.strAppName, QStringLiteral("Velmora"));
+    EXPECT_EQ(notice.strSummary, QStringLiteral("Velmora"));
+    EXPECT_EQ(notice.strAppIcon, QStringLiteral("velmora"));
+    EXPECT_TRUE(notice.strBody.endsWith(QStringLiteral("Ann &lt;ann@example.com&gt;\nTea &amp; cake")))
+        << notice.strBody.toStdString();
+    ASSERT_EQ(notice.actions.size(), 2);
+    EXPECT_EQ(notice.actions[0], QStringLiteral("default"));
+    EXPECT_EQ(notice.hints.value(QStringLiteral("category")).toString(), QStringLiteral("email.arrived"));
+    EXPECT_EQ(notice.hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("velmora"));
+    EXPECT_FALSE(notice.hints.contains(QStringLiteral("urgency")));
+    EXPECT_EQ(notice.nExpireMs, 6000);
+    // The skinned window stays hidden.
+    EXPECT_EQ(dlg.m_notifier.Phase(), 0);
+    EXPECT_FALSE(dlg.m_notifier.isVisible());
+
+    // The "default" action: what a click on the skinned window does.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.m_desktopNotices.CurrentId() == notice.nId; }, 5000));
+    m_service.EmitActionInvoked(notice.nId, QStringLiteral("default"));
+    EXPECT_TRUE(m_pTrace->WaitForSequence({"open /usr/bin/true"})) << m_pTrace->Text();
+
+    // "Show again" replaces it, as the same kind of notice.
+    dlg.OnShowAgain();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_service.Notices().size() == 2; }, 5000));
+    EXPECT_EQ(m_service.Notices()[1].nReplacesId, notice.nId);
+    EXPECT_EQ(m_service.Notices()[1].hints.value(QStringLiteral("category")).toString(), QStringLiteral("email.arrived"));
+}
+
+TEST_F(MainWindowNotices, AFailedCheckIsAnEmailNoticeOfNormalUrgency)
+{
+    m_server.Line("+OK ready").Expect("user ann").Line("+OK").Expect("pass secret").Line("-ERR locked").WaitClose();
+    StartServer();
+    Store(CStoredForm());
+    CCheckerDlg& dlg = Open();
+    HideToTray();
+    dlg.OnCheckNow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_service.Notices().empty(); }, 10000)) << m_pTrace->Text();
+    const CRecordedNotice notice = m_service.Notices().back();  // a copy: more notices may come
+    EXPECT_TRUE(notice.strBody.contains(QStringLiteral("locked"))) << notice.strBody.toStdString();
+    EXPECT_EQ(notice.hints.value(QStringLiteral("category")).toString(), QStringLiteral("email"));
+    EXPECT_EQ(notice.hints.value(QStringLiteral("urgency")).toInt(), 1);
+    EXPECT_EQ(notice.nExpireMs, 3000);
+}
+
+TEST_F(MainWindowNotices, TheUsersChoiceIsStoredAndHeld)
+{
+    CCheckerDlg& dlg = Open();
+    QAction* pChoice = dlg.m_pDesktopNotifyAction;
+    ASSERT_NE(pChoice, nullptr);
+    EXPECT_EQ(pChoice->text(), QStringLiteral("Use desktop notifications"));
+    // Absent: the program decides (offscreen, no panel: the service).
+    EXPECT_EQ(dlg.m_settings.GetDesktopNotify(), CSettings::DESKTOP_NOTIFY_AUTO);
+    EXPECT_TRUE(dlg.UsesDesktopNotifications());
+    pChoice->setChecked(false);
+    Q_EMIT pChoice->triggered(false);
+    EXPECT_FALSE(dlg.UsesDesktopNotifications());
+    {
+        CSettings stored;
+        EXPECT_EQ(stored.GetDesktopNotify(), 0);
+    }
+    // Without the service, the skinned window whatever the choice.
+    dlg.OnUseDesktopNotifications(true);
+    EXPECT_TRUE(dlg.UsesDesktopNotifications());
+    m_service.Unregister();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dlg.UsesDesktopNotifications(); }, 5000));
+}

@@ -730,7 +730,7 @@ TEST(Pop3Session, RegisterThatCannotBeWrittenEndsTheCheckAsIfItHadNotHappened)
             CBusyStore busy(rig.m_store.GetStorePath());
             ASSERT_TRUE(busy.IsHeld());
             rig.StartCheck();
-            ASSERT_TRUE(CScriptedPop3Server::WaitFor([&] { return rig.m_owner.Saw(EV_CLOSE); }, 10000));
+            ASSERT_TRUE(WaitFor([&] { return rig.m_owner.Saw(EV_CLOSE); }, 10000));
             EXPECT_EQ(rig.m_owner.m_vecEvents, (std::vector<int>{2, 3, 3, 3, 5, 6, 1}));  // no result
             EXPECT_EQ(rig.m_owner.m_vecCloseStatus,
                       (std::vector<std::string>{"Error: the settings store could not be written: database is locked"}));

@@ -108,8 +108,7 @@ void Stop(CTracedProgram& program)
 void ScriptOneCheck(CScriptedPop3Server& server)
 {
     server.Login("ann", "secret").Expect("stat").Line("+OK 3 3000");
-    for (int i = 1; i <= 3; ++i)
-        server.Expect("uidl " + std::to_string(i)).Line("+OK " + std::to_string(i) + " id-" + std::to_string(i));
+    server.Listing({"id-1", "id-2", "id-3"});
     server.Expect("quit").Expect("quit").WaitClose();
 }
 

@@ -1,22 +1,32 @@
-// Time and memory of one whole check (login, STAT, one UIDL per message, the
-// register in a real store, QUIT) of 1,000 to 100,000 messages on a private
-// Dovecot, against a minimal blocking client that sends the same commands to
-// the same server in the same run: the round-trip floor of this design.
+// One whole check of 1,000 to 100,000 messages on a private Dovecot, on
+// loopback and through a relay that delays each direction by 20 ms: Velmora's
+// check with the register knowing every message (second) and with a register
+// that knows none (first), against `fetchmail --check` (its id file knowing
+// every message) and, on loopback, a minimal blocking client that asks for
+// each message's id with its own UIDL command. Every client talks to Dovecot
+// through the relay, and every time is the relay's: time on the wire, from
+// the accept of the connection to the client's QUIT. Medians of a few runs.
+// Also the resident size before and after a check of the largest mailbox, and
+// what TLS adds to one check (on loopback, each check's own clock).
+#include "CDelayProxy.h"
 #include "fixtures/CDovecotServer.h"
+#include "fixtures/CTestCertificates.h"
 #include "fixtures/CTempStore.h"
 #include "pop3/CPop3Socket.h"
 #include "pop3/CReplyFramer.h"
 #include "settings/CSettings.h"
-#include "fixtures/CTestCertificates.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -31,33 +42,19 @@
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
-
-double MicrosecondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-}
-
-// VmRSS or VmHWM of this process in KiB.
-long StatusKib(const char* pszField)
+// VmRSS of this process in KiB.
+long ResidentKib()
 {
     std::ifstream status("/proc/self/status");
     std::string strLine;
-    const std::string strField = std::string(pszField) + ":";
     while (std::getline(status, strLine))
-        if (strLine.compare(0, strField.size(), strField) == 0)
-            return std::atol(strLine.c_str() + strField.size());
+        if (strLine.compare(0, 6, "VmRSS:") == 0)
+            return std::atol(strLine.c_str() + 6);
     return -1;
 }
 
-// Starts a new peak (VmHWM) at the current resident size.
-void ResetPeak()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-// The floor: the session's command sequence over a blocking socket, replies
-// framed by the session's own framer, no register.
+// The per-message client: the session's former command sequence (one UIDL
+// per message) over a blocking socket, no register.
 class CBlockingClient
 {
 public:
@@ -124,6 +121,64 @@ private:
     std::string m_strReply;
 };
 
+// fetchmail in check mode, with a run-control file and an id file of its own
+// in a private folder (FETCHMAILHOME), polling the relay.
+class CFetchmail
+{
+public:
+    bool SetUp(std::uint16_t nPort, const std::string& strUser, const std::string& strPass)
+    {
+        if (!m_dir.isValid())
+            return false;
+        m_strRc = m_dir.filePath(QStringLiteral("fetchmailrc")).toStdString();
+        std::ofstream rc(m_strRc);
+        rc << "set no syslog\n"
+           << "poll 127.0.0.1 with proto POP3 port " << nPort << " uidl\n"
+           << "  user \"" << strUser << "\" there with password \"" << strPass << "\" is \"" << strUser
+           << "\" here sslproto ''\n";
+        rc.close();
+        return ::chmod(m_strRc.c_str(), 0600) == 0;
+    }
+
+    // A run that fetches every message it does not know yet (kept on the
+    // server, delivered nowhere), so that its id file knows every message.
+    bool LearnAll() { return Run({"--keep", "--bsmtp", "/dev/null"}) == 0; }
+    // The check: exit status 0 when there is new mail, 1 when there is none.
+    int Check() { return Run({"--check"}); }
+
+private:
+    int Run(const std::vector<std::string>& vecArgs)
+    {
+        QProcess process;
+        QStringList args = {QStringLiteral("--fetchmailrc"), QString::fromStdString(m_strRc), QStringLiteral("--idfile"),
+                            m_dir.filePath(QStringLiteral("fetchids")), QStringLiteral("--nosyslog"),
+                            // Plain POP3 as Velmora speaks it: no STLS.
+                            QStringLiteral("--sslproto"), QString()};
+        for (const std::string& strArg : vecArgs)
+            args << QString::fromStdString(strArg);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("FETCHMAILHOME"), m_dir.path());
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QStringLiteral("fetchmail"), args);
+        if (!process.waitForFinished(1800000))
+        {
+            process.kill();
+            process.waitForFinished();
+            return -1;
+        }
+        m_strOutput = process.readAll().toStdString();
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+
+public:
+    std::string m_strOutput;
+
+private:
+    QTemporaryDir m_dir;
+    std::string m_strRc;
+};
+
 class CBenchOwner : public CPop3Owner
 {
 public:
@@ -144,8 +199,8 @@ public:
 
 // One check by the session, as the main window runs it. False when it did not
 // end with a result within the guard time.
-bool SessionCheck(CPop3Socket& pop3, CSettings* pSettings, CDovecotServer& dovecot, int& nNew,
-                  int nSecurity = SEC_NONE, const std::string& strCaFile = {})
+bool SessionCheck(CPop3Socket& pop3, CSettings* pSettings, CDovecotServer& dovecot, const std::string& strServer,
+                  int& nNew, int nSecurity = SEC_NONE, const std::string& strCaFile = {})
 {
     CBenchOwner owner;
     if (pop3.IsOpen())
@@ -155,7 +210,7 @@ bool SessionCheck(CPop3Socket& pop3, CSettings* pSettings, CDovecotServer& dovec
     pop3.SetCredentials(dovecot.User(), dovecot.Password());
     pop3.SetSecurity(nSecurity, {strCaFile, {}});
     pop3.Create(0, SOCK_STREAM, FD_READ | FD_WRITE | FD_OOB | FD_ACCEPT | FD_CONNECT | FD_CLOSE, nullptr);
-    pop3.ConnectToServer(nSecurity == SEC_TLS ? "127.0.0.1:" + std::to_string(dovecot.TlsPort()) : dovecot.Server());
+    pop3.ConnectToServer(strServer);
     QTimer guard;
     guard.setSingleShot(true);
     QObject::connect(&guard, &QTimer::timeout, &owner.m_loop, &QEventLoop::quit);
@@ -170,6 +225,31 @@ double Median(std::vector<double> vecValues)
 {
     std::sort(vecValues.begin(), vecValues.end());
     return vecValues[vecValues.size() / 2];
+}
+
+// The median wire time of nRounds runs of fnRun, in milliseconds; -1 when a
+// run failed or the relay saw no QUIT.
+double WireMs(CDelayProxy& proxy, int nRounds, const std::function<bool()>& fnRun)
+{
+    std::vector<double> vecTimes;
+    for (int nRound = 0; nRound < nRounds; ++nRound)
+    {
+        proxy.TakeWireTimes();
+        if (!fnRun())
+            return -1;
+        // The relay records the QUIT on its own thread: wait for it briefly.
+        std::vector<double> vecWire;
+        for (int nWait = 0; nWait < 200 && vecWire.empty(); ++nWait)
+        {
+            vecWire = proxy.TakeWireTimes();
+            if (vecWire.empty())
+                ::usleep(1000);
+        }
+        if (vecWire.empty())
+            return -1;
+        vecTimes.push_back(vecWire.front() * 1000);
+    }
+    return Median(vecTimes);
 }
 }  // namespace
 
@@ -199,86 +279,115 @@ int main(int argc, char** argv)
         std::cerr << "velmora_check_bench: " << strError << "\n";
         return 1;
     }
+    CDelayProxy proxy;
+    if (!proxy.Start(dovecot.Port()))
+    {
+        std::cerr << "velmora_check_bench: the relay cannot listen\n";
+        return 1;
+    }
+    const std::string strRelay = "127.0.0.1:" + std::to_string(proxy.Port());
+    CFetchmail fetchmail;
+    if (!fetchmail.SetUp(proxy.Port(), dovecot.User(), dovecot.Password()))
+    {
+        std::cerr << "velmora_check_bench: fetchmail's files cannot be written\n";
+        return 1;
+    }
     CTempStore store;
     CSettings settings;
-    settings.SetServer(dovecot.Server());
+    settings.SetServer(strRelay);
     settings.SetAccount(dovecot.User());
+    // A register of its own for every first check: an account name the
+    // register is kept under, while the login stays Dovecot's user.
+    CSettings fresh;
+    fresh.SetServer(strRelay);
     CPop3Socket pop3;
-    CBlockingClient floor;
+    CBlockingClient perMessage;
+    int nFresh = 0;
 
-    // check: nothing new, the register known; no-reg: the same check without
-    // a register (session and socket alone); first: the check that records
-    // the messages just delivered; peak +KiB: how far the resident size rose
-    // above its level before a check, at most; RSS: resident size afterwards.
-    std::printf("%9s %13s %13s %7s %13s %7s %13s %13s %10s\n", "messages", "floor us/msg", "check us/msg",
-                "ratio", "no-reg us/msg", "ratio", "first us/msg", "peak +KiB", "RSS KiB");
+    std::printf("time on the wire (ms, from the relay's accept to the client's QUIT), medians\n");
+    std::printf("%9s %6s %12s %12s %12s %12s %8s %8s\n", "messages", "delay", "per-message", "velmora-2nd",
+                "velmora-1st", "fetchmail", "2nd/fm", "1st/fm");
     int nInBox = 0;
+    long nRssBefore = -1;
+    long nRssAfter = -1;
+    long nRssAfterSecond = -1;
     for (int nSize : vecSizes)
     {
         dovecot.AddMessages(nSize - nInBox);
         nInBox = nSize;
+        proxy.SetDelayMs(0);
         int nCounted = 0;
-        // Dovecot indexes the new files on the first session; not timed.
-        if (!floor.Check(dovecot.Port(), dovecot.User(), dovecot.Password(), nCounted) || nCounted != nSize)
+        // Dovecot indexes the new files on the first session; fetchmail and
+        // Velmora learn them. None of this is timed.
+        if (!perMessage.Check(proxy.Port(), dovecot.User(), dovecot.Password(), nCounted) || nCounted != nSize)
         {
-            std::cerr << "velmora_check_bench: the floor client counted " << nCounted << " of " << nSize
+            std::cerr << "velmora_check_bench: the per-message client counted " << nCounted << " of " << nSize
                       << "\n" << dovecot.LogText();
             return 1;
         }
-        // The first check after the new messages arrived records them.
+        if (!fetchmail.LearnAll() || fetchmail.Check() != 1)
+        {
+            std::cerr << "velmora_check_bench: fetchmail does not know every message:\n" << fetchmail.m_strOutput;
+            return 1;
+        }
         int nNew = 0;
-        ResetPeak();
-        const long nFirstBefore = StatusKib("VmRSS");
-        Clock::time_point start = Clock::now();
-        if (!SessionCheck(pop3, &settings, dovecot, nNew))
+        const bool bLargest = nSize == vecSizes.back();
+        if (bLargest)
+            nRssBefore = ResidentKib();
+        if (!SessionCheck(pop3, &settings, dovecot, strRelay, nNew))
         {
             std::cerr << "velmora_check_bench: the check did not finish: " << pop3.GetStatusText() << "\n";
             return 1;
         }
-        const double dFirstUs = MicrosecondsSince(start);
-        long nPeakGrowth = StatusKib("VmHWM") - nFirstBefore;
+        if (bLargest)
+            nRssAfter = ResidentKib();
 
-        // Then the daily case: everything known, nothing new. Alternated, so
-        // that both see the same machine.
-        const int nRounds = nSize >= 100000 ? 3 : 5;
-        std::vector<double> vecFloor, vecCheck, vecBare;
-        for (int nRound = 0; nRound < nRounds; ++nRound)
+        for (int nDelay : {0, 20})
         {
-            start = Clock::now();
-            floor.Check(dovecot.Port(), dovecot.User(), dovecot.Password(), nCounted);
-            vecFloor.push_back(MicrosecondsSince(start));
-
-            ResetPeak();
-            const long nBefore = StatusKib("VmRSS");
-            start = Clock::now();
-            const bool bOk = SessionCheck(pop3, &settings, dovecot, nNew);
-            vecCheck.push_back(MicrosecondsSince(start));
-            nPeakGrowth = std::max(nPeakGrowth, StatusKib("VmHWM") - nBefore);
-
-            // The session and socket alone: the same check with no register.
-            start = Clock::now();
-            SessionCheck(pop3, nullptr, dovecot, nNew);
-            vecBare.push_back(MicrosecondsSince(start));
-            if (!bOk || nNew != 0)
+            proxy.SetDelayMs(nDelay);
+            const int nRounds = nSize >= 100000 ? 3 : 5;
+            double dPerMessage = -1;
+            if (nDelay == 0)
+                dPerMessage = WireMs(proxy, nRounds, [&] {
+                    return perMessage.Check(proxy.Port(), dovecot.User(), dovecot.Password(), nCounted);
+                });
+            const double dSecond = WireMs(proxy, nRounds, [&] {
+                return SessionCheck(pop3, &settings, dovecot, strRelay, nNew) && nNew == 0;
+            });
+            const double dFirst = WireMs(proxy, nRounds, [&] {
+                fresh.SetAccount("first-" + std::to_string(++nFresh));
+                return SessionCheck(pop3, &fresh, dovecot, strRelay, nNew) && nNew == 0;
+            });
+            const double dFetchmail = WireMs(proxy, nRounds, [&] { return fetchmail.Check() == 1; });
+            if (dSecond < 0 || dFirst < 0 || dFetchmail < 0)
             {
-                std::cerr << "velmora_check_bench: a repeated check failed or found " << nNew << " new\n";
+                std::cerr << "velmora_check_bench: a timed check failed at " << nSize << " messages, "
+                          << nDelay << " ms\n" << fetchmail.m_strOutput;
                 return 1;
             }
+            char szPerMessage[32] = "-";
+            if (dPerMessage >= 0)
+                std::snprintf(szPerMessage, sizeof szPerMessage, "%.1f", dPerMessage);
+            std::printf("%9d %4d ms %12s %12.1f %12.1f %12.1f %8.2f %8.2f\n", nSize, nDelay, szPerMessage, dSecond,
+                        dFirst, dFetchmail, dSecond / dFetchmail, dFirst / dFetchmail);
+            std::fflush(stdout);
         }
-        const double dFloor = Median(vecFloor) / nSize;
-        const double dCheck = Median(vecCheck) / nSize;
-        const double dBare = Median(vecBare) / nSize;
-        std::printf("%9d %13.2f %13.2f %7.2f %13.2f %7.2f %13.2f %13ld %10ld\n", nSize, dFloor, dCheck,
-                    dCheck / dFloor, dBare, dBare / dFloor, dFirstUs / nSize, nPeakGrowth,
-                    StatusKib("VmRSS"));
-        std::fflush(stdout);
+        if (bLargest)
+            nRssAfterSecond = ResidentKib();
     }
+    std::printf("resident size around the first check of %d messages: %ld KiB before, %ld KiB after (%+ld KiB);"
+                " after the timed checks %ld KiB (%+ld KiB)\n",
+                vecSizes.back(), nRssBefore, nRssAfter, nRssAfter - nRssBefore, nRssAfterSecond,
+                nRssAfterSecond - nRssBefore);
 
     // What TLS adds to one check: the same mailbox checked over TLS from the
-    // first byte and in clear text, alternated, the register known.
+    // first byte and in clear text, straight to Dovecot, alternated, the
+    // register known; each check's own clock (steady clock, connect to close).
     {
+        using Clock = std::chrono::steady_clock;
+        const std::string strTls = "127.0.0.1:" + std::to_string(dovecot.TlsPort());
         int nNew = 0;
-        if (!SessionCheck(pop3, &settings, dovecot, nNew, SEC_TLS, certificates.CaFile()))
+        if (!SessionCheck(pop3, &settings, dovecot, strTls, nNew, SEC_TLS, certificates.CaFile()))
         {
             std::cerr << "velmora_check_bench: the TLS check did not finish: " << pop3.GetStatusText() << "\n";
             return 1;
@@ -288,19 +397,19 @@ int main(int argc, char** argv)
         for (int nRound = 0; nRound < TLS_ROUNDS; ++nRound)
         {
             Clock::time_point start = Clock::now();
-            const bool bTls = SessionCheck(pop3, &settings, dovecot, nNew, SEC_TLS, certificates.CaFile());
-            vecTls.push_back(MicrosecondsSince(start));
+            const bool bTls = SessionCheck(pop3, &settings, dovecot, strTls, nNew, SEC_TLS, certificates.CaFile());
+            vecTls.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
             start = Clock::now();
-            const bool bClear = SessionCheck(pop3, &settings, dovecot, nNew);
-            vecClear.push_back(MicrosecondsSince(start));
+            const bool bClear = SessionCheck(pop3, &settings, dovecot, dovecot.Server(), nNew);
+            vecClear.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
             if (!bTls || !bClear)
             {
                 std::cerr << "velmora_check_bench: a TLS or clear-text check failed\n";
                 return 1;
             }
         }
-        const double dTls = Median(vecTls) / 1000.0;
-        const double dClear = Median(vecClear) / 1000.0;
+        const double dTls = Median(vecTls);
+        const double dClear = Median(vecClear);
         std::printf("\nTLS (%d messages, median of %d): TLS check %.2f ms, clear-text check %.2f ms, ratio %.2f, "
                     "TLS adds %.2f ms\n",
                     nInBox, TLS_ROUNDS, dTls, dClear, dTls / dClear, dTls - dClear);

@@ -1,7 +1,10 @@
-// The register's three operations per id, through CSettings and the store,
-// against the same SQL statements prepared once and run directly on SQLite in
-// a database of the same schema, in the same run. Prints microseconds per id
-// and their ratio; the cost per id must stay flat as the register grows.
+// The register over whole checks through CSettings and the store (one read at
+// the reset, marks in memory, one transaction at the commit), against a check
+// that runs one transaction per id (find the key, read, write, commit), with
+// statements prepared once and run directly on SQLite in a database of the
+// same schema, in the same run. Phases: reset (the read), mark, purge (with
+// the commit). Prints microseconds per id and their ratio; the cost per id
+// must stay flat as the register grows.
 #include "platform/core/CRegistryStore.h"
 #include "settings/CSettings.h"
 
@@ -89,7 +92,10 @@ CTimes VelmoraCheck(CSettings& settings, const std::vector<std::string>& vecIds,
         for (const std::string& strId : vecIds)
             *pnNew += settings.MarkSeen(strId) ? 1 : 0;
     });
-    times.dPurge = Seconds([&] { settings.PurgeUnseen(); });
+    times.dPurge = Seconds([&] {
+        settings.PurgeUnseen();
+        settings.CommitSeenMarks();
+    });
     return times;
 }
 

@@ -109,6 +109,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     s_pSettings->SetServer("pop.fuzz.example");
     s_pSettings->SetAccount("fuzz");
     s_pSettings->ResetSeenMarks();
+    s_pSettings->PurgeUnseen();
+    s_pSettings->CommitSeenMarks();
     return 0;
 }
 
@@ -149,5 +151,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     // Empty the register again for the next input.
     s_pSettings->ResetSeenMarks();
     s_pSettings->PurgeUnseen();
+    s_pSettings->CommitSeenMarks();
     return 0;
 }

@@ -177,7 +177,11 @@ bool CPop3Socket::GetCertificateProblem(CCertificateReport& report) const
 void CPop3Socket::Abort()
 {
     if (m_pSettings != nullptr)
+    {
+        m_pSettings->DiscardSeenMarks();
         m_pSettings->UnlockRegister();
+    }
+    m_bListing = false;
     m_bLockWait = false;
     m_nState = ST_IDLE;
     m_bComplete = false;
@@ -188,10 +192,13 @@ void CPop3Socket::Abort()
 
 void CPop3Socket::Close()
 {
-    if (m_nState == ST_DONE && m_pSettings != nullptr)
-        m_pSettings->PurgeUnseen();
+    // A completed listing has been committed already; anything else is not.
     if (m_pSettings != nullptr)
+    {
+        m_pSettings->DiscardSeenMarks();
         m_pSettings->UnlockRegister();
+    }
+    m_bListing = false;
     m_bLockWait = false;
     if (IsConnected())
         SendCommand("quit\r\n");
@@ -226,7 +233,10 @@ void CPop3Socket::OnReceive(int nErrorCode)
     if (nErrorCode != 0)
     {
         if (m_pSettings != nullptr)
+        {
+            m_pSettings->DiscardSeenMarks();
             m_pSettings->UnlockRegister();
+        }
         m_bLockWait = false;
         m_strStatus = Status(STATUS_RECEIVE_ERROR);
         Notify(EV_CLOSE);
@@ -247,17 +257,36 @@ void CPop3Socket::OnReceive(int nErrorCode)
     const std::uint32_t nSession = m_nSession;
     while (nSession == m_nSession && !m_bLockWait)
     {
+        if (m_bListing)
+        {
+            // The listing is read as it arrives, one line at a time.
+            const int nResult = m_framer.NextBodyLine(m_strReceived);
+            if (nResult == CReplyFramer::REPLY_INCOMPLETE)
+                break;
+            if (nResult == CReplyFramer::REPLY_TOO_LONG)
+                FailReceive();
+            else if (nResult == CReplyFramer::REPLY_BODY_END)
+                HandleListEnd();
+            else
+                HandleListLine();
+            continue;
+        }
         const int nResult = m_framer.Next(m_nState == ST_TOP, m_strReceived);
         if (nResult == CReplyFramer::REPLY_INCOMPLETE)
             break;
         if (nResult == CReplyFramer::REPLY_TOO_LONG)
         {
-            m_strStatus = Status(STATUS_RECEIVE_ERROR);
-            Close();
+            FailReceive();
             break;
         }
         HandleResponse();
     }
+}
+
+void CPop3Socket::FailReceive()
+{
+    m_strStatus = Status(STATUS_RECEIVE_ERROR);
+    Close();
 }
 
 std::string CPop3Socket::TlsProblemText(int nProblem, const std::string& strNames)
@@ -273,7 +302,10 @@ void CPop3Socket::OnClose(int nErrorCode)
     if (nErrorCode == 0 && m_nState == ST_STLS)
         m_strStatus = Status(STATUS_NO_STARTTLS);
     if (nErrorCode == 0 && m_pSettings != nullptr)
+    {
+        m_pSettings->DiscardSeenMarks();
         m_pSettings->UnlockRegister();
+    }
     m_bLockWait = false;
     CNotifySocket::OnClose(nErrorCode);
 }
@@ -437,6 +469,9 @@ void CPop3Socket::HandleStat()
         return;
     if (m_nMessages < 1)
     {
+        // Nothing to list: the marks are reset and stay so.
+        if (m_pSettings != nullptr)
+            m_pSettings->CommitSeenMarks();
         m_strStatus = Status(STATUS_NO_NEW);
         m_bComplete = true;
         Close();
@@ -444,19 +479,40 @@ void CPop3Socket::HandleStat()
     }
     m_nState = ST_UIDL;
     m_strTopText.clear();
-    m_nCurrent = 1;
-    SendCommand("uidl 1\r\n");
+    m_nCurrent = 0;
+    m_nListed = 0;
+    SendCommand("uidl\r\n");
 }
 
 void CPop3Socket::HandleUidl()
 {
-    std::istringstream reply(m_strReceived);
-    std::string strStatus;
-    std::int32_t nNumber = 0;
-    std::string strUid;
-    reply >> strStatus >> nNumber >> strUid;
+    // The positive status line of the listing; its lines follow.
+    m_bListing = true;
+}
 
-    if (m_pSettings != nullptr && m_pSettings->MarkSeen(strUid))
+void CPop3Socket::HandleListLine()
+{
+    // "N id": N in 1..count and above the number before it, the id the next
+    // token. Anything else is not a listing this check can trust.
+    const std::string& strLine = m_strReceived;
+    std::size_t nAt = 0;
+    std::int64_t nNumber = 0;
+    while (nAt < strLine.size() && strLine[nAt] >= '0' && strLine[nAt] <= '9' && nNumber <= m_nMessages)
+        nNumber = nNumber * 10 + (strLine[nAt++] - '0');
+    const std::size_t nDigitsEnd = nAt;
+    while (nAt < strLine.size() && (strLine[nAt] == ' ' || strLine[nAt] == '\t'))
+        ++nAt;
+    std::size_t nIdEnd = nAt;
+    while (nIdEnd < strLine.size() && strLine[nIdEnd] != ' ' && strLine[nIdEnd] != '\t')
+        ++nIdEnd;
+    if (nDigitsEnd == 0 || nDigitsEnd == nAt || nIdEnd == nAt || nNumber <= m_nCurrent || nNumber > m_nMessages)
+    {
+        FailReceive();
+        return;
+    }
+    m_nCurrent = static_cast<std::int32_t>(nNumber);
+    ++m_nListed;
+    if (m_pSettings != nullptr && m_pSettings->MarkSeen(strLine.substr(nAt, nIdEnd - nAt)))
     {
         ++m_nNewCount;
         m_nLastNew = m_nCurrent;
@@ -465,17 +521,23 @@ void CPop3Socket::HandleUidl()
             m_vecNewNumbers.erase(m_vecNewNumbers.begin());
         m_vecNewNumbers.push_back(m_nCurrent);
     }
+}
 
-    if (m_nCurrent < m_nMessages)
+void CPop3Socket::HandleListEnd()
+{
+    m_bListing = false;
+    CTrace::Write("uidl", std::to_string(m_nListed) + " ids");
+    // The scan is complete: its marks and the purge are committed before
+    // anything is reported.
+    if (m_pSettings != nullptr)
     {
-        ++m_nCurrent;
-        SendCommand("uidl " + std::to_string(m_nCurrent) + "\r\n");
-        return;
+        m_pSettings->PurgeUnseen();
+        m_pSettings->CommitSeenMarks();
     }
     if (!m_vecNewNumbers.empty())
     {
         m_nState = ST_TOP;
-        SendNextTop();
+        SendTops();
         return;
     }
     m_nState = ST_DONE;
@@ -487,11 +549,13 @@ void CPop3Socket::HandleUidl()
     Close();
 }
 
-void CPop3Socket::SendNextTop()
+void CPop3Socket::SendTops()
 {
+    // All at once, newest first: the server answers them in order, so none
+    // waits for the reply to the one before.
     m_strTopText.clear();
-    const std::int32_t nNumber = m_vecNewNumbers[m_vecNewNumbers.size() - 1 - m_vecNewMessages.size()];
-    SendCommand("top " + std::to_string(nNumber) + " 0\r\n");
+    for (auto it = m_vecNewNumbers.rbegin(); it != m_vecNewNumbers.rend(); ++it)
+        SendCommand("top " + std::to_string(*it) + " 0\r\n");
 }
 
 void CPop3Socket::HandleTop()
@@ -509,10 +573,7 @@ void CPop3Socket::HandleTop()
     message.strSubject = DecodeHeaderText(RawHeaderValue(m_strTopText, FIELD_SUBJECT));
     m_vecNewMessages.push_back(std::move(message));
     if (m_vecNewMessages.size() < m_vecNewNumbers.size())
-    {
-        SendNextTop();
-        return;
-    }
+        return;  // the next reply is on its way
 
     // Every listed header is in: the result comes before the close, so that
     // a check that found new mail reports only its new mail.

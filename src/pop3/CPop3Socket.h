@@ -1,6 +1,7 @@
 // One mailbox check over POP3 on an asynchronous socket: login, message count,
-// one UIDL per message against the seen-message register, TOP for the newest
-// new messages, QUIT. Reused for every check; reports to its owner through events.
+// one UIDL listing read line by line against the seen-message register, TOP
+// for the newest new messages, QUIT. Reused for every check; reports to its
+// owner through events.
 #pragma once
 
 #include "pop3/CNewMessage.h"
@@ -22,7 +23,7 @@ constexpr int ST_PASS = 2;
 constexpr int ST_STAT = 3;
 constexpr int ST_TOP = 5;
 constexpr int ST_DONE = 6;   // scan complete; set just before the session closes itself
-constexpr int ST_UIDL = 9;
+constexpr int ST_UIDL = 9;   // the UIDL listing: its status line, then its lines
 constexpr int ST_STLS = 10;  // the reply to STLS, then the TLS handshake it starts
 
 // Connection kinds: the values of the "Seguridad" setting.
@@ -66,10 +67,10 @@ public:
     // no QUIT, no event, the register and the status text untouched.
     void Abort();
 
-    // The session's own end: purges the register when the scan completed
-    // (ST_DONE), sends QUIT, closes the socket, tells the owner EV_CLOSE with the
-    // reason in the status text, then sets the status text to
-    // "There is no connection with the server.".
+    // The session's own end: sends QUIT, closes the socket, tells the owner
+    // EV_CLOSE with the reason in the status text, then sets the status text
+    // to "There is no connection with the server.". A check that ends here
+    // before its listing completed leaves the register as it was.
     void Close() override;
 
     std::string GetStatusText() const { return m_strStatus; }
@@ -98,11 +99,13 @@ protected:
     // A connection that cannot be made ends the check with a status that says
     // why; a made one is told to the owner as EV_CONNECT.
     void OnConnect(int nErrorCode) override;
-    // Takes one block of received bytes and judges every whole reply in it.
-    // A server that has sent nothing for the receive timeout ends the check.
+    // Takes one block of received bytes and judges every whole reply (and
+    // every line of the listing) in it. A server that has sent nothing for
+    // the receive timeout ends the check.
     void OnReceive(int nErrorCode) override;
-    // The server ended the connection: the register is free for others; after
-    // STLS it means the server does not offer it.
+    // The server ended the connection: the check's marks are dropped and the
+    // register is free for others; after STLS it means the server does not
+    // offer it.
     void OnClose(int nErrorCode) override;
     // Another look at the register's lock while the check waits for it.
     void OnWaitTimer() override;
@@ -116,10 +119,15 @@ private:
     void HandleLogin();
     void HandleStat();
     void HandleUidl();
+    // One line "N id" of the listing in m_strReceived.
+    void HandleListLine();
+    void HandleListEnd();
     void HandleTop();
+    // Ends the check with "Error receiving data!" and the register untouched.
+    void FailReceive();
     void HandleStls();
-    // Asks for the header of the next new message still to be listed.
-    void SendNextTop();
+    // Asks for the headers of every new message to be listed, newest first.
+    void SendTops();
     void SendCommand(const std::string& strCommand);
     // Tells the owner nCode. False when the owner ended or restarted the check
     // meanwhile (from a modal loop inside its handler): the caller then stops.
@@ -132,7 +140,9 @@ private:
     std::string m_strUser;
     std::string m_strPass;
     std::int32_t m_nMessages = 0;
-    std::int32_t m_nCurrent = 0;
+    std::int32_t m_nCurrent = 0;   // number on the last line of the listing
+    bool m_bListing = false;       // the listing's status line was positive
+    std::int32_t m_nListed = 0;    // lines of the listing so far
     std::string m_strTopText;
     std::int32_t m_nNewCount = 0;
     std::int32_t m_nLastNew = 0;

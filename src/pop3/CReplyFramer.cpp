@@ -79,6 +79,41 @@ int CReplyFramer::Next(bool bMultiLine, std::string& strReply)
     }
 }
 
+int CReplyFramer::NextBodyLine(std::string& strLine)
+{
+    const std::size_t nLineEnd = m_strBuffer.find('\n', std::max(m_nFront, m_nSearched));
+    if (nLineEnd == std::string::npos)
+    {
+        m_nSearched = m_strBuffer.size();
+        return m_strBuffer.size() - m_nFront > MAX_LINE_BYTES ? REPLY_TOO_LONG : REPLY_INCOMPLETE;
+    }
+    const std::size_t nNext = nLineEnd + 1;
+    if (nNext - m_nFront > MAX_LINE_BYTES)
+        return REPLY_TOO_LONG;
+
+    std::size_t nEnd = nLineEnd;
+    if (nEnd > m_nFront && m_strBuffer[nEnd - 1] == '\r')
+        --nEnd;
+    std::size_t nStart = m_nFront;
+    int nResult = REPLY_COMPLETE;
+    if (nStart < nEnd && m_strBuffer[nStart] == '.')
+    {
+        // "." alone ends the body; any other line that starts with "." was
+        // sent with one more "." in front of it.
+        if (nEnd - nStart == 1)
+            nResult = REPLY_BODY_END;
+        ++nStart;
+    }
+    strLine.assign(m_strBuffer, nStart, nEnd - nStart);
+    m_nFront = m_nLineStart = m_nSearched = nNext;
+    if (m_nFront == m_strBuffer.size())
+    {
+        m_strBuffer.clear();
+        m_nFront = m_nLineStart = m_nSearched = 0;
+    }
+    return nResult;
+}
+
 int CReplyFramer::Take(std::size_t nEnd, std::string& strReply)
 {
     strReply.assign(m_strBuffer, m_nFront, nEnd - m_nFront);

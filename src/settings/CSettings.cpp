@@ -12,9 +12,11 @@
 #include "sealing/Sealing.h"
 #include "text/AsciiText.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -42,6 +44,12 @@ const char* const VAL_DESKTOP_NOTIFY = "bDesktopNotify";
 // the marks were reset), "0" not seen since the reset.
 const char* const MARK_SEEN = "1";
 const char* const MARK_UNSEEN = "0";
+
+// What the check's working set knows of an id.
+constexpr std::uint8_t ENTRY_HELD = 0x01;      // in the register at the reset
+constexpr std::uint8_t ENTRY_KNOWN = 0x02;     // ... with a text that is not empty
+constexpr std::uint8_t ENTRY_MARKED = 0x04;    // reported in this check
+constexpr std::uint8_t ENTRY_SEEN_NOW = 0x08;  // holds exactly "1" at the commit
 
 // A text value, or the empty text when it is missing or not text.
 std::string ReadText(CRegKey& key, const char* pszName)
@@ -330,7 +338,16 @@ int CSettings::SavePassword()
         {
             // Each check stores the form: the keyring is written only when
             // the password or its key changed.
-            if (strKept == m_strVaultKept || (s_pVault->IsAvailable() && s_pVault->Write(strKey, strStored)))
+            // A keyring that refused (or did not answer: locked, with nobody
+            // to unlock it) is not asked again in this run; the password is
+            // sealed in the store meanwhile.
+            bool bWritten = strKept == m_strVaultKept;
+            if (!bWritten && !s_bVaultRefused && s_pVault->IsAvailable())
+            {
+                bWritten = s_pVault->Write(strKey, strStored);
+                s_bVaultRefused = !bWritten;
+            }
+            if (bWritten)
             {
                 if (!m_strVaultKept.empty() && strOldKey != strKey)
                     s_pVault->Remove(strOldKey);  // the server or the account changed
@@ -353,10 +370,12 @@ int CSettings::SavePassword()
 }
 
 CPasswordVault* CSettings::s_pVault = nullptr;
+bool CSettings::s_bVaultRefused = false;
 
 void CSettings::SetPasswordVault(CPasswordVault* pVault)
 {
     s_pVault = pVault;
+    s_bVaultRefused = false;
 }
 
 bool CSettings::IsPasswordVaultAvailable()
@@ -371,40 +390,115 @@ std::string CSettings::VaultKey() const
 
 void CSettings::ResetSeenMarks()
 {
-    const std::string& strPath = RegisterKeyPath();
+    DiscardSeenMarks();
+    m_bMarksOpen = true;
     CRegKey key;
-    m_bRegisterNew = key.Open(strPath) != ERROR_SUCCESS;
-    key.Close();
-    if (key.Create(strPath) != ERROR_SUCCESS)
+    m_bRegisterNew = key.Open(RegisterKeyPath()) != ERROR_SUCCESS;
+    if (m_bRegisterNew)
         return;
-    // Every entry in one statement: other copies of the program see all marks
-    // reset or none.
-    key.SetAllStrings(MARK_UNSEEN);
+    // Taken before the read: a commit of another copy between the two makes
+    // the commit below read again.
+    m_nReadVersion = CRegistryStore::Get().DataVersion();
+    m_mapMarks.reserve(m_nLastRegisterSize);
+    const std::string_view strSeen(MARK_SEEN, 2);
+    key.ForEachValue([&](std::string_view strName, std::uint32_t nType, std::string_view strData) {
+        // Only a text that is not empty makes an id known.
+        std::uint8_t nFlags = ENTRY_HELD;
+        if (nType == REG_SZ && !strData.empty() && strData[0] != '\0')
+            nFlags |= ENTRY_KNOWN;
+        if (nType == REG_SZ && strData == strSeen)
+            nFlags |= ENTRY_SEEN_NOW;
+        m_mapMarks.emplace(strName, nFlags);
+    });
 }
 
 bool CSettings::MarkSeen(const std::string& strUid)
 {
-    // Key, read and write in one transaction: one commit per mark, and no
-    // other copy of the program writes between the read and the write.
-    CStoreTransaction transaction;
-    CRegKey key;
-    key.Create(RegisterKeyPath());
-    std::string strOld;
-    if (key.QueryString(strUid, strOld) != ERROR_SUCCESS)
-        strOld.clear();
-    key.SetString(strUid, MARK_SEEN);
-    transaction.Commit();
-    return strOld.empty() && !m_bRegisterNew;
+    const auto [it, bInserted] = m_mapMarks.try_emplace(strUid, std::uint8_t{0});
+    const std::uint8_t nFlags = it->second;
+    it->second = static_cast<std::uint8_t>(nFlags | ENTRY_MARKED);
+    return (nFlags & (ENTRY_KNOWN | ENTRY_MARKED)) == 0 && !m_bRegisterNew;
 }
 
 void CSettings::PurgeUnseen()
 {
-    CRegKey key;
-    if (key.Create(RegisterKeyPath()) != ERROR_SUCCESS)
-        return;
-    // One statement visits every entry present when it starts, once, and
-    // deletes those whose text is "0"; other data stays.
-    key.DeleteStrings(MARK_UNSEEN);
+    m_bPurge = true;
+}
+
+long CSettings::CommitSeenMarks()
+{
+    if (!m_bMarksOpen)
+        return ERROR_SUCCESS;
+    long nError = ERROR_SUCCESS;
+    {
+        CStoreTransaction transaction;
+        CRegKey key;
+        // Not a single write outside the transaction: all or nothing.
+        nError = transaction.IsActive() ? key.Create(RegisterKeyPath()) : ERROR_BADDB;
+        if (nError == ERROR_SUCCESS && !m_bPurge)
+        {
+            // Every entry "0" in one statement, then the marks.
+            nError = key.SetAllStrings(MARK_UNSEEN);
+            for (auto it = m_mapMarks.begin(); nError == ERROR_SUCCESS && it != m_mapMarks.end(); ++it)
+                if ((it->second & ENTRY_MARKED) != 0)
+                    nError = key.SetString(it->first, MARK_SEEN);
+        }
+        else if (nError == ERROR_SUCCESS)
+        {
+            // The register becomes the marked ids, all "1": the entries held
+            // at the reset and not marked go, and only values that change are
+            // written. When another copy of the program has written since the
+            // read, the key is read again inside the transaction: what it
+            // added stays, a mark it removed is written again.
+            if (m_bRegisterNew || CRegistryStore::Get().DataVersion() != m_nReadVersion)
+            {
+                for (auto& entry : m_mapMarks)
+                    entry.second = static_cast<std::uint8_t>(entry.second & ~ENTRY_SEEN_NOW);
+                const std::string_view strSeen(MARK_SEEN, 2);
+                nError = key.ForEachValue([&](std::string_view strName, std::uint32_t nType, std::string_view strData) {
+                    if (nType != REG_SZ || strData != strSeen)
+                        return;
+                    if (auto it = m_mapMarks.find(std::string(strName)); it != m_mapMarks.end())
+                        it->second = static_cast<std::uint8_t>(it->second | ENTRY_SEEN_NOW);
+                });
+            }
+            // In the names' order, which is the store's: the writes then
+            // walk its pages once.
+            std::vector<const std::pair<const std::string, std::uint8_t>*> vecWrites;
+            for (const auto& entry : m_mapMarks)
+            {
+                const std::uint8_t nFlags = entry.second;
+                if ((nFlags & ENTRY_MARKED) != 0 ? (nFlags & ENTRY_SEEN_NOW) == 0 : (nFlags & ENTRY_HELD) != 0)
+                    vecWrites.push_back(&entry);
+            }
+            std::sort(vecWrites.begin(), vecWrites.end(),
+                      [](const auto* pA, const auto* pB) { return pA->first < pB->first; });
+            for (auto it = vecWrites.begin(); nError == ERROR_SUCCESS && it != vecWrites.end(); ++it)
+            {
+                if (((*it)->second & ENTRY_MARKED) != 0)
+                {
+                    nError = key.SetString((*it)->first, MARK_SEEN);
+                    continue;
+                }
+                const long nDeleted = key.DeleteValue((*it)->first);
+                if (nDeleted != ERROR_FILE_NOT_FOUND)
+                    nError = nDeleted;
+            }
+        }
+        if (nError == ERROR_SUCCESS)
+            nError = transaction.Commit();
+    }
+    m_nLastRegisterSize = m_mapMarks.size();
+    DiscardSeenMarks();
+    return nError;
+}
+
+void CSettings::DiscardSeenMarks()
+{
+    // Swapped out, not cleared: the table's memory goes back with it.
+    std::unordered_map<std::string, std::uint8_t>().swap(m_mapMarks);
+    m_bMarksOpen = false;
+    m_bPurge = false;
 }
 
 long CSettings::LockRegister()

@@ -4,8 +4,10 @@
 
 #include "platform/core/CStoreLock.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 
 
 class CPasswordVault;
@@ -43,13 +45,26 @@ public:
     std::string SealText(const std::string& strText) const;
     std::string UnsealText(const std::string& strSealed) const;
 
-    // The seen-message register of the current server and account.
-    // Marks every entry "0" and notes whether the register existed.
+    // The seen-message register of the current server and account, read and
+    // written once per check:
+    // Reads the register in one query and notes whether it exists; starts
+    // the check's marks, every entry unmarked ("0").
     void ResetSeenMarks();
-    // Marks strUid "1"; true when the id is new (unknown to an existing register).
+    // Marks strUid seen in this check; true when the id is new: unknown (or
+    // empty) in a register that existed at the reset, and not marked before
+    // in this check. Nothing is written yet.
     bool MarkSeen(const std::string& strUid);
-    // Deletes every entry still marked "0".
+    // The scan completed: the commit deletes every entry not marked.
     void PurgeUnseen();
+    // Writes the check in one transaction and ends it: with the purge, the
+    // register becomes exactly the marked ids, all "1" (only what changes is
+    // written); without it (an empty mailbox), every entry is marked "0" and
+    // the marked ids "1". ERROR_SUCCESS, or the store's error: the register
+    // is then as it was before the check.
+    long CommitSeenMarks();
+    // Ends a check that did not complete without writing: the register stays
+    // as it was before the check.
+    void DiscardSeenMarks();
     // The register of the current server and account for one check alone:
     // an exclusive lock, shared by every process of the user, until
     // UnlockRegister (or the process's end). ERROR_SUCCESS, also when the
@@ -131,6 +146,7 @@ private:
     // The keyring's key of the password: the server as typed, a space, the account.
     std::string VaultKey() const;
     static CPasswordVault* s_pVault;
+    static bool s_bVaultRefused;  // a write failed: sealed in the store for this run
     // The key and password the keyring holds from this record ("key\0password"),
     // empty while it holds none.
     std::string m_strVaultKept;
@@ -158,6 +174,13 @@ private:
     std::int32_t m_nDesktopNotify = DESKTOP_NOTIFY_AUTO;
     std::string m_strSealKey;
     bool m_bRegisterNew = false;
+    // The check's working set, from ResetSeenMarks to the commit or discard:
+    // every id of the register and every id marked, with MARK_ flags.
+    std::unordered_map<std::string, std::uint8_t> m_mapMarks;
+    bool m_bMarksOpen = false;
+    bool m_bPurge = false;
+    std::int64_t m_nReadVersion = -1;       // the store's data version before the read
+    std::size_t m_nLastRegisterSize = 0;    // entries of the last check, to size the next
     // The cached register key path and the server and account it was built for.
     std::string m_strRegisterPath;
     std::string m_strRegisterServer;

@@ -120,6 +120,8 @@ void CCycleFixture::Store(const CStoredForm& form)
             settings.ResetSeenMarks();
             for (const std::string& strId : form.seenIds)
                 settings.MarkSeen(strId);
+            settings.PurgeUnseen();
+            settings.CommitSeenMarks();
         }
     }
     CTempStore::CloseConnection();
@@ -188,11 +190,7 @@ void CCycleFixture::ScriptCheck(const std::vector<std::string>& ids, const std::
         m_server.Expect("quit").WaitClose();
         return;
     }
-    for (std::size_t i = 0; i < ids.size(); ++i)
-    {
-        const std::string strNumber = std::to_string(i + 1);
-        m_server.Expect("uidl " + strNumber).Line("+OK " + strNumber + " " + ids[i]);
-    }
+    m_server.Listing(ids);
     for (const CScriptedTop& top : tops)
         m_server.Expect("top " + std::to_string(top.nNumber) + " 0").Raw(top.strReply);
     m_server.Expect("quit").Expect("quit").WaitClose();

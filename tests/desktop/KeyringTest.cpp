@@ -145,3 +145,37 @@ TEST(KeyringAbsent, WithoutAKeyringThePasswordIsSealedInTheStore)
     EXPECT_EQ(CSettings().GetPassword(), "sealed one");
     CSettings::SetPasswordVault(nullptr);
 }
+
+TEST(KeyringAbsent, AKeyringThatRefusesIsAskedOnceAndThePasswordSealed)
+{
+    // Present but refusing: locked with nobody to unlock it, or gone mute.
+    class CRefusingKeyring : public CPasswordVault
+    {
+    public:
+        bool IsAvailable() override { return true; }
+        bool Read(const std::string&, std::string&) override { return false; }
+        bool Write(const std::string&, const std::string&) override
+        {
+            ++m_nWrites;
+            return false;
+        }
+        bool Remove(const std::string&) override { return true; }
+        int m_nWrites = 0;
+    };
+    CTempStore store;
+    CRefusingKeyring refusing;
+    CSettings::SetPasswordVault(&refusing);
+    {
+        CSettings settings;
+        settings.SetServer("pop.example.com");
+        settings.SetAccount("ann");
+        settings.SetPassword("kept sealed", 1);
+        // Every check stores the form: the keyring is not waited for each time.
+        for (int n = 0; n < 3; ++n)
+            settings.SavePassword();
+        EXPECT_EQ(refusing.m_nWrites, 1);
+        EXPECT_EQ(StoredClave(), settings.SealText("kept sealed"));
+    }
+    CSettings::SetPasswordVault(nullptr);
+    EXPECT_EQ(CSettings().GetPassword(), "kept sealed");
+}

@@ -53,10 +53,10 @@ TEST(CheckProgram, ExitStatusSaysWhetherMailIsNew)
     CTempStore store;
     CScriptedPop3Server server;
     // The first check learns the mailbox, the second finds one new message.
-    server.Login("ann", "secret").Expect("stat").Line("+OK 1 100").Expect("uidl 1").Line("+OK 1 a");
+    server.Login("ann", "secret").Expect("stat").Line("+OK 1 100").Listing({"a"});
     server.Expect("quit").Expect("quit").WaitClose().Accept();
-    server.Login("ann", "secret").Expect("stat").Line("+OK 2 200").Expect("uidl 1").Line("+OK 1 a");
-    server.Expect("uidl 2").Line("+OK 2 b").Expect("top 2 0").Raw(Header("Ann <ann@example.com>", "Hello"));
+    server.Login("ann", "secret").Expect("stat").Line("+OK 2 200").Listing({"a", "b"});
+    server.Expect("top 2 0").Raw(Header("Ann <ann@example.com>", "Hello"));
     server.Expect("quit").Expect("quit").WaitClose();
     std::string strError;
     ASSERT_TRUE(server.Start(strError)) << strError;

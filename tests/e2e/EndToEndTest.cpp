@@ -166,10 +166,10 @@ protected:
     // then the check from the menu (a second message, new).
     void ScriptTheTwoChecks()
     {
-        m_server.Login("ann", "secret").Expect("stat").Line("+OK 1 120").Expect("uidl 1").Line("+OK 1 msg-a");
+        m_server.Login("ann", "secret").Expect("stat").Line("+OK 1 120").Listing({"msg-a"});
         m_server.Expect("quit").Expect("quit").WaitClose().Accept();
         m_server.Login("ann", "secret").Expect("stat").Line("+OK 2 240");
-        m_server.Expect("uidl 1").Line("+OK 1 msg-a").Expect("uidl 2").Line("+OK 2 msg-b");
+        m_server.Listing({"msg-a", "msg-b"});
         m_server.Expect("top 2 0").Raw(NewMessageHeader()).Expect("quit").Expect("quit").WaitClose();
         std::string strError;
         ASSERT_TRUE(m_server.Start(strError)) << strError;

@@ -135,3 +135,27 @@ TEST_F(Pop3DovecotTest, WrongPasswordIsTheServersReply)
     EXPECT_EQ(strStatus, "Error from the server: [AUTH] Authentication failed.");
     EXPECT_FALSE(ReadRegister(m_settings).has_value());
 }
+
+TEST_F(Pop3DovecotTest, TenThousandMessagesInOneListing)
+{
+    // The whole mailbox in one listing: every id registered, then the one
+    // arrival found and fetched by its number.
+    m_dovecot.AddMessages(10000);
+    ASSERT_TRUE(Check());
+    EXPECT_EQ(m_owner.m_vecCloseStatus.front(), "Session closed");
+    EXPECT_EQ(m_owner.m_nResultCount, 10000);
+    EXPECT_EQ(m_owner.m_nResultNew, 0);
+    const std::vector<std::string> vecServer = m_dovecot.ServerUidls();
+    ASSERT_EQ(vecServer.size(), 10000u);
+    EXPECT_EQ(RegisterIds(), std::set<std::string>(vecServer.begin(), vecServer.end()));
+
+    m_dovecot.AddMessage(Message("late@example.org", "The last one", 10001));
+    ASSERT_TRUE(Check());
+    EXPECT_EQ(m_owner.m_vecEvents, (std::vector<int>{EV_CONNECT, EV_RECEIVE, EV_RECEIVE, EV_RECEIVE,
+                                                     EV_STAT, EV_STAT_DONE, EV_RESULT, EV_CLOSE}));
+    EXPECT_EQ(m_owner.m_nResultCount, 10001);
+    EXPECT_EQ(m_owner.m_nResultNew, 1);
+    EXPECT_EQ(m_owner.m_strResultSender, "late@example.org");
+    EXPECT_EQ(m_owner.m_strResultSubject, "The last one");
+    EXPECT_EQ(RegisterIds().size(), 10001u);
+}

@@ -3,6 +3,7 @@
 #include "fixtures/CScriptedPop3Server.h"
 #include "fixtures/CTempStore.h"
 #include "fixtures/CTraceRecorder.h"
+#include "platform/core/CTrace.h"
 #include "pop3/CPop3Socket.h"
 #include "pop3/CRecordingOwner.h"
 #include "settings/CSettings.h"
@@ -24,6 +25,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <csignal>
 
 namespace
 {
@@ -68,6 +71,8 @@ struct CCheckRig
         m_settings.ResetSeenMarks();
         for (const std::string& strId : vecIds)
             m_settings.MarkSeen(strId);
+        m_settings.PurgeUnseen();
+        EXPECT_EQ(m_settings.CommitSeenMarks(), ERROR_SUCCESS);
     }
 
     std::optional<CRegister> Register() { return ReadRegister(m_settings); }
@@ -106,15 +111,10 @@ public:
     }
     CScript& Login() { return Reply("+OK ready").Expect("user bob").Reply("+OK").Expect("pass secret").Reply("+OK"); }
     CScript& LoginStat(int nCount) { return Login().Expect("stat").Reply("+OK " + std::to_string(nCount) + " 1200"); }
-    // UIDL for messages 1.. with the ids given.
+    // The listing of messages 1.. with the ids given.
     CScript& Scan(const std::vector<std::string>& vecIds)
     {
-        for (std::size_t i = 0; i < vecIds.size(); ++i)
-        {
-            const std::string strNumber = std::to_string(i + 1);
-            Expect("uidl " + strNumber).Reply("+OK " + strNumber + " " + vecIds[i]);
-        }
-        return *this;
+        return Expect("uidl").Bytes(CScriptedPop3Server::ListingText(vecIds));
     }
     CScript& Quit(int nTimes)
     {
@@ -167,12 +167,12 @@ std::vector<COutcomeCase> OutcomeCases()
         {"first check of a full box", std::nullopt,
          [](CScript& s) { s.LoginStat(3).Scan({"a", "b", "c"}).Quit(2); },
          {2, 3, 3, 3, 5, 6, 7, 1}, SESSION_CLOSED, NO_CONNECTION,
-         LOGIN_SENT + "stat\r\nuidl 1\r\nuidl 2\r\nuidl 3\r\nquit\r\nquit\r\n",
+         LOGIN_SENT + "stat\r\nuidl\r\nquit\r\nquit\r\n",
          CRegister{{"a", "1"}, {"b", "1"}, {"c", "1"}}, 0},
         {"none new", {{"a", "b"}},
          [](CScript& s) { s.LoginStat(2).Scan({"a", "b"}).Quit(2); },
          {2, 3, 3, 3, 5, 6, 7, 1}, SESSION_CLOSED, NO_CONNECTION,
-         LOGIN_SENT + "stat\r\nuidl 1\r\nuidl 2\r\nquit\r\nquit\r\n",
+         LOGIN_SENT + "stat\r\nuidl\r\nquit\r\nquit\r\n",
          CRegister{{"a", "1"}, {"b", "1"}}, 0},
         {"two new, one gone from the server", {{"a", "gone"}},
          [](CScript& s) {
@@ -180,7 +180,7 @@ std::vector<COutcomeCase> OutcomeCases()
                  .Bytes("+OK\r\nFrom: b@example.org\r\n\r\n.\r\n").Quit(2);
          },
          {2, 3, 3, 3, 5, 6, 7, 1}, SESSION_CLOSED, NO_CONNECTION,
-         LOGIN_SENT + "stat\r\nuidl 1\r\nuidl 2\r\nuidl 3\r\ntop 3 0\r\ntop 2 0\r\nquit\r\nquit\r\n",
+         LOGIN_SENT + "stat\r\nuidl\r\ntop 3 0\r\ntop 2 0\r\nquit\r\nquit\r\n",
          CRegister{{"a", "1"}, {"b", "1"}, {"c", "1"}}, 2,
          "Alice L\xC3\xB3pez <alice@example.org>", "Caf\xC3\xA9 tonight"},
         {"exactly one new", {{"a", "b", "gone"}},
@@ -188,7 +188,7 @@ std::vector<COutcomeCase> OutcomeCases()
              s.LoginStat(3).Scan({"a", "new", "b"}).Expect("top 2 0").Bytes(TOP_REPLY).Quit(2);
          },
          {2, 3, 3, 3, 5, 6, 7, 1}, SESSION_CLOSED, NO_CONNECTION,
-         LOGIN_SENT + "stat\r\nuidl 1\r\nuidl 2\r\nuidl 3\r\ntop 2 0\r\nquit\r\nquit\r\n",
+         LOGIN_SENT + "stat\r\nuidl\r\ntop 2 0\r\nquit\r\nquit\r\n",
          CRegister{{"a", "1"}, {"b", "1"}, {"new", "1"}}, 1,
          "Alice L\xC3\xB3pez <alice@example.org>", "Caf\xC3\xA9 tonight"},
         {"-ERR greeting", {{"a"}},
@@ -226,18 +226,16 @@ std::vector<COutcomeCase> OutcomeCases()
          [](CScript& s) { s.Login().Expect("stat").Reply("-ERR mailbox locked").Quit(1); },
          {2, 3, 3, 3, 1}, "Error from the server: mailbox locked", NO_CONNECTION,
          LOGIN_SENT + "stat\r\nquit\r\n", CRegister{{"a", "1"}}},
-        {"-ERR to a UIDL", {{"a", "b"}},
-         [](CScript& s) {
-             s.LoginStat(3).Scan({"a"}).Expect("uidl 2").Reply("-ERR no such message").Quit(1);
-         },
-         {2, 3, 3, 3, 5, 6, 1}, "Error from the server: no such message", NO_CONNECTION,
-         LOGIN_SENT + "stat\r\nuidl 1\r\nuidl 2\r\nquit\r\n", CRegister{{"a", "1"}, {"b", "0"}}},
-        {"-ERR to TOP", {{"a"}},
+        {"-ERR to UIDL", {{"a", "b"}},
+         [](CScript& s) { s.LoginStat(3).Expect("uidl").Reply("-ERR no such command").Quit(1); },
+         {2, 3, 3, 3, 5, 6, 1}, "Error from the server: no such command", NO_CONNECTION,
+         LOGIN_SENT + "stat\r\nuidl\r\nquit\r\n", CRegister{{"a", "1"}, {"b", "1"}}},
+        {"-ERR to TOP: the listing is committed", {{"a", "gone"}},
          [](CScript& s) {
              s.LoginStat(2).Scan({"a", "b"}).Expect("top 2 0").Reply("-ERR no such message").Quit(1);
          },
          {2, 3, 3, 3, 5, 6, 1}, "Error from the server: no such message", NO_CONNECTION,
-         LOGIN_SENT + "stat\r\nuidl 1\r\nuidl 2\r\ntop 2 0\r\nquit\r\n",
+         LOGIN_SENT + "stat\r\nuidl\r\ntop 2 0\r\nquit\r\n",
          CRegister{{"a", "1"}, {"b", "1"}}},
         {"-err and -ERR: are positive", {{"a"}},
          [](CScript& s) {
@@ -246,14 +244,14 @@ std::vector<COutcomeCase> OutcomeCases()
          },
          {2, 3, 3, 3, 5, 6, 1}, "No new messages.", NO_CONNECTION, LOGIN_SENT + "stat\r\nquit\r\n",
          CRegister{{"a", "0"}}},
-        {"server closes mid-scan", {{"a", "b"}},
-         [](CScript& s) { s.LoginStat(3).Scan({"a"}).Expect("uidl 2").Server().Close(); },
+        {"server closes mid-listing", {{"a", "gone"}},
+         [](CScript& s) { s.LoginStat(3).Expect("uidl").Bytes("+OK\r\n1 a\r\n2 new\r\n3 ne").Server().Close(); },
          {2, 3, 3, 3, 5, 6, 1}, NO_CONNECTION, NO_CONNECTION,
-         LOGIN_SENT + "stat\r\nuidl 1\r\nuidl 2\r\n", CRegister{{"a", "1"}, {"b", "0"}}},
-        {"connection reset mid-scan", {{"a", "b"}},
-         [](CScript& s) { s.LoginStat(3).Scan({"a"}).Expect("uidl 2").Server().Reset(); },
+         LOGIN_SENT + "stat\r\nuidl\r\n", CRegister{{"a", "1"}, {"gone", "1"}}},
+        {"connection reset mid-listing", {{"a", "gone"}},
+         [](CScript& s) { s.LoginStat(3).Expect("uidl").Bytes("+OK\r\n1 a\r\n2 new\r\n").Server().Reset(); },
          {2, 3, 3, 3, 5, 6, 1}, "Error receiving data!", "Error receiving data!",
-         LOGIN_SENT + "stat\r\nuidl 1\r\nuidl 2\r\n", CRegister{{"a", "1"}, {"b", "0"}}},
+         LOGIN_SENT + "stat\r\nuidl\r\n", CRegister{{"a", "1"}, {"gone", "1"}}},
     };
 }
 }  // namespace
@@ -294,35 +292,122 @@ TEST(Pop3Session, EventsStatusCommandsAndRegisterByOutcome)
     }
 }
 
+struct CListingCase
+{
+    const char* pszName;
+    std::string strListing;  // the reply to "uidl", whole
+    // The register after the check (before it: "a" and "gone"); the listing's
+    // count is 3. Empty: "Error receiving data!" and the register untouched.
+    std::optional<CRegister> mapRegister;
+    // The numbers TOP asks for, newest first: the N on each new id's line.
+    std::vector<int> vecTops{};
+};
+
+TEST(Pop3Session, ListingReadLineByLine)
+{
+    const std::string strId70(70, 'i');
+    const std::string strId4k = std::string(4000, 'k');
+    const CListingCase cases[] = {
+        {"plain", "+OK 3 messages\r\n1 a\r\n2 b\r\n3 c\r\n.\r\n", CRegister{{"a", "1"}, {"b", "1"}, {"c", "1"}}, {3, 2}},
+        {"bare line feeds", "+OK\n1 a\n2 b\n3 c\n.\n", CRegister{{"a", "1"}, {"b", "1"}, {"c", "1"}}, {3, 2}},
+        {"gaps in the numbers, fewer lines than the count", "+OK\r\n1 a\r\n3 c\r\n.\r\n",
+         CRegister{{"a", "1"}, {"c", "1"}}, {3}},
+        {"dots inside ids are kept", "+OK\r\n1 a\r\n2 .b.\r\n3 ..c\r\n.\r\n",
+         CRegister{{"a", "1"}, {".b.", "1"}, {"..c", "1"}}, {3, 2}},
+        {"an id of 70 characters", "+OK\r\n1 a\r\n2 " + strId70 + "\r\n.\r\n", CRegister{{"a", "1"}, {strId70, "1"}}, {2}},
+        {"an id of 4000 characters", "+OK\r\n1 a\r\n2 " + strId4k + "\r\n.\r\n", CRegister{{"a", "1"}, {strId4k, "1"}}, {2}},
+        {"tabs and trailing blanks around the id", "+OK\r\n1\ta \r\n2  b\t\r\n.\r\n", CRegister{{"a", "1"}, {"b", "1"}}, {2}},
+        {"empty listing", "+OK\r\n.\r\n", CRegister{}},
+        {"a line over 4 KiB", "+OK\r\n1 a\r\n2 " + std::string(4100, 'x') + "\r\n.\r\n", std::nullopt},
+        {"no number", "+OK\r\n1 a\r\nb\r\n.\r\n", std::nullopt},
+        {"a blank line", "+OK\r\n1 a\r\n\r\n.\r\n", std::nullopt},
+        {"no id", "+OK\r\n1 a\r\n2\r\n.\r\n", std::nullopt},
+        {"no id after the blank", "+OK\r\n1 a\r\n2 \r\n.\r\n", std::nullopt},
+        {"no blank after the number", "+OK\r\n1a\r\n.\r\n", std::nullopt},
+        {"numbers out of order", "+OK\r\n2 b\r\n1 a\r\n.\r\n", std::nullopt},
+        {"a number twice", "+OK\r\n1 a\r\n1 b\r\n.\r\n", std::nullopt},
+        {"number 0", "+OK\r\n0 a\r\n.\r\n", std::nullopt},
+        {"number above the count", "+OK\r\n1 a\r\n4 d\r\n.\r\n", std::nullopt},
+        {"a number of 20 digits", "+OK\r\n18446744073709551617 a\r\n.\r\n", std::nullopt},
+        {"a signed number", "+OK\r\n+1 a\r\n.\r\n", std::nullopt},
+        {"more lines than the count", "+OK\r\n1 a\r\n2 b\r\n3 c\r\n4 d\r\n.\r\n", std::nullopt},
+    };
+    for (const CListingCase& test : cases)
+    {
+        for (bool bBytewise : {false, true})
+        {
+            // Long lines in pieces are the framer's tests; here they would only be slow.
+            if (bBytewise && test.strListing.size() > 1000)
+                continue;
+            SCOPED_TRACE(std::string(test.pszName) + (bBytewise ? ", one byte a write" : ", whole"));
+            CCheckRig rig;
+            rig.Seed({"a", "gone"});
+            CScript script(rig.m_server, bBytewise);
+            script.LoginStat(3).Expect("uidl").Bytes(test.strListing);
+            for (int nTop : test.vecTops)
+                script.Expect("top " + std::to_string(nTop) + " 0");
+            for (std::size_t i = 0; i < test.vecTops.size(); ++i)
+                script.Bytes(TOP_REPLY);
+            script.Quit(test.mapRegister ? 2 : 1);
+            rig.StartCheck();
+            EXPECT_TRUE(rig.Run());
+            ASSERT_FALSE(rig.m_owner.m_vecCloseStatus.empty());
+            if (test.mapRegister)
+            {
+                EXPECT_EQ(rig.m_owner.m_vecCloseStatus.front(), SESSION_CLOSED);
+                EXPECT_EQ(rig.m_owner.m_nResultNew, static_cast<int>(test.vecTops.size()));
+                EXPECT_EQ(rig.Register(), test.mapRegister);
+            }
+            else
+            {
+                EXPECT_EQ(rig.m_owner.m_vecEvents, (std::vector<int>{2, 3, 3, 3, 5, 6, 1}));
+                EXPECT_EQ(rig.m_owner.m_vecCloseStatus.front(), "Error receiving data!");
+                EXPECT_EQ(rig.Register(), (CRegister{{"a", "1"}, {"gone", "1"}}));
+                EXPECT_EQ(rig.m_server.Received(), LOGIN_SENT + "stat\r\nuidl\r\nquit\r\n");
+            }
+        }
+    }
+}
+
+TEST(Pop3Session, CheckKilledMidListingLeavesTheRegisterAsItWas)
+{
+    // Another process runs the check; it has read half of a listing of new
+    // ids when it is killed. Nothing of that check reaches the register.
+    CCheckRig rig;
+    rig.Seed({"a", "gone"});
+    CTempStore::CloseConnection();
+    std::string strHalf = "+OK\r\n1 a\r\n";
+    for (int i = 2; i <= 2000; ++i)
+        strHalf += std::to_string(i) + " new-" + std::to_string(i) + "\r\n";
+    CScript(rig.m_server, false).LoginStat(4000).Expect("uidl").Bytes(strHalf).Server().Pause(60000);
+
+    QProcess child;
+    child.start(QStringLiteral(VELMORA_CHECK_CHILD), {QString::fromStdString(rig.m_server.Server())});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    ASSERT_TRUE(WaitFor([&] { return rig.m_server.Received().find("uidl\r\n") != std::string::npos; }, 10000));
+    QTest::qWait(300);  // the half listing has arrived and been read
+    ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+    ASSERT_TRUE(child.waitForFinished(10000));
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+
+    EXPECT_EQ(rig.Register(), (CRegister{{"a", "1"}, {"gone", "1"}}));
+}
+
 TEST(Pop3Session, RepliesJoinedInOneWrite)
 {
-    // Greeting and USER reply in one write, then all UIDL replies and the TOP
+    // Greeting and USER reply in one write, then the listing and the TOP
     // reply in one write: each is taken in turn as the reply to its command.
     CCheckRig rig;
     rig.Seed({"a"});
     rig.m_server.Raw("+OK ready\r\n+OK\r\n").Expect("user bob").Expect("pass secret")
         .Raw("+OK\r\n+OK 2 100\r\n").Expect("stat")
-        .Raw("+OK 1 a\r\n+OK 2 b\r\n" + std::string(TOP_REPLY))
-        .Expect("uidl 1").Expect("uidl 2").Expect("top 2 0").Expect("quit").Expect("quit").WaitClose();
+        .Raw("+OK\r\n1 a\r\n2 b\r\n.\r\n" + std::string(TOP_REPLY))
+        .Expect("uidl").Expect("top 2 0").Expect("quit").Expect("quit").WaitClose();
     rig.StartCheck();
     EXPECT_TRUE(rig.Run());
     EXPECT_EQ(rig.m_owner.m_vecEvents, (std::vector<int>{2, 3, 3, 3, 5, 6, 7, 1}));
     EXPECT_EQ(rig.m_owner.m_nResultNew, 1);
     EXPECT_EQ(rig.m_owner.m_strResultSubject, "Caf\xC3\xA9 tonight");
-}
-
-TEST(Pop3Session, UidlReplyWithoutAnId)
-{
-    // The empty id is looked up and marked like any other: new to this register.
-    CCheckRig rig;
-    rig.Seed({"a", "c"});
-    CScript(rig.m_server, false)
-        .LoginStat(3).Expect("uidl 1").Reply("+OK 1 a").Expect("uidl 2").Reply("+OK 2")
-        .Expect("uidl 3").Reply("+OK 3 c").Expect("top 2 0").Bytes(TOP_REPLY).Quit(2);
-    rig.StartCheck();
-    EXPECT_TRUE(rig.Run());
-    EXPECT_EQ(rig.m_owner.m_nResultNew, 1);
-    EXPECT_EQ(rig.Register(), (CRegister{{"", "1"}, {"a", "1"}, {"c", "1"}}));
 }
 
 TEST(Pop3Session, StatWithoutACountKeepsThePreviousOne)
@@ -364,9 +449,9 @@ TEST(Pop3Session, CheckStartedWhileTheLastWaitsInTop)
     EXPECT_TRUE(rig.m_owner.m_vecEvents.empty());  // Abort reports nothing
     EXPECT_TRUE(rig.Run());
     EXPECT_TRUE(rig.m_server.WaitClientClosed(0));
-    EXPECT_EQ(rig.m_server.Received(0), LOGIN_SENT + "stat\r\nuidl 1\r\nuidl 2\r\ntop 2 0\r\n");
+    EXPECT_EQ(rig.m_server.Received(0), LOGIN_SENT + "stat\r\nuidl\r\ntop 2 0\r\n");
     EXPECT_EQ(rig.m_owner.m_vecEvents, (std::vector<int>{2, 3, 3, 3, 5, 6, 7, 1}));
-    EXPECT_EQ(rig.m_owner.m_nResultNew, 0);  // b was marked seen by the aborted check
+    EXPECT_EQ(rig.m_owner.m_nResultNew, 0);  // the aborted check's listing was committed
 }
 
 namespace
@@ -470,8 +555,8 @@ TEST(Pop3Session, ServerThatStopsAnsweringEndsTheCheck)
              s.Reply("+OK ready").Expect("user bob").Reply("+OK").Expect("pass secret").Server().WaitClose();
          },
          {2, 3, 3, 1}, CRegister{{"a", "1"}, {"b", "1"}}},
-        {"half a UIDL reply", [](CScript& s) { s.LoginStat(2).Scan({"a"}).Expect("uidl 2").Bytes("+OK 2 ").Server().WaitClose(); },
-         {2, 3, 3, 3, 5, 6, 1}, CRegister{{"a", "1"}, {"b", "0"}}},
+        {"a listing that stops", [](CScript& s) { s.LoginStat(2).Expect("uidl").Bytes("+OK\r\n1 a\r\n2 ").Server().WaitClose(); },
+         {2, 3, 3, 3, 5, 6, 1}, CRegister{{"a", "1"}, {"b", "1"}}},
         {"TOP reply that stops", [](CScript& s) {
              s.LoginStat(3).Scan({"a", "b", "c"}).Expect("top 3 0").Bytes("+OK\r\nFrom: x@y\r\n").Server().WaitClose();
          },
@@ -682,14 +767,15 @@ TEST(Pop3Session, ListsTheNewestNewMessagesWithTheirHeaders)
         rig.Seed(vecKnownIds);
         CScript script(rig.m_server, false);
         script.LoginStat(test.nMessages).Scan(vecIds);
-        std::string strCommands = LOGIN_SENT + "stat\r\n";
-        for (int n = 1; n <= test.nMessages; ++n)
-            strCommands += "uidl " + std::to_string(n) + "\r\n";
+        // The tops go out together, their replies come in order.
+        std::string strCommands = LOGIN_SENT + "stat\r\nuidl\r\n";
         for (int n : test.vecTops)
         {
-            script.Expect("top " + std::to_string(n) + " 0").Bytes(NumberedTop(n));
+            script.Expect("top " + std::to_string(n) + " 0");
             strCommands += "top " + std::to_string(n) + " 0\r\n";
         }
+        for (int n : test.vecTops)
+            script.Bytes(NumberedTop(n));
         script.Quit(2);
 
         rig.StartCheck();
@@ -718,14 +804,15 @@ TEST(Pop3Session, ListsTheNewestNewMessagesWithTheirHeaders)
 
 TEST(Pop3Session, ErrorToOneOfTheTopsEndsTheCheck)
 {
-    // Five new; the second TOP is refused. The check ends there with the
-    // server's reply, without a result, and the register is not purged.
+    // Five new; the five TOPs go out together, and the second is refused.
+    // The check ends there with the server's reply and without a result; the
+    // listing was committed before the TOPs.
     CCheckRig rig;
     rig.Seed({"m1", "gone"});
     CScript(rig.m_server, false)
         .LoginStat(6).Scan({"m1", "m2", "m3", "m4", "m5", "m6"})
-        .Expect("top 6 0").Bytes(NumberedTop(6))
-        .Expect("top 5 0").Reply("-ERR no such message")
+        .Expect("top 6 0").Expect("top 5 0").Expect("top 4 0").Expect("top 3 0").Expect("top 2 0")
+        .Bytes(NumberedTop(6)).Reply("-ERR no such message")
         .Quit(1);
     rig.StartCheck();
     EXPECT_TRUE(rig.Run());
@@ -733,10 +820,9 @@ TEST(Pop3Session, ErrorToOneOfTheTopsEndsTheCheck)
     EXPECT_EQ(rig.m_owner.m_vecCloseStatus,
               (std::vector<std::string>{"Error from the server: no such message"}));
     EXPECT_EQ(rig.m_server.Received(),
-              LOGIN_SENT + "stat\r\nuidl 1\r\nuidl 2\r\nuidl 3\r\nuidl 4\r\nuidl 5\r\nuidl 6\r\n"
-                           "top 6 0\r\ntop 5 0\r\nquit\r\n");
-    EXPECT_EQ(rig.Register(), (CRegister{{"gone", "0"}, {"m1", "1"}, {"m2", "1"}, {"m3", "1"}, {"m4", "1"},
-                                         {"m5", "1"}, {"m6", "1"}}));
+              LOGIN_SENT + "stat\r\nuidl\r\ntop 6 0\r\ntop 5 0\r\ntop 4 0\r\ntop 3 0\r\ntop 2 0\r\nquit\r\n");
+    EXPECT_EQ(rig.Register(),
+              (CRegister{{"m1", "1"}, {"m2", "1"}, {"m3", "1"}, {"m4", "1"}, {"m5", "1"}, {"m6", "1"}}));
 }
 
 TEST(Pop3Session, EndlessReplyFailsAtTheBound)
@@ -815,19 +901,41 @@ TEST(Pop3Session, CommandArgumentsEndAtALineBreak)
     EXPECT_EQ(rig.m_server.Received(), "user bob\r\npass pw\r\nquit\r\n");
 }
 
-TEST(Pop3Session, TraceHidesThePassword)
+namespace
 {
+int s_nFlushesAsked = 0;
+void CountFlushRequest()
+{
+    ++s_nFlushesAsked;
+}
+}  // namespace
+
+TEST(Pop3Session, TraceOfACheckIsCollectedAndTheListingIsOneLine)
+{
+    // The scheduler here only counts: nothing reaches the trace's sink until
+    // the trace is flushed, and a listing of 3 lines is traced as one line.
     CCheckRig rig;
-    CScript(rig.m_server, false).Login().Expect("stat").Reply("+OK 0 0").Quit(1);
+    rig.Seed({"a", "b", "c"});
+    CScript(rig.m_server, false).LoginStat(3).Scan({"a", "b", "c"}).Quit(2);
     bool bRan = false;
+    std::string strBeforeFlush;
     std::string strTrace;
     {
         CTraceRecorder trace;
+        CTrace::SetFlushScheduler(&CountFlushRequest);
+        s_nFlushesAsked = 0;
         rig.StartCheck();
         bRan = rig.Run();
+        strBeforeFlush = trace.Contents();
+        CTrace::Flush();
         strTrace = trace.Contents();
+        CTrace::SetFlushScheduler(nullptr);
     }
     EXPECT_TRUE(bRan);
+    EXPECT_EQ(strBeforeFlush, "");
+    EXPECT_EQ(s_nFlushesAsked, 1);  // asked once, when the first line came
+    const std::size_t nUidl = strTrace.find("send stat\nsend uidl\nuidl 3 ids\nsend quit\n");
+    EXPECT_NE(nUidl, std::string::npos) << strTrace;
     EXPECT_NE(strTrace.find("send user bob\n"), std::string::npos) << strTrace;
     EXPECT_NE(strTrace.find("send pass ****\n"), std::string::npos) << strTrace;
     EXPECT_EQ(strTrace.find(PASS), std::string::npos) << strTrace;
@@ -855,8 +963,8 @@ TEST(Pop3Session, CheckRestartedFromInsideTheResultLeavesTheNewOneAlone)
     rig.StartCheck();
     EXPECT_TRUE(rig.Run());
     EXPECT_TRUE(rig.m_server.WaitClientClosed(0));
-    EXPECT_EQ(rig.m_server.Received(0), LOGIN_SENT + "stat\r\nuidl 1\r\n");
-    EXPECT_EQ(rig.m_server.Received(1), LOGIN_SENT + "stat\r\nuidl 1\r\nquit\r\nquit\r\n");
+    EXPECT_EQ(rig.m_server.Received(0), LOGIN_SENT + "stat\r\nuidl\r\n");
+    EXPECT_EQ(rig.m_server.Received(1), LOGIN_SENT + "stat\r\nuidl\r\nquit\r\nquit\r\n");
     EXPECT_EQ(rig.m_owner.m_vecEvents, (std::vector<int>{2, 3, 3, 3, 5, 6, 7, 2, 3, 3, 3, 5, 6, 7, 1}));
     EXPECT_EQ(rig.m_owner.m_vecCloseStatus, (std::vector<std::string>{SESSION_CLOSED}));
 }

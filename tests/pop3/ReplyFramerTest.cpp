@@ -123,3 +123,60 @@ TEST(ReplyFramer, ReplyOfExactlyTheBoundPasses)
     framer.Append(strReply.substr(0, strReply.size() - 2) + "a\n.\n");
     EXPECT_EQ(framer.Next(true, strTaken), CReplyFramer::REPLY_TOO_LONG);
 }
+
+TEST(ReplyFramer, BodyLinesOneAtATime)
+{
+    // After the status line, a listing's lines come out one by one, line
+    // ends removed and dot-stuffing undone, whatever the pieces; the "."
+    // line ends the body, and what follows it is the next reply.
+    const std::string strStream = "+OK\r\n1 a\r\n..b\r\n\r\n. \r\nc\n.\r\n+OK bye\r\n";
+    const std::vector<std::string> vecExpected = {"+OK\r\n", "1 a", ".b", "", " ", "c", "(end)", "+OK bye\r\n"};
+    for (std::size_t nPiece : {std::size_t{1}, std::size_t{2}, std::size_t{5}, strStream.size()})
+    {
+        SCOPED_TRACE("pieces of " + std::to_string(nPiece));
+        CReplyFramer framer;
+        std::vector<std::string> vecTaken;
+        bool bInBody = false;
+        for (std::size_t nAt = 0; nAt < strStream.size(); nAt += nPiece)
+        {
+            framer.Append(std::string_view(strStream).substr(nAt, nPiece));
+            std::string strText;
+            int nResult;
+            while ((nResult = bInBody ? framer.NextBodyLine(strText) : framer.Next(false, strText))
+                   != CReplyFramer::REPLY_INCOMPLETE)
+            {
+                ASSERT_NE(nResult, CReplyFramer::REPLY_TOO_LONG);
+                vecTaken.push_back(nResult == CReplyFramer::REPLY_BODY_END ? "(end)" : strText);
+                bInBody = vecTaken.size() == 1 || (bInBody && nResult != CReplyFramer::REPLY_BODY_END);
+            }
+        }
+        EXPECT_EQ(vecTaken, vecExpected);
+        EXPECT_EQ(framer.Buffered(), 0u);
+    }
+}
+
+TEST(ReplyFramer, BodyLineBound)
+{
+    // MAX_LINE_BYTES with its line end passes; one byte more fails, and so
+    // does a line without an end as soon as it passes the bound.
+    const std::string strFits = std::string(CReplyFramer::MAX_LINE_BYTES - 2, 'x') + "\r\n";
+    std::string strLine;
+    {
+        CReplyFramer framer;
+        framer.Append(strFits);
+        EXPECT_EQ(framer.NextBodyLine(strLine), CReplyFramer::REPLY_COMPLETE);
+        EXPECT_EQ(strLine.size(), CReplyFramer::MAX_LINE_BYTES - 2);
+    }
+    {
+        CReplyFramer framer;
+        framer.Append("y" + strFits);
+        EXPECT_EQ(framer.NextBodyLine(strLine), CReplyFramer::REPLY_TOO_LONG);
+    }
+    {
+        CReplyFramer framer;
+        framer.Append(std::string(CReplyFramer::MAX_LINE_BYTES, 'x'));
+        EXPECT_EQ(framer.NextBodyLine(strLine), CReplyFramer::REPLY_INCOMPLETE);
+        framer.Append("x");
+        EXPECT_EQ(framer.NextBodyLine(strLine), CReplyFramer::REPLY_TOO_LONG);
+    }
+}

@@ -1,5 +1,5 @@
 // The seen-message register over whole checks, as the POP3 session drives it:
-// reset on STAT, one mark per UIDL reply, purge when the scan completed.
+// read on STAT, one mark per listed id, purge and commit when the scan completed.
 #include "StoreValues.h"
 
 #include "DeploymentSettings.h"
@@ -36,9 +36,10 @@ std::map<std::string, std::string> Marks(const std::string& strServer, const std
     return mapMarks;
 }
 
-// One check: reset, mark the ids in order; a check that fails after
-// nFailAfter ids (0: an empty mailbox or an early error) is not purged.
-// Returns the ids reported new.
+// One check as the session runs it: the register read, the ids marked in
+// order, then the purge and the commit of a completed scan. A check that
+// fails after nFailAfter ids is not committed, except an empty mailbox
+// (nFailAfter 0), which commits the reset alone. Returns the ids reported new.
 std::vector<std::string> Check(CSettings& settings, const std::vector<std::string>& vecIds,
                                std::size_t nFailAfter = SIZE_MAX)
 {
@@ -49,6 +50,10 @@ std::vector<std::string> Check(CSettings& settings, const std::vector<std::strin
             vecNew.push_back(vecIds[n]);
     if (nFailAfter == SIZE_MAX)
         settings.PurgeUnseen();
+    if (nFailAfter == SIZE_MAX || nFailAfter == 0)
+        EXPECT_EQ(settings.CommitSeenMarks(), ERROR_SUCCESS);
+    else
+        settings.DiscardSeenMarks();
     return vecNew;
 }
 
@@ -80,7 +85,7 @@ TEST(Register, ThreeChecksFirstNoneNewThenOneArrivedThenTwoDeleted)
     EXPECT_EQ(Marks("pop.example.com", "ana"), (MarkMap{{"u1", "1"}, {"u4", "1"}}));
 }
 
-TEST(Register, InterruptedChecksLeaveZeroMarksThatAreNotNew)
+TEST(Register, InterruptedChecksLeaveTheRegisterAsItWas)
 {
     CTempStore store;
     CSettings settings;
@@ -91,26 +96,42 @@ TEST(Register, InterruptedChecksLeaveZeroMarksThatAreNotNew)
     EXPECT_EQ(Check(settings, {}, 0), Ids{});
     EXPECT_EQ(Marks("pop.example.com", "ana"), (MarkMap{{"a", "0"}, {"b", "0"}, {"c", "0"}, {"d", "0"}}));
 
-    // A negative reply after two ids: those are "1", the rest "0", nothing goes.
-    EXPECT_EQ(Check(settings, {"b", "d", "e"}, 2), Ids{});
-    EXPECT_EQ(Marks("pop.example.com", "ana"), (MarkMap{{"a", "0"}, {"b", "1"}, {"c", "0"}, {"d", "1"}}));
+    // A scan that fails after two ids writes nothing, also not the new one
+    // it saw: the next check finds it new again.
+    EXPECT_EQ(Check(settings, {"b", "e", "d"}, 2), Ids{"e"});
+    EXPECT_EQ(Marks("pop.example.com", "ana"), (MarkMap{{"a", "0"}, {"b", "0"}, {"c", "0"}, {"d", "0"}}));
 
     // The next completed check deletes what the server no longer has.
     EXPECT_EQ(Check(settings, {"b", "d", "e"}), Ids{"e"});
     EXPECT_EQ(Marks("pop.example.com", "ana"), (MarkMap{{"b", "1"}, {"d", "1"}, {"e", "1"}}));
+    // An id counts as new once.
+    EXPECT_EQ(Check(settings, {"b", "d", "e"}), Ids{});
 }
 
-TEST(Register, FirstCheckFailingAfterTwoOfFiveLeavesTheRestNew)
+TEST(Register, FirstCheckThatFailsLeavesNoRegister)
 {
+    // Until a first scan completes there is no register, so the check after
+    // it is the first one again and reports nothing new.
     CTempStore store;
     CSettings settings;
     Account(settings, "pop.example.com", "ana");
     const Ids vecIds = {"m1", "m2", "m3", "m4", "m5"};
     EXPECT_EQ(Check(settings, vecIds, 2), Ids{});
-    EXPECT_EQ(Marks("pop.example.com", "ana"), (MarkMap{{"m1", "1"}, {"m2", "1"}}));
-    EXPECT_EQ(Check(settings, vecIds), (Ids{"m3", "m4", "m5"}));
-    // An id counts as new once.
+    CRegKey key;
+    EXPECT_EQ(key.Open(RegisterPath("pop.example.com", "ana")), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(Check(settings, vecIds), Ids{});
+    EXPECT_EQ(Check(settings, {"m1", "m6"}), Ids{"m6"});
+    EXPECT_EQ(Marks("pop.example.com", "ana"), (MarkMap{{"m1", "1"}, {"m6", "1"}}));
+}
+
+TEST(Register, AnIdListedTwiceIsNewOnce)
+{
+    CTempStore store;
+    CSettings settings;
+    Account(settings, "pop.example.com", "ana");
+    Check(settings, {"a"});
+    EXPECT_EQ(Check(settings, {"a", "b", "b"}), Ids{"b"});
+    EXPECT_EQ(Marks("pop.example.com", "ana"), (MarkMap{{"a", "1"}, {"b", "1"}}));
 }
 
 TEST(Register, AccountsAndServersKeepSeparateRegisters)
@@ -142,8 +163,10 @@ TEST(Register, IdsAreExactBytesIncludingTheEmptyOne)
     EXPECT_EQ(Marks("pop.example.com", "ana"), (MarkMap{{"abc", "1"}, {strLong, "1"}}));
 }
 
-TEST(Register, EntriesWithOtherDataStayAfterThePurge)
+TEST(Register, ValuesOfAnotherWriterDuringTheCheckStay)
 {
+    // Values held at the reset and not reported go, whatever they held;
+    // values another copy of the program writes while the check runs stay.
     CTempStore store;
     CSettings settings;
     Account(settings, "pop.example.com", "ana");
@@ -151,23 +174,44 @@ TEST(Register, EntriesWithOtherDataStayAfterThePurge)
     {
         CRegKey key;
         ASSERT_EQ(key.Open(RegisterPath("pop.example.com", "ana")), ERROR_SUCCESS);
-        ASSERT_EQ(key.SetString("kept-text", "2"), ERROR_SUCCESS);
-        ASSERT_EQ(key.SetDword("kept-number", 0), ERROR_SUCCESS);
+        ASSERT_EQ(key.SetString("old-text", "2"), ERROR_SUCCESS);
+        ASSERT_EQ(key.SetDword("old-number", 0), ERROR_SUCCESS);
     }
-    settings.ResetSeenMarks();  // marks every value "0", whatever it held
+    settings.ResetSeenMarks();
     settings.MarkSeen("a");
     {
         CRegKey key;
         ASSERT_EQ(key.Open(RegisterPath("pop.example.com", "ana")), ERROR_SUCCESS);
-        ASSERT_EQ(key.SetString("kept-text", "2"), ERROR_SUCCESS);
-        ASSERT_EQ(key.SetValue("kept-raw", REG_BINARY, std::string("0\0", 2)), ERROR_SUCCESS);
+        ASSERT_EQ(key.SetString("written-meanwhile", "1"), ERROR_SUCCESS);
+        ASSERT_EQ(key.SetValue("raw-meanwhile", REG_BINARY, std::string("0\0", 2)), ERROR_SUCCESS);
     }
     settings.PurgeUnseen();
+    EXPECT_EQ(settings.CommitSeenMarks(), ERROR_SUCCESS);
     const StoreValueMap mapValues = ReadKeyValues(RegisterPath("pop.example.com", "ana"));
-    EXPECT_EQ(mapValues.count("kept-text"), 1u);
-    EXPECT_EQ(mapValues.count("kept-raw"), 1u);
-    EXPECT_EQ(mapValues.count("kept-number"), 0u);  // reset to "0", then purged
+    EXPECT_EQ(mapValues.count("old-text"), 0u);
+    EXPECT_EQ(mapValues.count("old-number"), 0u);
+    EXPECT_EQ(mapValues.count("written-meanwhile"), 1u);
+    EXPECT_EQ(mapValues.count("raw-meanwhile"), 1u);
     EXPECT_EQ(mapValues.count("a"), 1u);
+}
+
+TEST(Register, EmptyOrOtherDataCountsAsNew)
+{
+    // Only a text that is not empty makes an id known.
+    CTempStore store;
+    CSettings settings;
+    Account(settings, "pop.example.com", "ana");
+    Check(settings, {"seed"});
+    {
+        CRegKey key;
+        ASSERT_EQ(key.Open(RegisterPath("pop.example.com", "ana")), ERROR_SUCCESS);
+        ASSERT_EQ(key.SetString("empty", ""), ERROR_SUCCESS);
+        ASSERT_EQ(key.SetDword("number", 1), ERROR_SUCCESS);
+        ASSERT_EQ(key.SetString("zero", "0"), ERROR_SUCCESS);
+    }
+    EXPECT_EQ(Check(settings, {"empty", "number", "zero", "seed"}), (Ids{"empty", "number"}));
+    EXPECT_EQ(Marks("pop.example.com", "ana"),
+              (MarkMap{{"empty", "1"}, {"number", "1"}, {"seed", "1"}, {"zero", "1"}}));
 }
 
 TEST(Register, ChangingServerBeforeTheFirstResetStartsAnotherKey)
@@ -179,14 +223,16 @@ TEST(Register, ChangingServerBeforeTheFirstResetStartsAnotherKey)
     settings.ResetSeenMarks();
     EXPECT_FALSE(settings.MarkSeen("a"));  // a new register reports nothing new
     settings.PurgeUnseen();
+    EXPECT_EQ(settings.CommitSeenMarks(), ERROR_SUCCESS);
     // The old key is never deleted.
     EXPECT_EQ(Marks("pop.example.com", "ana"), (MarkMap{{"a", "1"}}));
     EXPECT_EQ(Marks("pop.example.net", "ana"), (MarkMap{{"a", "1"}}));
 }
 
 // Another copy of the program (here: another connection) removes the register
-// key between two marks and a new key takes its id: the next mark makes the
-// register's key again and lands there, never under whatever holds the old id.
+// key during a check and a new key takes its id: the commit makes the
+// register's key again and writes every mark there, never under whatever
+// holds the old id.
 TEST(Register, KeyRemovedBetweenMarksIsMadeAgain)
 {
     CTempStore store;
@@ -215,6 +261,7 @@ TEST(Register, KeyRemovedBetweenMarksIsMadeAgain)
 
     EXPECT_TRUE(settings.MarkSeen("b"));  // the register existed at the reset
     settings.PurgeUnseen();
-    EXPECT_EQ(Marks("pop.example.com", "ana"), (MarkMap{{"b", "1"}}));
+    EXPECT_EQ(settings.CommitSeenMarks(), ERROR_SUCCESS);
+    EXPECT_EQ(Marks("pop.example.com", "ana"), (MarkMap{{"a", "1"}, {"b", "1"}}));
     EXPECT_EQ(ReadKeyValues("Software\\Velmora\\other"), StoreValueMap{});
 }

@@ -49,6 +49,7 @@ int Crash()
         for (long nId = nRound; nId < nRound + 20; ++nId)
             settings.MarkSeen("uid-" + std::to_string(nId));
         settings.PurgeUnseen();
+        settings.CommitSeenMarks();
         settings.SetAccount(strAccount);
 
         if (::write(STDOUT_FILENO, ".", 1) != 1)
@@ -65,9 +66,16 @@ int Share(const std::string& strTag, long nRounds)
         settings.SetAccount(strTag);
         settings.SetInterval(static_cast<int>(nRound));
         settings.SaveToRegistry();
-        if (nRound == 0)
-            settings.ResetSeenMarks();
-        settings.MarkSeen(strTag + "-" + std::to_string(nRound));
+        // A check that finds every message so far: one more each round.
+        settings.ResetSeenMarks();
+        for (long nId = 0; nId <= nRound; ++nId)
+            settings.MarkSeen(strTag + "-" + std::to_string(nId));
+        settings.PurgeUnseen();
+        if (settings.CommitSeenMarks() != ERROR_SUCCESS)
+        {
+            std::fprintf(stderr, "%s: register commit %ld failed\n", strTag.c_str(), nRound);
+            return 1;
+        }
 
         CRegKey key;
         if (key.Create("Software\\Velmora\\shared") != ERROR_SUCCESS ||

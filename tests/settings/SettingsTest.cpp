@@ -530,6 +530,7 @@ TEST(SettingsStoreFault, PresetsAndAnErrorAndTheFileUntouched)
     settings.ResetSeenMarks();
     EXPECT_FALSE(settings.MarkSeen("uid-1"));
     settings.PurgeUnseen();
+    EXPECT_NE(settings.CommitSeenMarks(), ERROR_SUCCESS);
     CTempStore::CloseConnection();
     EXPECT_TRUE(CTempStore::ReadFile(store.GetStorePath()) == strBytes);
     EXPECT_EQ(std::filesystem::directory_iterator(store.GetFolder()) != std::filesystem::directory_iterator(), true);

@@ -67,6 +67,7 @@ void FillStore()
         settings.MarkSeen("000001a2b3");
         settings.MarkSeen("UID\"quoted\\");
         settings.PurgeUnseen();
+        settings.CommitSeenMarks();
     }
     CRegKey key;
     ASSERT_EQ(key.Create("Software\\Velmora\\Corners"), ERROR_SUCCESS);

@@ -42,6 +42,20 @@ void CRegKey::Close()
     m_strCursorName.clear();
 }
 
+long CRegKey::ForEachValue(const std::function<void(std::string_view, std::uint32_t, std::string_view)>& fnValue)
+{
+    if (m_nKind == KIND_AUTOSTART)
+    {
+        std::string strData;
+        if (CAutostartEntry::Read(strData) == ERROR_SUCCESS)
+            fnValue(CAutostartEntry::VALUE_NAME, REG_SZ, strData + '\0');
+        return ERROR_SUCCESS;
+    }
+    if (m_nKind != KIND_STORE)
+        return ERROR_INVALID_HANDLE;
+    return CRegistryStore::Get().ForEachValue(m_nKeyId, fnValue);
+}
+
 long CRegKey::EnumValue(std::uint32_t nIndex, std::string& strName)
 {
     if (m_nKind == KIND_AUTOSTART)

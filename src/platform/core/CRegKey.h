@@ -5,7 +5,9 @@
 #include "platform/core/RegTypes.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 class CRegKey
 {
@@ -33,6 +35,11 @@ public:
     // the registry does, so a walk that deletes as it goes asks for the same
     // index again.
     long EnumValue(std::uint32_t nIndex, std::string& strName);
+
+    // Every value of the key in one read, handed to fnValue (name, type,
+    // data; valid during the call only) in byte order of the names. fnValue
+    // must not use the store.
+    long ForEachValue(const std::function<void(std::string_view, std::uint32_t, std::string_view)>& fnValue);
 
     // Type and raw data of a value.
     long QueryValue(const std::string& strName, std::uint32_t& nType, std::string& strData);

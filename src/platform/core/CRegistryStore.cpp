@@ -564,6 +564,25 @@ long CRegistryStore::ValueNameAt(std::int64_t nKeyId, std::uint64_t nIndex, std:
     return StepName(statement, statement.Run(nKeyId, nOffset), strName);
 }
 
+long CRegistryStore::ForEachValue(std::int64_t nKeyId, const ValueVisitor& fnValue)
+{
+    CStoreStatement statement(Prepare(SQL_ALL_VALUES, "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY name"));
+    if (!statement.IsReady())
+        return ERROR_BADDB;
+    int nResult = statement.Run(nKeyId);
+    for (; nResult == SQLITE_ROW; nResult = statement.Step())
+        fnValue(statement.View(0), static_cast<std::uint32_t>(statement.Int(1)), statement.View(2));
+    return nResult == SQLITE_DONE ? ERROR_SUCCESS : ERROR_BADDB;
+}
+
+std::int64_t CRegistryStore::DataVersion()
+{
+    CStoreStatement statement(Prepare(SQL_DATA_VERSION, "PRAGMA data_version"));
+    if (!statement.IsReady())
+        return -1;
+    return statement.Run() == SQLITE_ROW ? statement.Int(0) : -1;
+}
+
 int CRegistryStore::Control(int nSlot, const char* pszSql)
 {
     sqlite3_stmt* pStmt = Prepare(nSlot, pszSql);

@@ -5,7 +5,9 @@
 #include "platform/core/RegTypes.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct sqlite3;
@@ -75,6 +77,15 @@ public:
     long NextValueName(std::int64_t nKeyId, const std::string& strAfter, std::string& strName);
     long ValueNameAt(std::int64_t nKeyId, std::uint64_t nIndex, std::string& strName);
     bool ValueExists(std::int64_t nKeyId, const std::string& strName);
+    // Every value of the key, in one query, handed to fnValue (name, type,
+    // data; valid during the call only) in byte order of the names; fnValue
+    // must not use the store.
+    using ValueVisitor = std::function<void(std::string_view, std::uint32_t, std::string_view)>;
+    long ForEachValue(std::int64_t nKeyId, const ValueVisitor& fnValue);
+    // A number that changes whenever another connection (another copy of the
+    // program, a tool) has committed to the file since the last reading;
+    // -1 when the store is not open.
+    std::int64_t DataVersion();
 
     // Transactions nest; only the outermost one reaches SQLite (BEGIN
     // IMMEDIATE, so that a writer waits for another instead of failing).
@@ -120,6 +131,8 @@ private:
         SQL_DELETE_STRINGS,
         SQL_NEXT_NAME,
         SQL_NAME_AT,
+        SQL_ALL_VALUES,
+        SQL_DATA_VERSION,
         SQL_BEGIN,
         SQL_COMMIT,
         SQL_ROLLBACK,

@@ -23,11 +23,16 @@ std::int64_t CStoreStatement::Int(int nColumn) const
 
 std::string CStoreStatement::Bytes(int nColumn) const
 {
+    return std::string(View(nColumn));
+}
+
+std::string_view CStoreStatement::View(int nColumn) const
+{
     const void* pData = sqlite3_column_blob(m_pStmt, nColumn);
     const int nSize = sqlite3_column_bytes(m_pStmt, nColumn);
     if (pData == nullptr || nSize <= 0)
-        return std::string();
-    return std::string(static_cast<const char*>(pData), static_cast<std::size_t>(nSize));
+        return {};
+    return std::string_view(static_cast<const char*>(pData), static_cast<std::size_t>(nSize));
 }
 
 void CStoreStatement::Bind(int nIndex, std::int64_t nValue)

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 struct sqlite3_stmt;
 
@@ -49,6 +50,8 @@ public:
     std::int64_t Int(int nColumn) const;
     // A column's exact bytes (empty for NULL).
     std::string Bytes(int nColumn) const;
+    // The same in place, valid until the next step.
+    std::string_view View(int nColumn) const;
 
 private:
     void Bind(int nIndex, std::int64_t nValue);

@@ -3,16 +3,37 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 namespace
 {
+constexpr std::size_t TRACE_FLUSH_BYTES = 64 * 1024;
+
 int s_nTraceState = -1;  // -1 not read yet, 0 off, 1 on
+
+// The lines collected and not yet written, and who writes them.
+struct CTraceBuffer
+{
+    std::mutex m_mutex;
+    std::string m_strPending;
+    void (*m_pfnSchedule)() = nullptr;
+    bool m_bExitHook = false;
+};
+
+CTraceBuffer& Buffer()
+{
+    // Never destroyed: lines written while other static objects are torn
+    // down still find it.
+    static CTraceBuffer* s_pBuffer = new CTraceBuffer;
+    return *s_pBuffer;
+}
 
 CTrace::Sink& TraceSink()
 {
-    static CTrace::Sink s_fnSink;
-    return s_fnSink;
+    // Never destroyed either: the flush at exit may still ask for it.
+    static CTrace::Sink* s_pfnSink = new CTrace::Sink;
+    return *s_pfnSink;
 }
 
 // Length of the valid UTF-8 sequence of a printable character (U+00A0 and
@@ -41,7 +62,28 @@ std::size_t PrintableUtf8Length(const unsigned char* p, std::size_t nLeft)
         return fnCont(1, 0x80, 0x8F) && fnCont(2) && fnCont(3) ? 4 : 0;
     return 0;
 }
+
+// Caller holds the lock.
+void WritePending(CTraceBuffer& buffer)
+{
+    if (buffer.m_strPending.empty())
+        return;
+    if (const CTrace::Sink& fnSink = TraceSink())
+    {
+        // The sink takes each line without its line feed.
+        std::string_view strPending(buffer.m_strPending);
+        for (std::size_t nEnd; (nEnd = strPending.find('\n')) != std::string_view::npos;
+             strPending.remove_prefix(nEnd + 1))
+            fnSink(strPending.substr(0, nEnd));
+    }
+    else
+    {
+        std::fwrite(buffer.m_strPending.data(), 1, buffer.m_strPending.size(), stderr);
+        std::fflush(stderr);
+    }
+    buffer.m_strPending.clear();
 }
+}  // namespace
 
 bool CTrace::IsOn()
 {
@@ -55,11 +97,32 @@ bool CTrace::IsOn()
 
 void CTrace::SetOn(bool bOn)
 {
+    Flush();
     s_nTraceState = bOn ? 1 : 0;
+}
+
+void CTrace::SetFlushScheduler(void (*pfnSchedule)())
+{
+    CTraceBuffer& buffer = Buffer();
+    std::lock_guard<std::mutex> lock(buffer.m_mutex);
+    if (pfnSchedule == nullptr)
+        WritePending(buffer);
+    buffer.m_pfnSchedule = pfnSchedule;
+}
+
+void CTrace::Flush()
+{
+    CTraceBuffer& buffer = Buffer();
+    std::lock_guard<std::mutex> lock(buffer.m_mutex);
+    WritePending(buffer);
 }
 
 void CTrace::SetSink(Sink fnSink)
 {
+    // Lines collected so far go where they were meant to go.
+    Flush();
+    CTraceBuffer& buffer = Buffer();
+    std::lock_guard<std::mutex> lock(buffer.m_mutex);
     TraceSink() = std::move(fnSink);
 }
 
@@ -67,18 +130,33 @@ void CTrace::Write(std::string_view strKind, std::string_view strText)
 {
     if (!IsOn())
         return;
-    std::string strLine(strKind);
-    if (!strText.empty())
-        strLine += ' ';
-    strLine += Escape(strText);
-    if (const Sink& fnSink = TraceSink())
+    CTraceBuffer& buffer = Buffer();
+    void (*pfnSchedule)() = nullptr;
     {
-        fnSink(strLine);
-        return;
+        std::lock_guard<std::mutex> lock(buffer.m_mutex);
+        std::string& strLine = buffer.m_strPending;
+        const bool bWasEmpty = strLine.empty();
+        strLine.append(strKind);
+        if (!strText.empty())
+            strLine += ' ';
+        strLine += Escape(strText);
+        strLine += '\n';
+        if (buffer.m_pfnSchedule == nullptr || strLine.size() >= TRACE_FLUSH_BYTES)
+        {
+            WritePending(buffer);
+            return;
+        }
+        if (!buffer.m_bExitHook)
+        {
+            buffer.m_bExitHook = true;
+            std::atexit(&CTrace::Flush);
+        }
+        if (bWasEmpty)
+            pfnSchedule = buffer.m_pfnSchedule;
     }
-    strLine += '\n';
-    std::fwrite(strLine.data(), 1, strLine.size(), stderr);
-    std::fflush(stderr);
+    // Outside the lock: the scheduler may flush at once.
+    if (pfnSchedule != nullptr)
+        pfnSchedule();
 }
 
 std::string CTrace::Escape(std::string_view strText, bool bKeepBackslashes)

@@ -12,9 +12,20 @@ public:
     // True when VELMORA_VERBOSE was "1" when first asked (read once per process).
     static bool IsOn();
 
-    // Writes "KIND TEXT\n" to standard error when the trace is on, TEXT as
-    // Escape gives it, so every trace entry stays on one line.
+    // Adds "KIND TEXT\n" to the trace when it is on, TEXT as Escape gives
+    // it, so every trace entry stays on one line. Lines are collected and
+    // written together: by a Flush that the event loop runs once per turn
+    // (see SetFlushScheduler), when 64 KiB are waiting, and at exit. Without
+    // a scheduler each line is written at once. Safe from any thread.
     static void Write(std::string_view strKind, std::string_view strText);
+
+    // Writes every line collected so far to standard error.
+    static void Flush();
+
+    // pfnSchedule is called (from the writing thread) when a line is
+    // collected into an empty buffer; it must arrange one Flush soon, on the
+    // event loop's next turn. nullptr: write each line at once.
+    static void SetFlushScheduler(void (*pfnSchedule)());
 
     // The text safe for a terminal: line feeds and carriage returns as \n and
     // \r, every other control character (C0, DEL and the C1 range
@@ -24,6 +35,7 @@ public:
     static std::string Escape(std::string_view strText, bool bKeepBackslashes = false);
 
     // Test hook: overrides the environment (also turns the trace off again).
+    // Lines collected until then are written first.
     static void SetOn(bool bOn);
 
     // Where the lines go: standard error, or fnSink when one is set (it gets

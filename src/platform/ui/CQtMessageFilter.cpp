@@ -3,6 +3,9 @@
 
 #include "platform/core/CTrace.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
+
 #include <cstdio>
 
 void CQtMessageFilter::Install()
@@ -11,6 +14,18 @@ void CQtMessageFilter::Install()
     // their side (the audio back end does).
     (void)CTrace::IsOn();
     qInstallMessageHandler(&CQtMessageFilter::Handle);
+    CTrace::SetFlushScheduler(&CQtMessageFilter::ScheduleTraceFlush);
+}
+
+void CQtMessageFilter::ScheduleTraceFlush()
+{
+    // A posted call runs once the handlers of the current turn have returned,
+    // in whichever loop turns next (a modal one too).
+    QCoreApplication* pApp = QCoreApplication::instance();
+    if (pApp == nullptr)
+        CTrace::Flush();
+    else
+        QMetaObject::invokeMethod(pApp, &CTrace::Flush, Qt::QueuedConnection);
 }
 
 void CQtMessageFilter::Handle(QtMsgType eType, const QMessageLogContext& /*context*/, const QString& strText)
@@ -19,6 +34,8 @@ void CQtMessageFilter::Handle(QtMsgType eType, const QMessageLogContext& /*conte
     if (CTrace::IsOn())
     {
         CTrace::Write("qt", text);
+        if (eType == QtFatalMsg)
+            CTrace::Flush();
         return;
     }
     // Qt aborts once the handler returns from a fatal message: its text is

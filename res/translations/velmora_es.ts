@@ -215,6 +215,10 @@
         <source>the secure connection could not be made</source>
         <translation>no se pudo establecer la conexión segura</translation>
     </message>
+    <message>
+        <source>Error: the settings store could not be written: %1</source>
+        <translation>Error: no se pudo escribir en el almacén de configuración: %1</translation>
+    </message>
 </context>
 <context>
     <name>CRegistryStore</name>

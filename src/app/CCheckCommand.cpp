@@ -216,7 +216,8 @@ void CCheckCommand::Finish()
 
 std::string CCheckCommand::FormatText(const CResult& result)
 {
-    std::string strOut = std::to_string(result.nMessages) +  " messages, " +
+    std::string strOut = std::to_string(result.nMessages) +
+                         (result.nMessages == 1 ? " message, " : " messages, ") +
                          std::to_string(result.nNew) + " new\n";
     for (const CMessage& message : result.vecList)
         strOut += ToUtf8(OneLine(message.strFrom)) + " \u2014 " + ToUtf8(OneLine(message.strSubject)) + "\n";

@@ -66,6 +66,7 @@ const char STATUS_REFUSED[] = QT_TRANSLATE_NOOP("CPop3Socket", "Error: the conne
 const char STATUS_INVALID_PORT[] = QT_TRANSLATE_NOOP("CPop3Socket", "Error: invalid port.");
 const char STATUS_UNREACHABLE[] = QT_TRANSLATE_NOOP("CPop3Socket", "Error: the server could not be reached.");
 const char STATUS_CHECK_RUNNING[] = QT_TRANSLATE_NOOP("CPop3Socket", "Another check of this account is running.");
+const char STATUS_STORE_FAILED[] = QT_TRANSLATE_NOOP("CPop3Socket", "Error: the settings store could not be written: %1");
 
 // How often a check waiting for the register looks at its lock again.
 constexpr int LOCK_RETRY_MS = 100;
@@ -470,8 +471,8 @@ void CPop3Socket::HandleStat()
     if (m_nMessages < 1)
     {
         // Nothing to list: the marks are reset and stay so.
-        if (m_pSettings != nullptr)
-            m_pSettings->CommitSeenMarks();
+        if (!CommitRegister())
+            return;
         m_strStatus = Status(STATUS_NO_NEW);
         m_bComplete = true;
         Close();
@@ -530,10 +531,9 @@ void CPop3Socket::HandleListEnd()
     // The scan is complete: its marks and the purge are committed before
     // anything is reported.
     if (m_pSettings != nullptr)
-    {
         m_pSettings->PurgeUnseen();
-        m_pSettings->CommitSeenMarks();
-    }
+    if (!CommitRegister())
+        return;
     if (!m_vecNewNumbers.empty())
     {
         m_nState = ST_TOP;
@@ -547,6 +547,24 @@ void CPop3Socket::HandleListEnd()
     m_strStatus = Status(STATUS_SESSION_CLOSED);
     SendCommand("quit\r\n");
     Close();
+}
+
+bool CPop3Socket::CommitRegister()
+{
+    if (m_pSettings == nullptr || m_pSettings->CommitSeenMarks() == ERROR_SUCCESS)
+        return true;
+    // Nothing of this check reached the register: it reports no new mail,
+    // and the next check finds the register as this one found it.
+    std::string strReason = m_pSettings->GetLastWriteFailure();
+    if (strReason.empty())
+        strReason = m_pSettings->GetStoreError();
+    CTrace::Write("register", "not written: " + strReason);
+    m_nNewCount = 0;
+    m_nLastNew = 0;
+    m_vecNewNumbers.clear();
+    m_strStatus = FormatText(Status(STATUS_STORE_FAILED), {strReason});
+    Close();
+    return false;
 }
 
 void CPop3Socket::SendTops()

@@ -129,6 +129,9 @@ private:
     // Asks for the headers of every new message to be listed, newest first.
     void SendTops();
     void SendCommand(const std::string& strCommand);
+    // Commits the check's register; when that fails, ends the check with the
+    // store's reason and false.
+    bool CommitRegister();
     // Tells the owner nCode. False when the owner ended or restarted the check
     // meanwhile (from a modal loop inside its handler): the caller then stops.
     bool Notify(int nCode);

@@ -64,7 +64,7 @@ TEST(CheckProgram, ExitStatusSaysWhetherMailIsNew)
 
     const CRun first = RunProgram({QStringLiteral("--check")});
     EXPECT_EQ(first.nExit, 1) << first.strErr;
-    EXPECT_EQ(first.strOut, "1 messages, 0 new\n");
+    EXPECT_EQ(first.strOut, "1 message, 0 new\n");
     EXPECT_EQ(first.strErr, "");
 
     const CRun second = RunProgram({QStringLiteral("--check"), QStringLiteral("--json")});

@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <functional>
 #include <map>
 #include <optional>
@@ -657,6 +659,94 @@ TEST(Pop3Session, SecondCheckOfAnAccountWaitsForTheFirst)
         EXPECT_EQ(rig.Register(), (CRegister{{"a", "1"}, {"b", "1"}}));
         holder.closeWriteChannel();
         holder.waitForFinished(5000);
+    }
+}
+
+namespace
+{
+// Another connection to the store with an exclusive transaction open: every
+// write of the check meets a busy store until Release.
+class CBusyStore
+{
+public:
+    explicit CBusyStore(const std::string& strPath)
+    {
+        if (sqlite3_open_v2(strPath.c_str(), &m_pDb, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK)
+            m_bHeld = sqlite3_exec(m_pDb, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ~CBusyStore()
+    {
+        Release();
+        sqlite3_close_v2(m_pDb);
+    }
+    bool IsHeld() const { return m_bHeld; }
+    void Release()
+    {
+        if (m_bHeld)
+            sqlite3_exec(m_pDb, "ROLLBACK", nullptr, nullptr, nullptr);
+        m_bHeld = false;
+    }
+
+private:
+    sqlite3* m_pDb = nullptr;
+    bool m_bHeld = false;
+};
+}  // namespace
+
+TEST(Pop3Session, RegisterThatCannotBeWrittenEndsTheCheckAsIfItHadNotHappened)
+{
+    struct CCase
+    {
+        const char* pszName;
+        std::vector<std::string> vecKnown;
+        std::function<void(CScript&)> fnFailing;  // the check while the store is busy
+        std::function<void(CScript&)> fnNext;     // the same mailbox, the store free again
+        std::vector<int> vecNextEvents;
+        CRegister mapAfter;
+        int nNextNew;
+    };
+    const CCase cases[] = {
+        {"one new message, one gone", {"a", "b", "gone"},
+         [](CScript& s) { s.LoginStat(3).Scan({"a", "new", "b"}).Quit(1); },
+         [](CScript& s) { s.LoginStat(3).Scan({"a", "new", "b"}).Expect("top 2 0").Bytes(TOP_REPLY).Quit(2); },
+         {2, 3, 3, 3, 5, 6, 7, 1}, CRegister{{"a", "1"}, {"b", "1"}, {"new", "1"}}, 1},
+        {"empty mailbox", {"a"},
+         [](CScript& s) { s.LoginStat(0).Quit(1); },
+         [](CScript& s) { s.LoginStat(0).Quit(1); },
+         {2, 3, 3, 3, 5, 6, 1}, CRegister{{"a", "0"}}, -1},
+    };
+    for (const CCase& test : cases)
+    {
+        SCOPED_TRACE(test.pszName);
+        CCheckRig rig;
+        rig.Seed(test.vecKnown);
+        const std::optional<CRegister> mapBefore = rig.Register();
+        CScript script(rig.m_server, false);
+        test.fnFailing(script);
+        rig.m_server.Accept();
+        test.fnNext(script);
+
+        {
+            CBusyStore busy(rig.m_store.GetStorePath());
+            ASSERT_TRUE(busy.IsHeld());
+            rig.StartCheck();
+            ASSERT_TRUE(WaitFor([&] { return rig.m_owner.Saw(EV_CLOSE); }, 10000));
+            EXPECT_EQ(rig.m_owner.m_vecEvents, (std::vector<int>{2, 3, 3, 3, 5, 6, 1}));  // no result
+            EXPECT_EQ(rig.m_owner.m_vecCloseStatus,
+                      (std::vector<std::string>{"Error: the settings store could not be written: database is locked"}));
+            EXPECT_EQ(rig.m_pop3.GetNewCount(), 0);
+            EXPECT_EQ(rig.Register(), mapBefore);  // nothing marked, nothing purged
+        }
+
+        rig.m_owner.Clear();
+        rig.StartCheck();
+        EXPECT_TRUE(rig.Run());
+        EXPECT_EQ(rig.m_owner.m_vecEvents, test.vecNextEvents);
+        if (test.nNextNew >= 0)
+        {
+            EXPECT_EQ(rig.m_owner.m_nResultNew, test.nNextNew);
+        }
+        EXPECT_EQ(rig.Register(), test.mapAfter);
     }
 }
 

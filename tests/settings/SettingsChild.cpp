@@ -11,6 +11,7 @@
 //                                       account, writes "locked\n", and keeps
 //                                       it until standard input ends
 #include "platform/core/CRegKey.h"
+#include "platform/core/CRegistryStore.h"
 #include "settings/CSettings.h"
 
 #include <cstdio>
@@ -59,6 +60,10 @@ int Crash()
 
 int Share(const std::string& strTag, long nRounds)
 {
+    // Each copy waits for the other's write as velmora-store and --check do,
+    // not for the window's 100 ms: the test is about what two writers keep,
+    // and a loaded machine can hold one write past 100 ms.
+    CRegistryStore::SetBusyTimeout(10000);
     CSettings settings;
     settings.SetServer("pop.shared.example");
     for (long nRound = 0; nRound < nRounds; ++nRound)

@@ -10,6 +10,7 @@
 #include "platform/ui/CKeyringVault.h"
 #include "platform/ui/CQtMessageFilter.h"
 #include "platform/ui/CResource.h"
+#include "platform/ui/CSound.h"
 #include "platform/ui/CTranslator.h"
 #include "res/resource.h"
 #include "settings/CSettings.h"
@@ -86,6 +87,9 @@ int main(int argc, char** argv)
     CSettings::SetPasswordVault(&vault);
     theApp.SetCommandLine(std::move(args));
     theApp.InitInstance();
+    // Every way out (Exit, the window's close, a signal, the session's end)
+    // has ended the dialog's loop by now; no sound outlives the application.
+    CSound::CloseBeforeExit();
     CSettings::SetPasswordVault(nullptr);
     return 0;
 }

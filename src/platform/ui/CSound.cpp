@@ -5,10 +5,13 @@
 #include <QAudioSink>
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QEvent>
+#include <QEventLoop>
 #include <QFile>
 #include <QMediaDevices>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <cstdint>
 #include <cstring>
 
@@ -17,6 +20,10 @@ namespace
 // The one sound playing now; the sink owns its buffer and is owned by the
 // application object, so nothing outlives the event loop.
 QPointer<QAudioSink> s_pPlaying;
+
+// How long the sound server gets to answer the closing of the last stream
+// before the program goes on to its end.
+constexpr int CLOSE_SETTLE_MS = 300;
 
 constexpr std::uint16_t WAVE_FORMAT_PCM = 0x0001;
 constexpr std::uint16_t WAVE_FORMAT_IEEE_FLOAT = 0x0003;
@@ -164,4 +171,26 @@ void CSound::Stop()
 bool CSound::IsPlaying()
 {
     return s_pPlaying && s_pPlaying->state() == QAudio::ActiveState;
+}
+
+void CSound::CloseBeforeExit()
+{
+    // Sinks that ended or were stopped wait for a deferred delete that no
+    // loop will run any more; every sink is a child of the application.
+    const bool bPlaying = s_pPlaying;
+    Stop();
+    QCoreApplication* pApp = QCoreApplication::instance();
+    if (pApp == nullptr)
+        return;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const QList<QAudioSink*> sinks = pApp->findChildren<QAudioSink*>(Qt::FindDirectChildrenOnly);
+    const bool bClosed = bPlaying || !sinks.isEmpty();
+    qDeleteAll(sinks);
+    if (!bClosed)
+        return;
+    // The server's answers to the closing arrive on the backend's own thread;
+    // they are let in while the application still lives.
+    QEventLoop loop;
+    QTimer::singleShot(CLOSE_SETTLE_MS, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
 }

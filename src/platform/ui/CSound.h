@@ -35,4 +35,11 @@ public:
     // Stops the sound that is playing, if any.
     static void Stop();
     static bool IsPlaying();
+
+    // Closes every output stream before the application object goes, while
+    // the sound server can still answer: the audio backend drops its server
+    // connection only after main returns, unlocked, and a stream that is
+    // still closing then races with it (an abort at exit). Called once, on
+    // the way out, after the last window's loop has ended.
+    static void CloseBeforeExit();
 };

@@ -3,43 +3,14 @@
 // when the store stays busy.
 #include "CCycleFixture.h"
 
+#include "fixtures/CBusyStore.h"
 #include "res/resource.h"
 
 #include <QLineEdit>
 #include <QTest>
 
-#include <sqlite3.h>
-
 namespace
 {
-// Another connection to the store with an exclusive transaction open: every
-// write of the program meets a busy store until Release.
-class CBusyStore
-{
-public:
-    explicit CBusyStore(const std::string& strPath)
-    {
-        if (sqlite3_open_v2(strPath.c_str(), &m_pDb, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK)
-            m_bHeld = sqlite3_exec(m_pDb, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
-    }
-    ~CBusyStore()
-    {
-        Release();
-        sqlite3_close_v2(m_pDb);
-    }
-    bool IsHeld() const { return m_bHeld; }
-    void Release()
-    {
-        if (m_bHeld)
-            sqlite3_exec(m_pDb, "ROLLBACK", nullptr, nullptr, nullptr);
-        m_bHeld = false;
-    }
-
-private:
-    sqlite3* m_pDb = nullptr;
-    bool m_bHeld = false;
-};
-
 class StoreBusy : public CCycleFixture
 {
 protected:

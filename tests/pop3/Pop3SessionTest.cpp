@@ -1,5 +1,6 @@
 // The POP3 session end to end against the scripted server on loopback, with
 // the seen-message register in a real temporary store.
+#include "fixtures/CBusyStore.h"
 #include "fixtures/CScriptedPop3Server.h"
 #include "fixtures/CTempStore.h"
 #include "fixtures/CTraceRecorder.h"
@@ -20,7 +21,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sqlite3.h>
 
 #include <functional>
 #include <map>
@@ -661,37 +661,6 @@ TEST(Pop3Session, SecondCheckOfAnAccountWaitsForTheFirst)
         holder.waitForFinished(5000);
     }
 }
-
-namespace
-{
-// Another connection to the store with an exclusive transaction open: every
-// write of the check meets a busy store until Release.
-class CBusyStore
-{
-public:
-    explicit CBusyStore(const std::string& strPath)
-    {
-        if (sqlite3_open_v2(strPath.c_str(), &m_pDb, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK)
-            m_bHeld = sqlite3_exec(m_pDb, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
-    }
-    ~CBusyStore()
-    {
-        Release();
-        sqlite3_close_v2(m_pDb);
-    }
-    bool IsHeld() const { return m_bHeld; }
-    void Release()
-    {
-        if (m_bHeld)
-            sqlite3_exec(m_pDb, "ROLLBACK", nullptr, nullptr, nullptr);
-        m_bHeld = false;
-    }
-
-private:
-    sqlite3* m_pDb = nullptr;
-    bool m_bHeld = false;
-};
-}  // namespace
 
 TEST(Pop3Session, RegisterThatCannotBeWrittenEndsTheCheckAsIfItHadNotHappened)
 {

@@ -1,8 +1,9 @@
-// Notices through the desktop's notification service, against a recording
-// service on a session bus of the test's own: the fields of each Notify call,
+// Notices through the desktop's notification service, against the recording
+// service (a program of its own) on a session bus of the test's own: the
+// fields of each Notify call,
 // a newer notice replacing the one shown, the "default" action doing what a
 // click on the skinned window does, and where the main window sends a notice.
-#include "CRecordingNotifications.h"
+#include "CNotifyService.h"
 #include "CSessionBus.h"
 
 #include "../app-cycle/CCycleFixture.h"
@@ -17,12 +18,12 @@ namespace
 class DesktopNotifications : public ::testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(m_service.Register()); }
+    void SetUp() override { ASSERT_TRUE(m_service.Start()) << m_service.Error().toStdString(); }
     bool WaitForNotices(std::size_t nCount)
     {
         return QTest::qWaitFor([&] { return m_service.Notices().size() >= nCount; }, 5000);
     }
-    CRecordingNotifications m_service{g_pSessionBus->Address()};
+    CNotifyService m_service{g_pSessionBus->Address()};
 };
 
 CDesktopNotice Notice(const QString& strBody)
@@ -40,6 +41,9 @@ TEST_F(DesktopNotifications, TheServiceIsSeenOnlyWhileItHasItsName)
     EXPECT_TRUE(CDesktopNotifications::IsServiceAvailable());
     m_service.Unregister();
     EXPECT_TRUE(QTest::qWaitFor([] { return !CDesktopNotifications::IsServiceAvailable(); }, 5000));
+    // A service that comes back is seen again.
+    ASSERT_TRUE(m_service.Register());
+    EXPECT_TRUE(QTest::qWaitFor([] { return CDesktopNotifications::IsServiceAvailable(); }, 5000));
 }
 
 TEST_F(DesktopNotifications, ANewerNoticeReplacesTheOneShown)
@@ -116,9 +120,9 @@ protected:
     void SetUp() override
     {
         CCycleFixture::SetUp();
-        ASSERT_TRUE(m_service.Register());
+        ASSERT_TRUE(m_service.Start()) << m_service.Error().toStdString();
     }
-    CRecordingNotifications m_service{g_pSessionBus->Address()};
+    CNotifyService m_service{g_pSessionBus->Address()};
 };
 
 TEST_F(MainWindowNotices, ACheckResultGoesToTheServiceAndItsActionOpensMail)

@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QProcessEnvironment>
 #include <atomic>
+#include <gtest/gtest.h>
 #include <csignal>
 #include <sys/prctl.h>
 
@@ -22,6 +23,20 @@ QString ConnectionName()
     return QStringLiteral("velmora-notify-service-control-%1").arg(++s_nCount);
 }
 }  // namespace
+
+void ExpectNewMailNotice(const CRecordedNotice& notice, const QString& strBodyEnd)
+{
+    EXPECT_EQ(notice.strAppName, QStringLiteral("Velmora"));
+    EXPECT_EQ(notice.strSummary, QStringLiteral("Velmora"));
+    EXPECT_EQ(notice.strAppIcon, QStringLiteral("velmora"));
+    EXPECT_TRUE(notice.strBody.endsWith(strBodyEnd)) << notice.strBody.toStdString();
+    ASSERT_EQ(notice.actions.size(), 2);
+    EXPECT_EQ(notice.actions[0], QStringLiteral("default"));
+    EXPECT_EQ(notice.hints.value(QStringLiteral("category")).toString(), QStringLiteral("email.arrived"));
+    EXPECT_EQ(notice.hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("velmora"));
+    EXPECT_FALSE(notice.hints.contains(QStringLiteral("urgency")));
+    EXPECT_EQ(notice.nExpireMs, 6000);
+}
 
 CNotifyService::CNotifyService(const QString& strAddress)
     : m_strConnection(ConnectionName()), m_bus(QDBusConnection::connectToBus(strAddress, m_strConnection))

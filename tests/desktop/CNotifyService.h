@@ -25,6 +25,11 @@ struct CRecordedNotice
     uint nId = 0;  // the id the service answered with
 };
 
+// Expects of a notice what every new-mail notice of the program carries:
+// its names and icon, the "default" action, the hints of new mail, the stay
+// of a new-mail report; the body ends with strBodyEnd (markup escaped).
+void ExpectNewMailNotice(const CRecordedNotice& notice, const QString& strBodyEnd);
+
 class CNotifyService
 {
 public:

@@ -140,17 +140,7 @@ TEST_F(MainWindowNotices, ACheckResultGoesToTheServiceAndItsActionOpensMail)
     dlg.OnCommand(IDC_CHECK_NOW);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !m_service.Notices().empty(); }, 10000)) << m_pTrace->Text();
     const CRecordedNotice notice = m_service.Notices().back();  // a copy: more notices may come
-    EXPECT_EQ(notice.strAppName, QStringLiteral("Velmora"));
-    EXPECT_EQ(notice.strSummary, QStringLiteral("Velmora"));
-    EXPECT_EQ(notice.strAppIcon, QStringLiteral("velmora"));
-    EXPECT_TRUE(notice.strBody.endsWith(QStringLiteral("Ann &lt;ann@example.com&gt;\nTea &amp; cake")))
-        << notice.strBody.toStdString();
-    ASSERT_EQ(notice.actions.size(), 2);
-    EXPECT_EQ(notice.actions[0], QStringLiteral("default"));
-    EXPECT_EQ(notice.hints.value(QStringLiteral("category")).toString(), QStringLiteral("email.arrived"));
-    EXPECT_EQ(notice.hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("velmora"));
-    EXPECT_FALSE(notice.hints.contains(QStringLiteral("urgency")));
-    EXPECT_EQ(notice.nExpireMs, 6000);
+    ASSERT_NO_FATAL_FAILURE(ExpectNewMailNotice(notice, QStringLiteral("Ann &lt;ann@example.com&gt;\nTea &amp; cake")));
     // The skinned window stays hidden.
     EXPECT_EQ(CCheckerDlgTestAccess::Notifier(dlg).Phase(), 0);
     EXPECT_FALSE(CCheckerDlgTestAccess::Notifier(dlg).isVisible());

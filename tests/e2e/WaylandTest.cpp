@@ -120,20 +120,11 @@ TEST_F(Wayland, NewMailGoesToTheDesktopsServiceAndNoSkinnedWindowShows)
     EXPECT_TRUE(m_server.WaitDone(STEP_TIMEOUT_MS)) << m_server.Verify();
 
     const CRecordedNotice notice = service.Notices().front();
-    EXPECT_EQ(notice.strAppName, QStringLiteral("Velmora"));
-    EXPECT_EQ(notice.strSummary, QStringLiteral("Velmora"));
-    EXPECT_EQ(notice.strAppIcon, QStringLiteral("velmora"));
+    ASSERT_NO_FATAL_FAILURE(
+        ExpectNewMailNotice(notice, QStringLiteral("Ann Example &lt;ann@example.com&gt;\nLunch &amp; a walk")));
     EXPECT_EQ(notice.nReplacesId, 0u);
     EXPECT_TRUE(notice.strBody.startsWith(QStringLiteral("You got a new message from")))
         << notice.strBody.toStdString();
-    EXPECT_TRUE(notice.strBody.endsWith(QStringLiteral("Ann Example &lt;ann@example.com&gt;\nLunch &amp; a walk")))
-        << notice.strBody.toStdString();
-    ASSERT_EQ(notice.actions.size(), 2);
-    EXPECT_EQ(notice.actions[0], QStringLiteral("default"));
-    EXPECT_EQ(notice.hints.value(QStringLiteral("category")).toString(), QStringLiteral("email.arrived"));
-    EXPECT_EQ(notice.hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("velmora"));
-    EXPECT_FALSE(notice.hints.contains(QStringLiteral("urgency")));
-    EXPECT_EQ(notice.nExpireMs, 6000);
 
     // The service's "default" action opens the mail program, as a click on
     // the skinned window would.

@@ -3,6 +3,7 @@
 #include "platform/core/CTrace.h"
 #include "platform/ui/CTrayIcon.h"
 #include "popups/CBalloonTip.h"
+#include "res/resource.h"
 #include "settings/CSettings.h"
 
 #include <QApplication>
@@ -130,7 +131,7 @@ void CCycleFixture::Store(const CStoredForm& form)
 CCheckerDlg& CCycleFixture::Open(bool bStartHidden, bool bKeepStartupStep)
 {
     m_pDlg = std::make_unique<CCheckerDlg>();
-    m_pDlg->m_bStartHidden = bStartHidden;
+    m_pDlg->SetStartHidden(bStartHidden);
     m_pDlg->Create();
     if (!bKeepStartupStep)
         m_pDlg->KillTimer(TIMER_STARTUP);
@@ -161,8 +162,8 @@ CCheckerDlg& CCycleFixture::OpenOnMailbox(const std::vector<std::string>& seenId
 
 void CCycleFixture::HideToTray()
 {
-    m_pDlg->OnOkButton();
-    ASSERT_TRUE(m_pDlg->m_bTrayIconAdded);
+    m_pDlg->OnCommand(IDC_OK_BUTTON);
+    ASSERT_TRUE(CCheckerDlgTestAccess::IsTrayIconAdded(*m_pDlg));
     ASSERT_TRUE(m_pDlg->isHidden());
 }
 
@@ -205,7 +206,8 @@ bool CCycleFixture::WaitForCheckEnd(int nTimeoutMs)
 {
     // The session reports its result and its close from one handler, so once
     // the close is traced the check's reports are all in.
-    return QTest::qWaitFor([&] { return m_pTrace->Has("event 1") && !m_pDlg->m_pop3.IsOpen(); }, nTimeoutMs);
+    return QTest::qWaitFor(
+        [&] { return m_pTrace->Has("event 1") && !CCheckerDlgTestAccess::Session(*m_pDlg).IsOpen(); }, nTimeoutMs);
 }
 
 std::string CCycleFixture::StoredAccount() const

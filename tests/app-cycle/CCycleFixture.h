@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/CCheckerDlg.h"
+#include "fixtures/CCheckerDlgTestAccess.h"
 #include "fixtures/CScriptedPop3Server.h"
 #include "fixtures/CTempStore.h"
 #include "fixtures/CTraceRecorder.h"

@@ -114,8 +114,8 @@ using ContextMenuTest = CFormTest;
 TEST_F(ContextMenuTest, AboutCommandOpensTheAboutBox)
 {
     auto pDlg = OpenForm();
-    ASSERT_FALSE(pDlg->m_sysMenu.actions().isEmpty());
-    QAction* pAbout = pDlg->m_sysMenu.actions().constFirst();
+    ASSERT_FALSE(CCheckerDlgTestAccess::WindowMenu(*pDlg).actions().isEmpty());
+    QAction* pAbout = CCheckerDlgTestAccess::WindowMenu(*pDlg).actions().constFirst();
     EXPECT_EQ(pAbout->text(), "&About Velmora");
     EXPECT_EQ(pAbout->objectName(), QString::number(ID_SYS_ABOUT));
 

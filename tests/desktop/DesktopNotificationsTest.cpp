@@ -7,6 +7,7 @@
 
 #include "../app-cycle/CCycleFixture.h"
 #include "platform/ui/CDesktopNotifications.h"
+#include "res/resource.h"
 
 #include <QTest>
 
@@ -132,7 +133,7 @@ TEST_F(MainWindowNotices, ACheckResultGoesToTheServiceAndItsActionOpensMail)
     Store(form);
     CCheckerDlg& dlg = Open();
     HideToTray();
-    dlg.OnCheckNow();
+    dlg.OnCommand(IDC_CHECK_NOW);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !m_service.Notices().empty(); }, 10000)) << m_pTrace->Text();
     const CRecordedNotice notice = m_service.Notices().back();  // a copy: more notices may come
     EXPECT_EQ(notice.strAppName, QStringLiteral("Velmora"));
@@ -147,16 +148,17 @@ TEST_F(MainWindowNotices, ACheckResultGoesToTheServiceAndItsActionOpensMail)
     EXPECT_FALSE(notice.hints.contains(QStringLiteral("urgency")));
     EXPECT_EQ(notice.nExpireMs, 6000);
     // The skinned window stays hidden.
-    EXPECT_EQ(dlg.m_notifier.Phase(), 0);
-    EXPECT_FALSE(dlg.m_notifier.isVisible());
+    EXPECT_EQ(CCheckerDlgTestAccess::Notifier(dlg).Phase(), 0);
+    EXPECT_FALSE(CCheckerDlgTestAccess::Notifier(dlg).isVisible());
 
     // The "default" action: what a click on the skinned window does.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.m_desktopNotices.CurrentId() == notice.nId; }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return CCheckerDlgTestAccess::DesktopNotices(dlg).CurrentId() == notice.nId; }, 5000));
     m_service.EmitActionInvoked(notice.nId, QStringLiteral("default"));
     EXPECT_TRUE(m_pTrace->WaitForSequence({"open /usr/bin/true"})) << m_pTrace->Text();
 
     // "Show again" replaces it, as the same kind of notice.
-    dlg.OnShowAgain();
+    dlg.OnCommand(ID_TRAY_SHOW_AGAIN);
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_service.Notices().size() == 2; }, 5000));
     EXPECT_EQ(m_service.Notices()[1].nReplacesId, notice.nId);
     EXPECT_EQ(m_service.Notices()[1].hints.value(QStringLiteral("category")).toString(), QStringLiteral("email.arrived"));
@@ -169,7 +171,7 @@ TEST_F(MainWindowNotices, AFailedCheckIsAnEmailNoticeOfNormalUrgency)
     Store(CStoredForm());
     CCheckerDlg& dlg = Open();
     HideToTray();
-    dlg.OnCheckNow();
+    dlg.OnCommand(IDC_CHECK_NOW);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !m_service.Notices().empty(); }, 10000)) << m_pTrace->Text();
     const CRecordedNotice notice = m_service.Notices().back();  // a copy: more notices may come
     EXPECT_TRUE(notice.strBody.contains(QStringLiteral("locked"))) << notice.strBody.toStdString();
@@ -181,11 +183,11 @@ TEST_F(MainWindowNotices, AFailedCheckIsAnEmailNoticeOfNormalUrgency)
 TEST_F(MainWindowNotices, TheUsersChoiceIsStoredAndHeld)
 {
     CCheckerDlg& dlg = Open();
-    QAction* pChoice = dlg.m_pDesktopNotifyAction;
+    QAction* pChoice = CCheckerDlgTestAccess::DesktopNotificationsChoice(dlg);
     ASSERT_NE(pChoice, nullptr);
     EXPECT_EQ(pChoice->text(), QStringLiteral("Use desktop notifications"));
     // Absent: the program decides (offscreen, no panel: the service).
-    EXPECT_EQ(dlg.m_settings.GetDesktopNotify(), CSettings::DESKTOP_NOTIFY_AUTO);
+    EXPECT_EQ(CCheckerDlgTestAccess::Settings(dlg).GetDesktopNotify(), CSettings::DESKTOP_NOTIFY_AUTO);
     EXPECT_TRUE(dlg.UsesDesktopNotifications());
     pChoice->setChecked(false);
     Q_EMIT pChoice->triggered(false);
@@ -195,7 +197,8 @@ TEST_F(MainWindowNotices, TheUsersChoiceIsStoredAndHeld)
         EXPECT_EQ(stored.GetDesktopNotify(), 0);
     }
     // Without the service, the skinned window whatever the choice.
-    dlg.OnUseDesktopNotifications(true);
+    pChoice->setChecked(true);
+    Q_EMIT pChoice->triggered(true);
     EXPECT_TRUE(dlg.UsesDesktopNotifications());
     m_service.Unregister();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !dlg.UsesDesktopNotifications(); }, 5000));

@@ -6,9 +6,11 @@
 #include "CSessionBus.h"
 
 #include "../app-cycle/CCycleFixture.h"
+#include "fixtures/CDBusSignalCounter.h"
 #include "platform/ui/CDesktopNotifications.h"
 #include "res/resource.h"
 
+#include <QDBusConnection>
 #include <QTest>
 
 extern CSessionBus* g_pSessionBus;
@@ -71,10 +73,13 @@ TEST_F(DesktopNotifications, OnlyActionsOnItsOwnNoticeCount)
     notices.Show(Notice(QStringLiteral("mail")));
     ASSERT_TRUE(WaitForNotices(1));
     ASSERT_TRUE(QTest::qWaitFor([&] { return notices.CurrentId() != 0; }, 5000));
+    CDBusSignalCounter arrived(QDBusConnection::sessionBus().name(), QStringLiteral("/org/freedesktop/Notifications"),
+                               QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("ActionInvoked"));
+    ASSERT_TRUE(arrived.IsListening());
     m_service.EmitActionInvoked(notices.CurrentId() + 100, QStringLiteral("default"));
     m_service.EmitActionInvoked(notices.CurrentId(), QStringLiteral("default"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !keys.isEmpty(); }, 5000));
-    QTest::qWait(100);
+    ASSERT_TRUE(arrived.WaitForCount(2));
     EXPECT_EQ(keys, QStringList{QStringLiteral("default")});
 }
 

@@ -48,13 +48,6 @@ QString Artefact(const QString& strName)
     return QStringLiteral(VELMORA_ARTEFACTS) + '/' + strName;
 }
 
-QString AsanOptionsForX()
-{
-    const QString strOptions = qEnvironmentVariable("ASAN_OPTIONS");
-    return QStringLiteral("ASAN_OPTIONS=") + strOptions + (strOptions.isEmpty() ? "" : ":") +
-           QStringLiteral("suppressions=" VELMORA_ASAN_SUPPRESSIONS);
-}
-
 QVariant Property(const QString& strService, const QString& strPath, const QString& strInterface,
                   const QString& strName)
 {
@@ -234,7 +227,7 @@ TEST_F(StatusNotifierHost, ThePanelShowsTheItemAndItsMenuAndBothDoWhatTheTrayDoe
 
     ASSERT_TRUE(m_program.Start(QStringLiteral(VELMORA_PROGRAM), {QStringLiteral("-m")},
                                 {QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("VELMORA_VERBOSE=1"),
-                                 AsanOptionsForX()}));
+                                 AsanOptionsForX(VELMORA_ASAN_SUPPRESSIONS)}));
     ASSERT_GE(m_program.WaitForLine(QStringLiteral("tray add 133"), STEP_TIMEOUT_MS), 0);
     EXPECT_TRUE(m_server.WaitDone(STEP_TIMEOUT_MS)) << m_server.Verify();
     // Its report ("No new messages.") slides out and goes before the menus.

@@ -22,6 +22,13 @@ void DieWithParent()
 }
 }  // namespace
 
+QString AsanOptionsForX(const char* pszSuppressions)
+{
+    const QString strOptions = qEnvironmentVariable("ASAN_OPTIONS");
+    return QStringLiteral("ASAN_OPTIONS=") + strOptions + (strOptions.isEmpty() ? "" : ":") +
+           QStringLiteral("suppressions=") + QString::fromLocal8Bit(pszSuppressions);
+}
+
 CDesktop::~CDesktop()
 {
     Stop();

@@ -19,6 +19,11 @@
 void StoreCheckSettings(const std::string& strServer, int bPlaySound, const std::string& strMailProgram = {},
                         int nSecurity = 0, const std::string& strCaFile = {});
 
+// The sanitizer build's options for a program on a real X display, as an
+// environment entry: ASAN_OPTIONS as given, with the suppressions in
+// pszSuppressions (what the X keyboard library does).
+QString AsanOptionsForX(const char* pszSuppressions);
+
 class CDesktop
 {
 public:

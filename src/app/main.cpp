@@ -20,6 +20,7 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <optional>
 
 int main(int argc, char** argv)
 {
@@ -30,8 +31,16 @@ int main(int argc, char** argv)
     std::vector<std::string> args(argv, argv + argc);
 
     // Help, version and a refused command line need no display, so they are
-    // answered before Qt opens one.
+    // answered before Qt opens one: an application object without one, for
+    // the texts in the user's language.
     const CCommandLine cmd = CCommandLine::Parse(args);
+    std::optional<QCoreApplication> terminal;
+    if (cmd.m_nMode == CCommandLine::MODE_HELP || cmd.m_nMode == CCommandLine::MODE_VERSION ||
+        cmd.m_nMode == CCommandLine::MODE_ERROR)
+    {
+        terminal.emplace(argc, argv);
+        CTranslator::Install();
+    }
     switch (cmd.m_nMode)
     {
     case CCommandLine::MODE_HELP:
@@ -57,6 +66,7 @@ int main(int argc, char** argv)
     {
         // One check on the terminal: no display is needed.
         QCoreApplication app(argc, argv);
+        CTranslator::Install();
         CSettings::SetPasswordVault(&vault);
         return CCheckCommand::Main(cmd.m_bJson);
     }

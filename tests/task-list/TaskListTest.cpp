@@ -171,24 +171,29 @@ TEST(TaskList, AWindowManagerThatListsWindowsAndAPanelOfferIt)
     for (const CTaskListCase& test : cases)
     {
         SCOPED_TRACE(test.pName);
-        CWindowManager manager;
-        if (test.pJwmConfig != nullptr)
-        {
-            ASSERT_TRUE(manager.Start(test.pJwmConfig));
-            ASSERT_TRUE(WaitFor([&] { return IsCheckWindowAlive(pProbe); }, SETTLE_MS));
-        }
+        // The panel first, so that the window manager finds it on screen as
+        // it starts (a window mapped while jwm is still starting may be
+        // missed by it, and stays unmapped).
         std::unique_ptr<CPanelWindow> pPanel;
         if (test.bOtherPanel)
         {
             pPanel = std::make_unique<CPanelWindow>();
             ASSERT_TRUE(WaitFor([&] { return pPanel->IsViewable(); }, SETTLE_MS));
         }
+        CWindowManager manager;
+        if (test.pJwmConfig != nullptr)
+        {
+            ASSERT_TRUE(manager.Start(test.pJwmConfig));
+            ASSERT_TRUE(WaitFor([&] { return IsCheckWindowAlive(pProbe); }, SETTLE_MS));
+        }
         if (test.bCrash)
         {
-            // A task list that was there before must be seen first.
+            // A task list that was there before must be seen first; the
+            // panel stays when the window manager goes.
             ASSERT_TRUE(WaitFor([] { return CTaskList::IsAvailable(); }, SETTLE_MS));
             manager.Kill();
             ASSERT_TRUE(WaitFor([&] { return !IsCheckWindowAlive(pProbe); }, SETTLE_MS));
+            ASSERT_TRUE(WaitFor([&] { return pPanel->IsViewable(); }, SETTLE_MS));
         }
         if (test.bOffered)
             EXPECT_TRUE(WaitFor([] { return CTaskList::IsAvailable(); }, SETTLE_MS));

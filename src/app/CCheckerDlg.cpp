@@ -149,8 +149,10 @@ void CCheckerDlg::OnKeptPassword()
         RestartCheckTimer();
     if (std::exchange(m_bStartupStepDue, false))
         OnStartupStep();
-    if (std::exchange(m_bCheckDue, false))
-        StartCheck(std::exchange(m_bCheckDueManual, false));
+    // The start-up step's check, if it started one, is the check asked for.
+    const bool bManual = std::exchange(m_bCheckDueManual, false);
+    if (std::exchange(m_bCheckDue, false) && !m_pop3.IsOpen() && ValidateForm(bManual))
+        StartCheck(bManual);
 }
 
 void CCheckerDlg::SetUpNotifier()

@@ -115,7 +115,9 @@ void CCheckerDlg::OnOptions()
 void CCheckerDlg::OnCheckNow()
 {
     KillTimer(TIMER_NEWMAIL_ICON);
-    if (ValidateForm(true))
+    // With the remembered password still in the keyring the check waits for
+    // it (StartCheck), and the form is judged then.
+    if (m_settings.IsKeptPasswordUnread() || ValidateForm(true))
         StartCheck(true);
 }
 

@@ -1,5 +1,6 @@
 #include "CCycleFixture.h"
 
+#include "fixtures/WaitFor.h"
 #include "platform/core/CTrace.h"
 #include "platform/ui/CTrayIcon.h"
 #include "popups/CBalloonTip.h"
@@ -50,6 +51,7 @@ void CCycleFixture::SetUp()
     auto pLastModal = std::make_shared<QPointer<QWidget>>();
     auto pOpenSince = std::make_shared<QElapsedTimer>();
     QObject::connect(pTimer, &QTimer::timeout, [this, pLastModal, pOpenSince] {
+        ++m_nModalLooks;
         QWidget* pModal = QApplication::activeModalWidget();
         if (pModal == nullptr)
             return;
@@ -208,6 +210,18 @@ bool CCycleFixture::WaitForCheckEnd(int nTimeoutMs)
     // the close is traced the check's reports are all in.
     return QTest::qWaitFor(
         [&] { return m_pTrace->Has("event 1") && !CCheckerDlgTestAccess::Session(*m_pDlg).IsOpen(); }, nTimeoutMs);
+}
+
+bool CCycleFixture::WaitForQueuedWork(int nTimeoutMs)
+{
+    // Posted behind what is queued now; what it records outlives a wait that
+    // gives up before it runs.
+    auto pLooksThen = std::make_shared<std::optional<unsigned>>();
+    QMetaObject::invokeMethod(
+        m_pModalWatch.get(), [this, pLooksThen] { *pLooksThen = m_nModalLooks; }, Qt::QueuedConnection);
+    // The first look after it may come from the same pass of the loop; the
+    // second comes after the loop has polled again.
+    return WaitFor([&] { return pLooksThen->has_value() && m_nModalLooks >= **pLooksThen + 2; }, nTimeoutMs);
 }
 
 std::string CCycleFixture::StoredAccount() const

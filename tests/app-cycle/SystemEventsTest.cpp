@@ -91,7 +91,7 @@ TEST_F(SystemEnd, SignalWhileThePromptIsOpenClosesItAndStartsNoCheck)
     EXPECT_TRUE(m_pTrace->Has("exit end of session")) << m_pTrace->Text();
     EXPECT_FALSE(CCheckerDlgTestAccess::IsTrayIconAdded(dlg));
     EXPECT_FALSE(CCheckerDlgTestAccess::Session(dlg).IsOpen());
-    QTest::qWait(100);
+    ASSERT_TRUE(WaitForQueuedWork());
     EXPECT_EQ(m_server.Connections(), 0u);
 }
 

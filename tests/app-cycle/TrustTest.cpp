@@ -89,7 +89,8 @@ TEST_F(TrustTest, ManualCheckAsksOnceThenPassesAndAChangeIsAskedAgain)
     // An automatic check never asks: it ends with its reason.
     m_pDlg->StartCheck(false);
     ASSERT_TRUE(WaitForCheckEnd(10000));
-    QTest::qWait(100);
+    // The question would be asked from the event loop after the close.
+    ASSERT_TRUE(WaitForQueuedWork());
     EXPECT_EQ(ModalsSeen(), 0);
     EXPECT_TRUE(m_pTrace->Has("tls error Error: the server's certificate is not trusted (self-signed certificate)"))
         << m_pTrace->Text();
@@ -117,7 +118,7 @@ TEST_F(TrustTest, ManualCheckAsksOnceThenPassesAndAChangeIsAskedAgain)
     // The next check passes without a question.
     m_pDlg->StartCheck(true);
     ASSERT_TRUE(WaitForCheckEnd(10000));
-    QTest::qWait(100);
+    ASSERT_TRUE(WaitForQueuedWork());
     EXPECT_EQ(ModalsSeen(), 1);
 
     // Another certificate: refused, and the question shows both fingerprints;

@@ -1,14 +1,17 @@
-// Notices through the desktop's notification service, against a recording
-// service on a session bus of the test's own: the fields of each Notify call,
+// Notices through the desktop's notification service, against the recording
+// service (a program of its own) on a session bus of the test's own: the
+// fields of each Notify call,
 // a newer notice replacing the one shown, the "default" action doing what a
 // click on the skinned window does, and where the main window sends a notice.
-#include "CRecordingNotifications.h"
+#include "CNotifyService.h"
 #include "CSessionBus.h"
 
 #include "../app-cycle/CCycleFixture.h"
+#include "fixtures/CDBusSignalCounter.h"
 #include "platform/ui/CDesktopNotifications.h"
 #include "res/resource.h"
 
+#include <QDBusConnection>
 #include <QTest>
 
 extern CSessionBus* g_pSessionBus;
@@ -18,12 +21,12 @@ namespace
 class DesktopNotifications : public ::testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(m_service.Register()); }
+    void SetUp() override { ASSERT_TRUE(m_service.Start()) << m_service.Error().toStdString(); }
     bool WaitForNotices(std::size_t nCount)
     {
         return QTest::qWaitFor([&] { return m_service.Notices().size() >= nCount; }, 5000);
     }
-    CRecordingNotifications m_service{g_pSessionBus->Address()};
+    CNotifyService m_service{g_pSessionBus->Address()};
 };
 
 CDesktopNotice Notice(const QString& strBody)
@@ -41,6 +44,9 @@ TEST_F(DesktopNotifications, TheServiceIsSeenOnlyWhileItHasItsName)
     EXPECT_TRUE(CDesktopNotifications::IsServiceAvailable());
     m_service.Unregister();
     EXPECT_TRUE(QTest::qWaitFor([] { return !CDesktopNotifications::IsServiceAvailable(); }, 5000));
+    // A service that comes back is seen again.
+    ASSERT_TRUE(m_service.Register());
+    EXPECT_TRUE(QTest::qWaitFor([] { return CDesktopNotifications::IsServiceAvailable(); }, 5000));
 }
 
 TEST_F(DesktopNotifications, ANewerNoticeReplacesTheOneShown)
@@ -71,10 +77,13 @@ TEST_F(DesktopNotifications, OnlyActionsOnItsOwnNoticeCount)
     notices.Show(Notice(QStringLiteral("mail")));
     ASSERT_TRUE(WaitForNotices(1));
     ASSERT_TRUE(QTest::qWaitFor([&] { return notices.CurrentId() != 0; }, 5000));
+    CDBusSignalCounter arrived(QDBusConnection::sessionBus().name(), QStringLiteral("/org/freedesktop/Notifications"),
+                               QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("ActionInvoked"));
+    ASSERT_TRUE(arrived.IsListening());
     m_service.EmitActionInvoked(notices.CurrentId() + 100, QStringLiteral("default"));
     m_service.EmitActionInvoked(notices.CurrentId(), QStringLiteral("default"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !keys.isEmpty(); }, 5000));
-    QTest::qWait(100);
+    ASSERT_TRUE(arrived.WaitForCount(2));
     EXPECT_EQ(keys, QStringList{QStringLiteral("default")});
 }
 
@@ -117,9 +126,9 @@ protected:
     void SetUp() override
     {
         CCycleFixture::SetUp();
-        ASSERT_TRUE(m_service.Register());
+        ASSERT_TRUE(m_service.Start()) << m_service.Error().toStdString();
     }
-    CRecordingNotifications m_service{g_pSessionBus->Address()};
+    CNotifyService m_service{g_pSessionBus->Address()};
 };
 
 TEST_F(MainWindowNotices, ACheckResultGoesToTheServiceAndItsActionOpensMail)
@@ -136,17 +145,7 @@ TEST_F(MainWindowNotices, ACheckResultGoesToTheServiceAndItsActionOpensMail)
     dlg.OnCommand(IDC_CHECK_NOW);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !m_service.Notices().empty(); }, 10000)) << m_pTrace->Text();
     const CRecordedNotice notice = m_service.Notices().back();  // a copy: more notices may come
-    EXPECT_EQ(notice.strAppName, QStringLiteral("Velmora"));
-    EXPECT_EQ(notice.strSummary, QStringLiteral("Velmora"));
-    EXPECT_EQ(notice.strAppIcon, QStringLiteral("velmora"));
-    EXPECT_TRUE(notice.strBody.endsWith(QStringLiteral("Ann &lt;ann@example.com&gt;\nTea &amp; cake")))
-        << notice.strBody.toStdString();
-    ASSERT_EQ(notice.actions.size(), 2);
-    EXPECT_EQ(notice.actions[0], QStringLiteral("default"));
-    EXPECT_EQ(notice.hints.value(QStringLiteral("category")).toString(), QStringLiteral("email.arrived"));
-    EXPECT_EQ(notice.hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("velmora"));
-    EXPECT_FALSE(notice.hints.contains(QStringLiteral("urgency")));
-    EXPECT_EQ(notice.nExpireMs, 6000);
+    ASSERT_NO_FATAL_FAILURE(ExpectNewMailNotice(notice, QStringLiteral("Ann &lt;ann@example.com&gt;\nTea &amp; cake")));
     // The skinned window stays hidden.
     EXPECT_EQ(CCheckerDlgTestAccess::Notifier(dlg).Phase(), 0);
     EXPECT_FALSE(CCheckerDlgTestAccess::Notifier(dlg).isVisible());

@@ -267,8 +267,8 @@
         <translation>es una base de datos de otro programa</translation>
     </message>
     <message>
-        <source>it was written by a newer version of Velmora</source>
-        <translation>lo escribió una versión más reciente de Velmora</translation>
+        <source>it was written by a newer version of %1</source>
+        <translation>lo escribió una versión más reciente de %1</translation>
     </message>
     <message>
         <source>its journal cannot be set up (%1)</source>

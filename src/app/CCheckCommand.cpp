@@ -1,7 +1,7 @@
 #include "app/CCheckCommand.h"
 
 #include "platform/core/CRegistryStore.h"
-#include "platform/ui/UiText.h"
+#include "platform/text/UiText.h"
 #include "pop3/CPop3Socket.h"
 #include "settings/CSettings.h"
 

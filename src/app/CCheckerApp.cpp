@@ -12,7 +12,7 @@ BOOL CCheckerApp::InitInstance()
     // the application object.
     CCheckerDlg dlg;
     m_pMainWnd = &dlg;
-    dlg.m_bStartHidden = CCommandLine::Parse(CommandLine()).m_bStartHidden;
+    dlg.SetStartHidden(CCommandLine::Parse(CommandLine()).m_bStartHidden);
     dlg.DoModal();
     m_pMainWnd = nullptr;
     return FALSE;
@@ -29,6 +29,6 @@ void CCheckerApp::OnSecondStart(const std::vector<std::string>& args)
     }
     CTrace::Write("instance", "second start: the form");
     // A start-up step still to come must not hide the form again.
-    pDlg->m_bStartHidden = false;
+    pDlg->SetStartHidden(false);
     pDlg->OnOptions();
 }

@@ -1,7 +1,7 @@
 // The main window's construction, its opening, and the dispatch of its
 // commands, timers and posted messages to their handlers.
 #include "app/CCheckerDlg.h"
-#include "platform/ui/UiText.h"
+#include "platform/text/UiText.h"
 
 #include "res/CStringTable.h"
 #include "platform/ui/CResource.h"

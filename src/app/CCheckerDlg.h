@@ -56,13 +56,46 @@ public:
     explicit CCheckerDlg(QWidget* pParent = nullptr);
     ~CCheckerDlg() override;
 
+    // Set before the window opens: the start-up step hides the form into the
+    // tray (the command line's -m); cleared when a second start asks for it.
+    void SetStartHidden(bool bStartHidden) { m_bStartHidden = bStartHidden; }
+
+    // The buttons of the form and the commands of the tray's menu, by id.
+    bool OnCommand(unsigned nId) override;
+    // Shows the form (the tray's "Options", a second start of the program).
+    void OnOptions();
+
+    // The options form: true when it is complete, balloon tips at the
+    // faulty fields with bShowTips; SaveSettings stores it.
+    bool ValidateForm(bool bShowTips);
+    void SaveSettings();
+    // One check of the mailbox; a manual one reports how it ended.
+    void StartCheck(bool bManual);
+
+    bool UsesDesktopNotifications() const;
+    // Whether notices go to the desktop's notification service: the stored
+    // choice (CSettings::DESKTOP_NOTIFY_ values), a service on the session bus, a
+    // Wayland session, a panel found on the screen.
+    static bool ChooseDesktopNotifications(int nChoice, bool bService, bool bWayland, bool bPanel);
+    static bool IsWaylandSession();
+    // The period of TIMER_CHECK for an interval in minutes.
+    static std::uint32_t CheckPeriodMs(int nMinutes);
+    // Milliseconds on the clock that counts the time asleep too.
+    static std::int64_t BootClockMs();
+
+protected:
+    bool OnWindowMessage(unsigned nMessage, WPARAM wParam, LPARAM lParam) override;
+    void contextMenuEvent(QContextMenuEvent* pEvent) override;
+
+private:
+    // The tests' view of the window's state: tests/fixtures/CCheckerDlgTestAccess.h.
+    friend class CCheckerDlgTestAccess;
+
     // Opening the window.
     BOOL OnInitDialog() override;
 
     // The options form.
     void DoDataExchange(CDataExchange* pDX) override;
-    bool ValidateForm(bool bShowTips);
-    void SaveSettings();
     void OnUseDefaultSound();
     void OnStartMailClient();
     void OnChooseSound();
@@ -72,9 +105,7 @@ public:
     void AddTrayIcon();
     void RemoveTrayIcon();
     void HideToTray();
-    void StartCheck(bool bManual);
     void OnCheckNow();
-    void OnOptions();
     void OnOkButton();
     LRESULT OnTrayNotify(WPARAM wParam, LPARAM lParam);
     void OnTimer(unsigned nIdEvent) override;
@@ -105,13 +136,10 @@ public:
         NOTICE_REPORT,    // a check's count with nothing new
         NOTICE_CLOSED,    // a check without result: its status, or why it failed
     };
-    bool UsesDesktopNotifications() const;
-    static bool ChooseDesktopNotifications(int nChoice, bool bService, bool bWayland, bool bPanel);
     // The form's context-menu choice "Use desktop notifications".
     void OnUseDesktopNotifications(bool bUse);
-    static bool IsWaylandSession();
-    // Test hook: pretend a Wayland session (true) or another (false);
-    // std::nullopt asks Qt's platform again.
+    // Pretends a Wayland session (true) or another (false); std::nullopt
+    // asks Qt's platform again.
     static std::optional<bool> s_bWaylandForTest;
 
     // Members, in the order of their construction.
@@ -174,8 +202,6 @@ public:
     // clock that counts the time asleep too (ms; 0: not yet).
     std::int64_t m_nLastCheckClockMs = 0;
     std::int64_t m_nCheckTimerClockMs = 0;
-    // Milliseconds on that clock.
-    static std::int64_t BootClockMs();
     // The form could not be stored because another writer held the store:
     // tried again from the event loop since m_nStoreRetrySinceMs.
     bool m_bStoreRetryPending = false;
@@ -196,17 +222,6 @@ public:
     unsigned m_nCheckSerial = 0;
     unsigned m_nFailureCheck = 0;
 
-    bool OnCommand(unsigned nId) override;
-
-protected:
-    bool OnWindowMessage(unsigned nMessage, WPARAM wParam, LPARAM lParam) override;
-    void contextMenuEvent(QContextMenuEvent* pEvent) override;
-
-public:
-    // The period of TIMER_CHECK for an interval in minutes.
-    static std::uint32_t CheckPeriodMs(int nMinutes);
-
-private:
     // The notification window, hidden, with its skin, fonts,
     // colours and text area.
     void SetUpNotifier();

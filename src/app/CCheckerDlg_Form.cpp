@@ -1,7 +1,7 @@
 // The options form of the main window: data exchange, validation with balloon
 // tips, the two chooser buttons and storing the form into the settings.
 #include "app/CCheckerDlg.h"
-#include "platform/ui/UiText.h"
+#include "platform/text/UiText.h"
 
 #include "res/CStringTable.h"
 #include "platform/core/CTrace.h"

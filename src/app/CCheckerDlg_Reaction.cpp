@@ -2,7 +2,7 @@
 // sound, the tray icon after new mail, and the commands that follow a
 // notification (a click on it, "Open mail", "Show again").
 #include "app/CCheckerDlg.h"
-#include "platform/ui/UiText.h"
+#include "platform/text/UiText.h"
 
 #include "app/CTrustDlg.h"
 #include "res/CStringTable.h"
@@ -304,9 +304,9 @@ void CCheckerDlg::SendDesktopNotice(std::uint32_t nStayMs)
     notice.strAppName = QStringLiteral("Velmora");
     notice.strAppIcon = QStringLiteral("velmora");
     notice.strSummary = QStringLiteral("Velmora");
-    notice.strBody = QString::fromLocal8Bit(m_strNotifyText);
+    notice.strBody = ToUiText(m_strNotifyText);
     for (const std::string& strLine : m_vecNotifyLines)
-        notice.strBody += QLatin1Char('\n') + QString::fromLocal8Bit(strLine);
+        notice.strBody += QLatin1Char('\n') + ToUiText(strLine);
     // The default action is what a click on the skinned window does.
     QString strOpenMail = QStringLiteral("Open mail");
     if (m_pTrayPopup != nullptr)

@@ -2,7 +2,7 @@
 // with the counts and the time of the last check or why it failed, and the
 // notice after automatic checks that keep failing.
 #include "app/CCheckerDlg.h"
-#include "platform/ui/UiText.h"
+#include "platform/text/UiText.h"
 
 #include "res/CStringTable.h"
 #include "platform/core/CTrace.h"

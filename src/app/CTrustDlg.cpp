@@ -1,5 +1,5 @@
 #include "app/CTrustDlg.h"
-#include "platform/ui/UiText.h"
+#include "platform/text/UiText.h"
 
 #include "pop3/CPop3Socket.h"
 #include "res/Dialogs.h"

@@ -4,6 +4,7 @@
 #include "app/CCheckCommand.h"
 #include "app/CCheckerApp.h"
 #include "app/CCommandLine.h"
+#include "platform/core/CProgramNames.h"
 #include "platform/core/CRegistryStore.h"
 #include "platform/core/CTrace.h"
 #include "platform/net/CSingleInstance.h"
@@ -12,6 +13,7 @@
 #include "platform/ui/CResource.h"
 #include "platform/ui/CSound.h"
 #include "platform/ui/CTranslator.h"
+#include "res/ProgramNames.h"
 #include "res/resource.h"
 #include "settings/CSettings.h"
 
@@ -21,6 +23,9 @@
 
 int main(int argc, char** argv)
 {
+    // The names the platform's services know the program by, before any of
+    // them is used.
+    CProgramNames::Set(ProgramNames());
     // The command line as started: Qt takes its own options out of argv.
     std::vector<std::string> args(argv, argv + argc);
 

@@ -1,5 +1,5 @@
 #include "popups/CBalloonTip.h"
-#include "platform/ui/UiText.h"
+#include "platform/text/UiText.h"
 
 #include "platform/core/CTrace.h"
 

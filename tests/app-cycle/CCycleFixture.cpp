@@ -1,8 +1,10 @@
 #include "CCycleFixture.h"
 
+#include "fixtures/WaitFor.h"
 #include "platform/core/CTrace.h"
 #include "platform/ui/CTrayIcon.h"
 #include "popups/CBalloonTip.h"
+#include "res/resource.h"
 #include "settings/CSettings.h"
 
 #include <QApplication>
@@ -49,6 +51,7 @@ void CCycleFixture::SetUp()
     auto pLastModal = std::make_shared<QPointer<QWidget>>();
     auto pOpenSince = std::make_shared<QElapsedTimer>();
     QObject::connect(pTimer, &QTimer::timeout, [this, pLastModal, pOpenSince] {
+        ++m_nModalLooks;
         QWidget* pModal = QApplication::activeModalWidget();
         if (pModal == nullptr)
             return;
@@ -130,7 +133,7 @@ void CCycleFixture::Store(const CStoredForm& form)
 CCheckerDlg& CCycleFixture::Open(bool bStartHidden, bool bKeepStartupStep)
 {
     m_pDlg = std::make_unique<CCheckerDlg>();
-    m_pDlg->m_bStartHidden = bStartHidden;
+    m_pDlg->SetStartHidden(bStartHidden);
     m_pDlg->Create();
     if (!bKeepStartupStep)
         m_pDlg->KillTimer(TIMER_STARTUP);
@@ -161,8 +164,8 @@ CCheckerDlg& CCycleFixture::OpenOnMailbox(const std::vector<std::string>& seenId
 
 void CCycleFixture::HideToTray()
 {
-    m_pDlg->OnOkButton();
-    ASSERT_TRUE(m_pDlg->m_bTrayIconAdded);
+    m_pDlg->OnCommand(IDC_OK_BUTTON);
+    ASSERT_TRUE(CCheckerDlgTestAccess::IsTrayIconAdded(*m_pDlg));
     ASSERT_TRUE(m_pDlg->isHidden());
 }
 
@@ -205,7 +208,20 @@ bool CCycleFixture::WaitForCheckEnd(int nTimeoutMs)
 {
     // The session reports its result and its close from one handler, so once
     // the close is traced the check's reports are all in.
-    return QTest::qWaitFor([&] { return m_pTrace->Has("event 1") && !m_pDlg->m_pop3.IsOpen(); }, nTimeoutMs);
+    return QTest::qWaitFor(
+        [&] { return m_pTrace->Has("event 1") && !CCheckerDlgTestAccess::Session(*m_pDlg).IsOpen(); }, nTimeoutMs);
+}
+
+bool CCycleFixture::WaitForQueuedWork(int nTimeoutMs)
+{
+    // Posted behind what is queued now; what it records outlives a wait that
+    // gives up before it runs.
+    auto pLooksThen = std::make_shared<std::optional<unsigned>>();
+    QMetaObject::invokeMethod(
+        m_pModalWatch.get(), [this, pLooksThen] { *pLooksThen = m_nModalLooks; }, Qt::QueuedConnection);
+    // The first look after it may come from the same pass of the loop; the
+    // second comes after the loop has polled again.
+    return WaitFor([&] { return pLooksThen->has_value() && m_nModalLooks >= **pLooksThen + 2; }, nTimeoutMs);
 }
 
 std::string CCycleFixture::StoredAccount() const

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/CCheckerDlg.h"
+#include "fixtures/CCheckerDlgTestAccess.h"
 #include "fixtures/CScriptedPop3Server.h"
 #include "fixtures/CTempStore.h"
 #include "fixtures/CTraceRecorder.h"
@@ -75,6 +76,13 @@ protected:
     void OnNextModal(std::function<void(QWidget*)> fnAction);
     int ModalsSeen() const { return m_nModalsSeen; }
 
+    // The sign a test waits for before it checks that something did not
+    // happen: every call and zero timer queued so far has run, then the event
+    // loop has polled its sockets and the modal watch has looked again, so a
+    // modal window any of them opened is counted in ModalsSeen and a
+    // connection any of them made has reached the scripted server.
+    bool WaitForQueuedWork(int nTimeoutMs = 5000);
+
     // Waits until the session has reported its close (and any result).
     bool WaitForCheckEnd(int nTimeoutMs = 5000);
 
@@ -89,6 +97,8 @@ protected:
 private:
     std::function<void(QWidget*)> m_fnModalAction;
     int m_nModalsSeen = 0;
+    // How often the modal watch has looked.
+    unsigned m_nModalLooks = 0;
     std::unique_ptr<QObject> m_pModalWatch;
 };
 

@@ -18,7 +18,7 @@ namespace
 {
 QAction* TrayAction(CCheckerDlg& dlg, unsigned nCommand)
 {
-    for (QAction* pAction : dlg.m_pTrayPopup->actions())
+    for (QAction* pAction : CCheckerDlgTestAccess::TrayMenu(dlg)->actions())
         if (pAction->objectName() == QString::number(nCommand))
             return pAction;
     return nullptr;
@@ -67,20 +67,20 @@ TEST_P(StartupStep, HidesAndChecksAsTheSettingsSay)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg.Timers().IsTimerSet(TIMER_STARTUP); }, 3000));
 
     EXPECT_EQ(dlg.isHidden(), c.bExpectHidden);
-    EXPECT_EQ(dlg.m_bTrayIconAdded != FALSE, c.bExpectHidden);
-    EXPECT_FALSE(dlg.m_bStartHidden);
+    EXPECT_EQ(CCheckerDlgTestAccess::IsTrayIconAdded(dlg), c.bExpectHidden);
+    EXPECT_FALSE(CCheckerDlgTestAccess::IsStartHidden(dlg));
     if (c.bExpectCheck)
     {
         // A manual check: its result shows although nothing is new.
-        EXPECT_TRUE(dlg.m_bManualCheck);
+        EXPECT_TRUE(CCheckerDlgTestAccess::IsManualCheck(dlg));
         ASSERT_TRUE(WaitForCheckEnd()) << m_server.Verify();
         EXPECT_TRUE(m_server.WaitDone()) << m_server.Verify();
-        EXPECT_EQ(dlg.m_strNotifyText, "You have 3 messages.");
+        EXPECT_EQ(CCheckerDlgTestAccess::NoticeText(dlg), "You have 3 messages.");
         EXPECT_TRUE(m_pTrace->Has("notify 600 6000 200 You have 3 messages."));
     }
     else
     {
-        EXPECT_FALSE(dlg.m_pop3.IsOpen());
+        EXPECT_FALSE(CCheckerDlgTestAccess::Session(dlg).IsOpen());
         EXPECT_EQ(m_server.Connections(), 0u);
     }
 }
@@ -106,19 +106,19 @@ TEST_F(Cycle, OkHidesIntoTheTrayAndStartsNoCheck)
     CCheckerDlg& dlg = Open();
     EXPECT_FALSE(dlg.Timers().IsTimerSet(TIMER_NEWMAIL_ICON));
 
-    dlg.OnOkButton();
+    dlg.OnCommand(IDC_OK_BUTTON);
     EXPECT_TRUE(dlg.isHidden());
-    EXPECT_TRUE(dlg.m_bTrayIconAdded);
+    EXPECT_TRUE(CCheckerDlgTestAccess::IsTrayIconAdded(dlg));
     EXPECT_TRUE(m_pTrace->Has("tray add 133"));
     EXPECT_EQ(dlg.Timers().Period(TIMER_CHECK), 5 * 60000);
-    EXPECT_FALSE(dlg.m_pop3.IsOpen());
-    EXPECT_EQ(dlg.m_nid.nCallbackMessage, WM_TRAY_NOTIFY);
-    EXPECT_EQ(dlg.m_nid.strTip, "Velmora");
+    EXPECT_FALSE(CCheckerDlgTestAccess::Session(dlg).IsOpen());
+    EXPECT_EQ(CCheckerDlgTestAccess::TrayRecord(dlg).nCallbackMessage, WM_TRAY_NOTIFY);
+    EXPECT_EQ(CCheckerDlgTestAccess::TrayRecord(dlg).strTip, "Velmora");
 
     // "Options..." brings the window back and takes the icon away.
     dlg.OnOptions();
     EXPECT_TRUE(dlg.isVisible());
-    EXPECT_FALSE(dlg.m_bTrayIconAdded);
+    EXPECT_FALSE(CCheckerDlgTestAccess::IsTrayIconAdded(dlg));
     EXPECT_TRUE(m_pTrace->Has("tray delete"));
 }
 
@@ -127,9 +127,9 @@ TEST_F(Cycle, OkWithAnInvalidFormStaysShownWithItsTip)
     Store({});
     CCheckerDlg& dlg = Open();
     TypeInto(dlg, IDC_SERVER, "");
-    dlg.OnOkButton();
+    dlg.OnCommand(IDC_OK_BUTTON);
     EXPECT_TRUE(dlg.isVisible());
-    EXPECT_FALSE(dlg.m_bTrayIconAdded);
+    EXPECT_FALSE(CCheckerDlgTestAccess::IsTrayIconAdded(dlg));
     EXPECT_TRUE(QTest::qWaitFor([&] { return m_pTrace->HasPrefix("balloon 1002 "); }, 2000));
 }
 
@@ -138,8 +138,8 @@ TEST_F(Cycle, WithoutATrayHidingMinimizesAndTheChecksGoOn)
     CTrayIcon::SetTrayAvailableForTest(false);
     Store({});
     CCheckerDlg& dlg = Open();
-    dlg.OnOkButton();
-    EXPECT_FALSE(dlg.m_bTrayIconAdded);
+    dlg.OnCommand(IDC_OK_BUTTON);
+    EXPECT_FALSE(CCheckerDlgTestAccess::IsTrayIconAdded(dlg));
     // Still reachable: minimized, not hidden.
     EXPECT_TRUE(dlg.isVisible());
     EXPECT_TRUE(dlg.isMinimized());
@@ -155,12 +155,12 @@ TEST_F(Cycle, OnWaylandWithoutATrayTheWindowStaysShown)
 {
     // A Wayland compositor may give a minimized window no way back.
     CTrayIcon::SetTrayAvailableForTest(false);
-    CCheckerDlg::s_bWaylandForTest = true;
+    CCheckerDlgTestAccess::PretendWayland(true);
     Store({});
     CCheckerDlg& dlg = Open();
-    dlg.OnOkButton();
-    CCheckerDlg::s_bWaylandForTest.reset();
-    EXPECT_FALSE(dlg.m_bTrayIconAdded);
+    dlg.OnCommand(IDC_OK_BUTTON);
+    CCheckerDlgTestAccess::PretendWayland(std::nullopt);
+    EXPECT_FALSE(CCheckerDlgTestAccess::IsTrayIconAdded(dlg));
     EXPECT_TRUE(dlg.isVisible());
     EXPECT_FALSE(dlg.isMinimized());
     EXPECT_TRUE(dlg.Timers().IsTimerSet(TIMER_CHECK));
@@ -183,7 +183,7 @@ TEST_F(Cycle, LongIntervalsAreBoundedToTheLongestTimer)
         Store(form);
         CCheckerDlg& dlg = Open();
         EXPECT_EQ(dlg.Timers().Period(TIMER_CHECK), c.nPeriod) << c.nMinutes << " minutes at opening";
-        dlg.OnOkButton();
+        dlg.OnCommand(IDC_OK_BUTTON);
         EXPECT_EQ(dlg.Timers().Period(TIMER_CHECK), c.nPeriod) << c.nMinutes << " minutes after OK";
     }
 }
@@ -207,13 +207,13 @@ TEST_P(TrayPress, OnlyPressesOpenTheMenu)
     PostWindowMessage(&dlg, WM_TRAY_NOTIFY, 1, GetParam().nMouse);
     if (GetParam().bMenu)
     {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return dlg.m_pTrayPopup->isVisible(); }, 2000));
-        dlg.m_pTrayPopup->close();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return CCheckerDlgTestAccess::TrayMenu(dlg)->isVisible(); }, 2000));
+        CCheckerDlgTestAccess::TrayMenu(dlg)->close();
     }
     else
     {
         QCoreApplication::sendPostedEvents(&dlg);
-        EXPECT_FALSE(dlg.m_pTrayPopup->isVisible());
+        EXPECT_FALSE(CCheckerDlgTestAccess::TrayMenu(dlg)->isVisible());
     }
     EXPECT_TRUE(dlg.isHidden());
 }
@@ -238,7 +238,7 @@ TEST_F(Cycle, CheckNowWithAnEmptyServerPointsAtItAndStartsNothing)
     ASSERT_NE(pCheckNow, nullptr);
     pCheckNow->trigger();
     EXPECT_TRUE(QTest::qWaitFor([&] { return m_pTrace->Has("balloon 1002 Introduce your server name."); }, 2000));
-    EXPECT_FALSE(dlg.m_pop3.IsOpen());
+    EXPECT_FALSE(CCheckerDlgTestAccess::Session(dlg).IsOpen());
     EXPECT_EQ(m_server.Connections(), 0u);
 }
 
@@ -252,8 +252,8 @@ TEST_F(Cycle, APeriodicCheckTakesAndStoresWhatTheFormHolds)
     TypeInto(dlg, IDC_ACCOUNT, "bob");
     TypeInto(dlg, IDC_INTERVAL, "");
 
-    dlg.OnTimer(TIMER_CHECK);
-    EXPECT_FALSE(dlg.m_bManualCheck);
+    CCheckerDlgTestAccess::FireTimer(dlg, TIMER_CHECK);
+    EXPECT_FALSE(CCheckerDlgTestAccess::IsManualCheck(dlg));
     EXPECT_TRUE(m_server.WaitDone()) << m_server.Verify();
     ASSERT_TRUE(WaitForCheckEnd());
     EXPECT_EQ(StoredAccount(), "bob");
@@ -282,14 +282,14 @@ TEST_F(Cycle, ThePasswordPromptGivesThePasswordToTheCheckAndTheForm)
         TypeInto(*pPrompt, IDC_PROMPT_PASSWORD, "hunter2");
         pPrompt->OnOK();
     });
-    dlg.OnTimer(TIMER_CHECK);
+    CCheckerDlgTestAccess::FireTimer(dlg, TIMER_CHECK);
     EXPECT_EQ(ModalsSeen(), 1);
     EXPECT_EQ(strCaption, "Enter your password ");
     EXPECT_EQ(dlg.GetDlgItemText(IDC_PASSWORD), "hunter2");
     ASSERT_TRUE(m_server.WaitClientClosed(0));
 
     // The next check asks nothing.
-    dlg.OnTimer(TIMER_CHECK);
+    CCheckerDlgTestAccess::FireTimer(dlg, TIMER_CHECK);
     EXPECT_EQ(ModalsSeen(), 1);
     EXPECT_TRUE(m_server.WaitDone()) << m_server.Verify();
     // Not remembered: the store keeps no password.
@@ -310,16 +310,16 @@ TEST_F(Cycle, ACancelledPromptChecksWithAnEmptyPasswordAndATickMeanwhileIsLost)
 
     bool bBusyInside = false;
     OnNextModal([&](QWidget* pModal) {
-        bBusyInside = dlg.m_bCheckBusy;
+        bBusyInside = CCheckerDlgTestAccess::IsCheckBusy(dlg);
         // A tick while the prompt is open returns at once: no second prompt,
         // no session.
-        dlg.OnTimer(TIMER_CHECK);
-        EXPECT_FALSE(dlg.m_pop3.IsOpen());
+        CCheckerDlgTestAccess::FireTimer(dlg, TIMER_CHECK);
+        EXPECT_FALSE(CCheckerDlgTestAccess::Session(dlg).IsOpen());
         static_cast<QDialog*>(pModal)->reject();
     });
-    dlg.OnTimer(TIMER_CHECK);
+    CCheckerDlgTestAccess::FireTimer(dlg, TIMER_CHECK);
     EXPECT_TRUE(bBusyInside);
-    EXPECT_FALSE(dlg.m_bCheckBusy);
+    EXPECT_FALSE(CCheckerDlgTestAccess::IsCheckBusy(dlg));
     EXPECT_EQ(ModalsSeen(), 1);
     EXPECT_TRUE(m_server.WaitDone()) << m_server.Verify();
     ASSERT_TRUE(WaitForCheckEnd());
@@ -335,9 +335,9 @@ TEST_F(Cycle, ANewCheckGivesUpTheSessionStillTalking)
     Store({});
     CCheckerDlg& dlg = Open();
 
-    dlg.OnCheckNow();
+    dlg.OnCommand(IDC_CHECK_NOW);
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_server.Received(0).find("stat\r\n") != std::string::npos; }, 5000));
-    dlg.OnCheckNow();
+    dlg.OnCommand(IDC_CHECK_NOW);
     EXPECT_TRUE(m_server.WaitClientClosed(0));
     EXPECT_TRUE(m_server.WaitDone()) << m_server.Verify();
     ASSERT_TRUE(WaitForCheckEnd());
@@ -371,14 +371,14 @@ TEST_P(ExitPath, StoresTheFormAsItStandsAndRemovesTheIcon)
     TypeInto(dlg, IDC_ACCOUNT, "carol");
     if (GetParam().bInTray)
     {
-        dlg.HideToTray();
-        ASSERT_TRUE(dlg.m_bTrayIconAdded);
+        CCheckerDlgTestAccess::HideToTray(dlg);
+        ASSERT_TRUE(CCheckerDlgTestAccess::IsTrayIconAdded(dlg));
     }
 
     GetParam().fnExit(dlg);
     EXPECT_EQ(dlg.result(), GetParam().nResult);
     EXPECT_TRUE(dlg.isHidden());
-    EXPECT_FALSE(dlg.m_bTrayIconAdded);
+    EXPECT_FALSE(CCheckerDlgTestAccess::IsTrayIconAdded(dlg));
     EXPECT_EQ(m_pTrace->Has("tray delete"), GetParam().bInTray);
     m_pDlg.reset();
     EXPECT_EQ(StoredAccount(), "carol");

@@ -79,25 +79,25 @@ TEST_P(ReactionTable, ShowsWhatTheCheckFound)
         HideToTray();
 
     if (c.eCheck == ECheck::Manual)
-        dlg.OnCheckNow();
+        dlg.OnCommand(IDC_CHECK_NOW);
     else
-        dlg.OnTimer(TIMER_CHECK);
+        CCheckerDlgTestAccess::FireTimer(dlg, TIMER_CHECK);
     ASSERT_TRUE(WaitForCheckEnd()) << m_server.Verify();
     EXPECT_TRUE(m_server.WaitDone()) << m_server.Verify();
 
     EXPECT_TRUE(m_pTrace->WaitForSequence(c.expected, 2000));
     for (const std::string& strPrefix : c.absentPrefixes)
         EXPECT_FALSE(m_pTrace->HasPrefix(strPrefix)) << strPrefix;
-    EXPECT_EQ(dlg.m_strNotifyText, c.strNotifyText);
+    EXPECT_EQ(CCheckerDlgTestAccess::NoticeText(dlg), c.strNotifyText);
 
     if (c.bNewMailIcon)
     {
         // The normal icon first, the new-mail icon a second later.
         EXPECT_EQ(dlg.Timers().Period(TIMER_NEWMAIL_ICON), 1000);
-        EXPECT_EQ(dlg.m_nid.nIconRes, IDI_TRAY_NORMAL);
+        EXPECT_EQ(CCheckerDlgTestAccess::TrayRecord(dlg).nIconRes, IDI_TRAY_NORMAL);
         EXPECT_TRUE(m_pTrace->WaitForSequence({"tray modify 139"}, 3000));
         EXPECT_FALSE(dlg.Timers().IsTimerSet(TIMER_NEWMAIL_ICON));
-        EXPECT_EQ(dlg.m_nid.nIconRes, IDI_TRAY_NEWMAIL);
+        EXPECT_EQ(CCheckerDlgTestAccess::TrayRecord(dlg).nIconRes, IDI_TRAY_NEWMAIL);
     }
     else
     {
@@ -158,16 +158,17 @@ TEST_P(NewMailList, ListsTheNewestUnderTheCountAsFarAsTheyFit)
     for (int i = 1; i <= nNew; ++i)
         mailbox.push_back("n" + std::to_string(i));
     CCheckerDlg& dlg = OpenOnMailbox({"old"}, mailbox, true);
-    const QSize skin(dlg.m_notifier.SkinWidth(), dlg.m_notifier.SkinHeight());
-    dlg.OnTimer(TIMER_CHECK);
+    CTaskbarNotifier& notifier = CCheckerDlgTestAccess::Notifier(dlg);
+    const QSize skin(notifier.SkinWidth(), notifier.SkinHeight());
+    CCheckerDlgTestAccess::FireTimer(dlg, TIMER_CHECK);
     ASSERT_TRUE(WaitForCheckEnd()) << m_server.Verify();
     EXPECT_TRUE(m_server.WaitDone()) << m_server.Verify();
 
     const std::string strHeading = "You got " + std::to_string(nNew) + " new messages.";
-    EXPECT_EQ(dlg.m_strNotifyText, strHeading);
-    ASSERT_EQ(dlg.m_pop3.GetNewMessages().size(), 5u);
-    const std::vector<std::string>& lines = dlg.m_vecNotifyLines;
-    const int nRoom = dlg.m_notifier.ListRoom(strHeading);
+    EXPECT_EQ(CCheckerDlgTestAccess::NoticeText(dlg), strHeading);
+    ASSERT_EQ(CCheckerDlgTestAccess::Session(dlg).GetNewMessages().size(), 5u);
+    const std::vector<std::string>& lines = CCheckerDlgTestAccess::NoticeLines(dlg);
+    const int nRoom = notifier.ListRoom(strHeading);
     ASSERT_GE(nRoom, 4);
     EXPECT_LE(static_cast<int>(lines.size()), nRoom);
     const bool bAllListed = nNew <= nRoom && nNew <= 5;
@@ -181,14 +182,14 @@ TEST_P(NewMailList, ListsTheNewestUnderTheCountAsFarAsTheyFit)
         const std::string strId = "n" + std::to_string(nNew - static_cast<int>(i));
         EXPECT_EQ(lines[i], "Sender " + strId + " \xE2\x80\x94 Subject " + strId);
     }
-    EXPECT_EQ(dlg.m_notifier.Note(), strHeading);
-    EXPECT_EQ(dlg.m_notifier.NoteList(), lines);
-    EXPECT_EQ(QSize(dlg.m_notifier.SkinWidth(), dlg.m_notifier.SkinHeight()), skin);
+    EXPECT_EQ(notifier.Note(), strHeading);
+    EXPECT_EQ(notifier.NoteList(), lines);
+    EXPECT_EQ(QSize(notifier.SkinWidth(), notifier.SkinHeight()), skin);
 
     // "Show again" shows the list again, also after another notice.
-    dlg.m_notifier.Popup("something else", 200, 3000, 200);
-    dlg.OnShowAgain();
-    EXPECT_EQ(dlg.m_notifier.NoteList(), lines);
+    notifier.Popup("something else", 200, 3000, 200);
+    dlg.OnCommand(ID_TRAY_SHOW_AGAIN);
+    EXPECT_EQ(notifier.NoteList(), lines);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cycle, NewMailList, ::testing::Values(5, 7),
@@ -233,13 +234,13 @@ TEST_F(Reaction, TheBuiltInSoundFailingTwiceIsToldOnce)
         strMessage = pModal->property("text").toString().toStdString();
         pModal->close();
     });
-    dlg.OnCheckNow();
+    dlg.OnCommand(IDC_CHECK_NOW);
     ASSERT_TRUE(m_server.WaitClientClosed(0));
     ASSERT_TRUE(WaitForCheckEnd());
     EXPECT_EQ(strMessage, "It is not possible to reproduce the sound");
     EXPECT_TRUE(g_bSoundErrorShown);
 
-    dlg.OnCheckNow();
+    dlg.OnCommand(IDC_CHECK_NOW);
     EXPECT_TRUE(m_server.WaitDone()) << m_server.Verify();
     const auto lines = m_pTrace->Lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "sound failed"), 2);
@@ -327,7 +328,7 @@ TEST_P(MailCommand, OpensTheMailProgramOrTheOptions)
     }
     else
     {
-        for (QAction* pAction : dlg.m_pTrayPopup->actions())
+        for (QAction* pAction : CCheckerDlgTestAccess::TrayMenu(dlg)->actions())
             if (pAction->objectName() == QString::number(c.nCommand))
                 pAction->trigger();
     }
@@ -344,7 +345,7 @@ TEST_P(MailCommand, OpensTheMailProgramOrTheOptions)
         EXPECT_FALSE(m_pTrace->HasPrefix("open "));
     }
     EXPECT_EQ(dlg.isVisible(), c.bExpectShown);
-    EXPECT_EQ(dlg.m_bTrayIconAdded == FALSE, c.bExpectShown);
+    EXPECT_EQ(!CCheckerDlgTestAccess::IsTrayIconAdded(dlg), c.bExpectShown);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -371,14 +372,14 @@ TEST_F(Reaction, NewMailOpensTheMailProgramWhenStartEmailClientIsChecked)
     CCheckerDlg& dlg = Open();
     HideToTray();
 
-    dlg.OnTimer(TIMER_CHECK);
+    CCheckerDlgTestAccess::FireTimer(dlg, TIMER_CHECK);
     ASSERT_TRUE(m_server.WaitClientClosed(0));
     EXPECT_TRUE(QTest::qWaitFor([&] { return CountStarts(strMarker) == 1; }, 5000));
     // The new-mail icon still follows.
     EXPECT_TRUE(m_pTrace->WaitForSequence({"tray modify 139"}, 3000));
 
     // Nothing new this time: the program is not started again.
-    dlg.OnTimer(TIMER_CHECK);
+    CCheckerDlgTestAccess::FireTimer(dlg, TIMER_CHECK);
     EXPECT_TRUE(m_server.WaitDone()) << m_server.Verify();
     ASSERT_TRUE(WaitForCheckEnd());
     const auto lines = m_pTrace->Lines();
@@ -406,7 +407,7 @@ TEST_F(Reaction, TheMailProgramInheritsNoSocket)
     CCheckerDlg& dlg = Open();
     HideToTray();
 
-    dlg.OnTimer(TIMER_CHECK);
+    CCheckerDlgTestAccess::FireTimer(dlg, TIMER_CHECK);
     ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(strList); }, 5000));
     EXPECT_TRUE(m_server.WaitDone()) << m_server.Verify();
     const std::string strDescriptors = CTempStore::ReadFile(strList);
@@ -418,15 +419,15 @@ TEST_F(Reaction, TheMailProgramInheritsNoSocket)
 TEST_F(Reaction, OptionsWithinTheSecondKeepsTheNewMailIconAway)
 {
     CCheckerDlg& dlg = OpenOnMailbox(A, ABC, true);
-    dlg.OnTimer(TIMER_CHECK);
+    CCheckerDlgTestAccess::FireTimer(dlg, TIMER_CHECK);
     ASSERT_TRUE(WaitForCheckEnd());
     ASSERT_TRUE(dlg.Timers().IsTimerSet(TIMER_NEWMAIL_ICON));
 
     dlg.OnOptions();
     EXPECT_TRUE(dlg.isVisible());
-    EXPECT_FALSE(dlg.m_bTrayIconAdded);
+    EXPECT_FALSE(CCheckerDlgTestAccess::IsTrayIconAdded(dlg));
     EXPECT_FALSE(dlg.Timers().IsTimerSet(TIMER_NEWMAIL_ICON));
-    EXPECT_EQ(dlg.m_nid.nIconRes, IDI_TRAY_NORMAL);
+    EXPECT_EQ(CCheckerDlgTestAccess::TrayRecord(dlg).nIconRes, IDI_TRAY_NORMAL);
 }
 
 TEST_F(Reaction, EveryCheckShowsTheSameTwoTrayIcons)
@@ -438,20 +439,21 @@ TEST_F(Reaction, EveryCheckShowsTheSameTwoTrayIcons)
     CCheckerDlg& dlg = OpenOnMailbox(A, ABC, true, CHECKS, 0);
 
     std::map<unsigned, std::set<qint64>> keys;
-    keys[dlg.m_nid.nIconRes].insert(dlg.m_nid.icon.cacheKey());
+    const CTrayIconData& tray = CCheckerDlgTestAccess::TrayRecord(dlg);
+    keys[tray.nIconRes].insert(tray.icon.cacheKey());
     for (int i = 0; i < CHECKS; ++i)
     {
-        dlg.OnTimer(TIMER_CHECK);
+        CCheckerDlgTestAccess::FireTimer(dlg, TIMER_CHECK);
         ASSERT_TRUE(WaitForCheckEnd()) << m_server.Verify();
-        keys[dlg.m_nid.nIconRes].insert(dlg.m_nid.icon.cacheKey());
-        dlg.OnTimer(TIMER_NEWMAIL_ICON);
-        keys[dlg.m_nid.nIconRes].insert(dlg.m_nid.icon.cacheKey());
+        keys[tray.nIconRes].insert(tray.icon.cacheKey());
+        CCheckerDlgTestAccess::FireTimer(dlg, TIMER_NEWMAIL_ICON);
+        keys[tray.nIconRes].insert(tray.icon.cacheKey());
     }
     EXPECT_TRUE(m_server.WaitDone()) << m_server.Verify();
     ASSERT_EQ(keys.size(), 2u);
     EXPECT_EQ(keys[IDI_TRAY_NORMAL].size(), 1u);
     EXPECT_EQ(keys[IDI_TRAY_NEWMAIL].size(), 1u);
-    EXPECT_FALSE(dlg.m_nid.icon.isNull());
+    EXPECT_FALSE(CCheckerDlgTestAccess::TrayRecord(dlg).icon.isNull());
 }
 
 TEST_F(Reaction, ChecksLeaveNoObjectsOrWindowsBehind)
@@ -494,18 +496,19 @@ TEST_F(Reaction, ShowAgainBeforeAnyNotificationSlidesInEmpty)
     Store({});
     CCheckerDlg& dlg = Open();
     HideToTray();
-    dlg.OnShowAgain();
+    dlg.OnCommand(ID_TRAY_SHOW_AGAIN);
     EXPECT_TRUE(m_pTrace->Has("notify 200 6000 200 "));
-    EXPECT_EQ(dlg.m_notifier.Note(), "");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return dlg.m_notifier.Phase() != CTaskbarNotifier::PHASE_HIDDEN; }, 2000));
+    EXPECT_EQ(CCheckerDlgTestAccess::Notifier(dlg).Note(), "");
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return CCheckerDlgTestAccess::Notifier(dlg).Phase() != CTaskbarNotifier::PHASE_HIDDEN; }, 2000));
 }
 
 TEST_F(Reaction, ShowAgainRepeatsTheLastText)
 {
     CCheckerDlg& dlg = OpenOnMailbox(ABC, ABC, true);
-    dlg.OnCheckNow();
+    dlg.OnCommand(IDC_CHECK_NOW);
     ASSERT_TRUE(WaitForCheckEnd());
-    dlg.OnShowAgain();
+    dlg.OnCommand(ID_TRAY_SHOW_AGAIN);
     EXPECT_TRUE(m_pTrace->WaitForSequence(
         {"notify 600 6000 200 You have 3 messages.", "notify 200 6000 200 You have 3 messages."}));
 }
@@ -518,9 +521,9 @@ TEST_F(Reaction, WithoutATrayTheMinimizedWindowReportsInTheNotifier)
     StartServer();
     Store({});
     CCheckerDlg& dlg = Open();
-    dlg.OnOkButton();
+    dlg.OnCommand(IDC_OK_BUTTON);
     ASSERT_TRUE(dlg.isMinimized());
-    dlg.OnCheckNow();
+    dlg.OnCommand(IDC_CHECK_NOW);
     ASSERT_TRUE(WaitForCheckEnd()) << m_server.Verify();
     EXPECT_TRUE(m_pTrace->WaitForSequence({"event 1", "notify 200 3000 200 No new messages."}));
     EXPECT_FALSE(m_pTrace->HasPrefix("balloon "));
@@ -536,7 +539,7 @@ TEST_F(Reaction, AMailProgramNamedWithoutItsFolderIsFoundOnThePath)
     form.strMailProgram = "mail-program";
     Store(form);
     CCheckerDlg& dlg = Open();
-    dlg.OnOpenMail();
+    dlg.OnCommand(ID_TRAY_OPEN_MAIL);
     qputenv("PATH", oldPath);
     EXPECT_TRUE(m_pTrace->Has("open mail-program"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return CountStarts(strMarker) == 1; }, 5000));

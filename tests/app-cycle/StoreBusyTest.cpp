@@ -33,14 +33,14 @@ TEST_F(StoreBusy, FormIsStoredOnceTheOtherWriterIsDone)
 
     dlg.SaveSettings();
     ASSERT_TRUE(dlg.Timers().IsTimerSet(TIMER_STORE_RETRY));
-    dlg.OnTimer(TIMER_STORE_RETRY);  // still busy: tried again later
+    CCheckerDlgTestAccess::FireTimer(dlg, TIMER_STORE_RETRY);  // still busy: tried again later
     ASSERT_TRUE(dlg.Timers().IsTimerSet(TIMER_STORE_RETRY));
 
     busy.Release();
-    dlg.OnTimer(TIMER_STORE_RETRY);
+    CCheckerDlgTestAccess::FireTimer(dlg, TIMER_STORE_RETRY);
     EXPECT_FALSE(dlg.Timers().IsTimerSet(TIMER_STORE_RETRY));
     EXPECT_EQ(ModalsSeen(), 0);
-    EXPECT_EQ(dlg.m_settings.GetStoreError(), "");
+    EXPECT_EQ(CCheckerDlgTestAccess::Settings(dlg).GetStoreError(), "");
     m_pDlg.reset();
     EXPECT_EQ(StoredAccount(), "dora");
 }
@@ -62,8 +62,8 @@ TEST_F(StoreBusy, StoreBusyForTenSecondsIsToldOnce)
         dlg.SaveSettings();
         ASSERT_TRUE(dlg.Timers().IsTimerSet(TIMER_STORE_RETRY));
         // Ten seconds of retries, as the clock sees them.
-        dlg.m_nStoreRetrySinceMs -= STORE_RETRY_FOR_MS;
-        dlg.OnTimer(TIMER_STORE_RETRY);
+        CCheckerDlgTestAccess::AgeStoreRetries(dlg, STORE_RETRY_FOR_MS);
+        CCheckerDlgTestAccess::FireTimer(dlg, TIMER_STORE_RETRY);
         EXPECT_FALSE(dlg.Timers().IsTimerSet(TIMER_STORE_RETRY));
     }
     ASSERT_EQ(told.size(), 1u);

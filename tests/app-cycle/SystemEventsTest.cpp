@@ -51,7 +51,7 @@ TEST_P(SystemEnd, EndsAsExitDoes)
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_pTrace->Has("exit end of session"); }, 5000)) << m_pTrace->Text();
     EXPECT_EQ(dlg.result(), 0);
     EXPECT_TRUE(dlg.isHidden());
-    EXPECT_FALSE(dlg.m_bTrayIconAdded);
+    EXPECT_FALSE(CCheckerDlgTestAccess::IsTrayIconAdded(dlg));
     EXPECT_EQ(m_pTrace->Has("tray delete"), c.bInTray);
     m_pDlg.reset();
     EXPECT_EQ(StoredAccount(), "carol");
@@ -89,9 +89,9 @@ TEST_F(SystemEnd, SignalWhileThePromptIsOpenClosesItAndStartsNoCheck)
     dlg.StartCheck(false);  // returns once the prompt has closed
     EXPECT_TRUE(bPromptSeen);
     EXPECT_TRUE(m_pTrace->Has("exit end of session")) << m_pTrace->Text();
-    EXPECT_FALSE(dlg.m_bTrayIconAdded);
-    EXPECT_FALSE(dlg.m_pop3.IsOpen());
-    QTest::qWait(100);
+    EXPECT_FALSE(CCheckerDlgTestAccess::IsTrayIconAdded(dlg));
+    EXPECT_FALSE(CCheckerDlgTestAccess::Session(dlg).IsOpen());
+    ASSERT_TRUE(WaitForQueuedWork());
     EXPECT_EQ(m_server.Connections(), 0u);
 }
 
@@ -115,20 +115,22 @@ TEST_F(Wake, FailedCheckRunsAgainOnceWhenTheNetworkIsBack)
     HideToTray();
     dlg.StartCheck(false);
     ASSERT_TRUE(WaitForCheckEnd());
-    EXPECT_FALSE(dlg.m_bLastCheckOk);
+    EXPECT_FALSE(CCheckerDlgTestAccess::LastCheckOk(dlg));
 
-    dlg.OnWake(CWakeWatcher::EWake::NetworkBack);
-    dlg.OnWake(CWakeWatcher::EWake::Resumed);  // the same check
+    CCheckerDlgTestAccess::Wake(dlg, CWakeWatcher::EWake::NetworkBack);
+    CCheckerDlgTestAccess::Wake(dlg, CWakeWatcher::EWake::Resumed);  // the same check
     ASSERT_TRUE(dlg.Timers().IsTimerSet(TIMER_WAKE_CHECK));
     EXPECT_LE(dlg.Timers().Period(TIMER_WAKE_CHECK), 10000);
-    dlg.OnTimer(TIMER_WAKE_CHECK);
+    CCheckerDlgTestAccess::FireTimer(dlg, TIMER_WAKE_CHECK);
     EXPECT_FALSE(dlg.Timers().IsTimerSet(TIMER_WAKE_CHECK));
     EXPECT_TRUE(m_server.WaitDone()) << m_server.Verify();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.m_bLastCheckOk && !dlg.m_pop3.IsOpen(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return CCheckerDlgTestAccess::LastCheckOk(dlg) && !CCheckerDlgTestAccess::Session(dlg).IsOpen(); },
+        5000));
     EXPECT_EQ(m_server.Connections(), 2u);
 
     // That check went well and the next is not due: a later wake adds nothing.
-    dlg.OnWake(CWakeWatcher::EWake::NetworkBack);
+    CCheckerDlgTestAccess::Wake(dlg, CWakeWatcher::EWake::NetworkBack);
     EXPECT_FALSE(dlg.Timers().IsTimerSet(TIMER_WAKE_CHECK));
 }
 
@@ -157,9 +159,8 @@ TEST_F(Wake, CheckDueWhileAsleepRunsOnResume)
         Store(form);
         CCheckerDlg& dlg = Open();
         const std::int64_t nThen = CCheckerDlg::BootClockMs() - c.nAgoMs;
-        dlg.m_nLastCheckClockMs = nThen;
-        dlg.m_nCheckTimerClockMs = nThen;
-        dlg.OnWake(CWakeWatcher::EWake::Resumed);
+        CCheckerDlgTestAccess::SetCheckClocks(dlg, nThen);
+        CCheckerDlgTestAccess::Wake(dlg, CWakeWatcher::EWake::Resumed);
         EXPECT_EQ(dlg.Timers().IsTimerSet(TIMER_WAKE_CHECK), c.bExpectCheck);
         m_pDlg.reset();
     }

@@ -39,15 +39,15 @@ protected:
     void RunCheck(int nCheck, bool bManual = false)
     {
         if (bManual)
-            m_pDlg->OnCheckNow();
+            m_pDlg->OnCommand(IDC_CHECK_NOW);
         else
-            m_pDlg->OnTimer(TIMER_CHECK);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return CountLines("event 1") >= nCheck && !m_pDlg->m_pop3.IsOpen(); },
-                                    5000))
+            CCheckerDlgTestAccess::FireTimer(*m_pDlg, TIMER_CHECK);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return CountLines("event 1") >= nCheck && !CCheckerDlgTestAccess::Session(*m_pDlg).IsOpen(); }, 5000))
             << m_server.Verify() << m_pTrace->Text();
     }
 
-    std::string Tip() const { return m_pDlg->m_nid.strTip; }
+    std::string Tip() const { return CCheckerDlgTestAccess::TrayRecord(*m_pDlg).strTip; }
 };
 
 // "Last check: HH:MM" with a time of day.
@@ -85,7 +85,7 @@ TEST_F(TrayStatus, FailedChecksMarkTheTrayUntilOneSucceeds)
     Store(form);
     CCheckerDlg& dlg = Open();
     HideToTray();
-    EXPECT_EQ(dlg.m_nid.nIconRes, IDI_TRAY_NORMAL);
+    EXPECT_EQ(CCheckerDlgTestAccess::TrayRecord(dlg).nIconRes, IDI_TRAY_NORMAL);
     EXPECT_EQ(Tip(), "Velmora");
 
     // One and two failures: the icon and the tooltip tell them, nothing else.
@@ -93,14 +93,14 @@ TEST_F(TrayStatus, FailedChecksMarkTheTrayUntilOneSucceeds)
     {
         SCOPED_TRACE(nCheck);
         RunCheck(nCheck);
-        EXPECT_EQ(dlg.m_nid.nIconRes, IDI_TRAY_ERROR);
+        EXPECT_EQ(CCheckerDlgTestAccess::TrayRecord(dlg).nIconRes, IDI_TRAY_ERROR);
         EXPECT_EQ(Tip(), "Velmora\nLast check failed: " + REFUSED);
         EXPECT_FALSE(m_pTrace->HasPrefix("notify ")) << m_pTrace->Text();
     }
     // The third in a row is told once in the notifier, the fourth is not.
     RunCheck(3);
     EXPECT_TRUE(m_pTrace->WaitForSequence({"tray modify 140", FAILURE_NOTICE}));
-    EXPECT_EQ(dlg.m_strNotifyText, "Velmora could not check mail: " + REFUSED);
+    EXPECT_EQ(CCheckerDlgTestAccess::NoticeText(dlg), "Velmora could not check mail: " + REFUSED);
     RunCheck(4);
     EXPECT_EQ(CountLines(FAILURE_NOTICE), 1) << m_pTrace->Text();
 
@@ -111,7 +111,7 @@ TEST_F(TrayStatus, FailedChecksMarkTheTrayUntilOneSucceeds)
 
     // A check that succeeds puts the normal icon back, with the counts.
     RunCheck(5);
-    EXPECT_EQ(dlg.m_nid.nIconRes, IDI_TRAY_NORMAL);
+    EXPECT_EQ(CCheckerDlgTestAccess::TrayRecord(dlg).nIconRes, IDI_TRAY_NORMAL);
     auto lines = TipLines(Tip());
     ASSERT_EQ(lines.size(), 2u) << Tip();
     EXPECT_EQ(lines[0], "Velmora \xE2\x80\x94 3 messages, 0 new");
@@ -120,7 +120,7 @@ TEST_F(TrayStatus, FailedChecksMarkTheTrayUntilOneSucceeds)
     // After it, one failure is a first one again: marked, not told.
     RunCheck(6);
     EXPECT_TRUE(m_server.WaitDone()) << m_server.Verify();
-    EXPECT_EQ(dlg.m_nid.nIconRes, IDI_TRAY_ERROR);
+    EXPECT_EQ(CCheckerDlgTestAccess::TrayRecord(dlg).nIconRes, IDI_TRAY_ERROR);
     EXPECT_EQ(Tip(), "Velmora \xE2\x80\x94 3 messages, 0 new\nLast check failed: " + REFUSED);
     EXPECT_EQ(CountLines(FAILURE_NOTICE), 1);
 }
@@ -146,7 +146,7 @@ TEST_F(TrayStatus, ManualChecksReportTheirFailureAndAreNotCounted)
     RunCheck(4, true);
     EXPECT_EQ(CountLines("notify 200 3000 200 " + REFUSED), 2) << m_pTrace->Text();
     EXPECT_EQ(CountLines(FAILURE_NOTICE), 0);
-    EXPECT_EQ(dlg.m_nid.nIconRes, IDI_TRAY_ERROR);
+    EXPECT_EQ(CCheckerDlgTestAccess::TrayRecord(dlg).nIconRes, IDI_TRAY_ERROR);
     RunCheck(5);
     EXPECT_TRUE(m_server.WaitDone()) << m_server.Verify();
     EXPECT_EQ(CountLines(FAILURE_NOTICE), 1) << m_pTrace->Text();
@@ -191,7 +191,7 @@ TEST_P(TrayTip, CountsAndListsTheLastCheck)
     EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()), c.listed);
     // The tooltip shown is the record's.
     EXPECT_TRUE(m_pTrace->Has("tray modify 133"));
-    EXPECT_EQ(dlg.m_nid.strTip, Tip());
+    EXPECT_EQ(CCheckerDlgTestAccess::TrayRecord(dlg).strTip, Tip());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -223,7 +223,7 @@ TEST_F(TrayStatus, AConnectionThatCannotBeMadeMarksTheTray)
     CCheckerDlg& dlg = Open();
     HideToTray();
     RunCheck(1);
-    EXPECT_EQ(dlg.m_nid.nIconRes, IDI_TRAY_ERROR);
+    EXPECT_EQ(CCheckerDlgTestAccess::TrayRecord(dlg).nIconRes, IDI_TRAY_ERROR);
     EXPECT_EQ(Tip(), "Velmora\nLast check failed: Error: the connection was refused.");
     EXPECT_FALSE(m_pTrace->HasPrefix("notify ")) << m_pTrace->Text();
 }
@@ -256,5 +256,5 @@ TEST_F(TrayStatus, InSpanishTheTooltipIsSpanish)
     ASSERT_EQ(lines.size(), 2u) << Tip();
     EXPECT_EQ(lines[0], "Velmora \xE2\x80\x94 3 mensajes, 0 nuevos");
     EXPECT_EQ(lines[1].rfind("\xC3\x9Altima comprobaci\xC3\xB3n: ", 0), 0u) << lines[1];
-    EXPECT_EQ(dlg.m_nid.nIconRes, IDI_TRAY_NORMAL);
+    EXPECT_EQ(CCheckerDlgTestAccess::TrayRecord(dlg).nIconRes, IDI_TRAY_NORMAL);
 }

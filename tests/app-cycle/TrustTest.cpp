@@ -89,7 +89,8 @@ TEST_F(TrustTest, ManualCheckAsksOnceThenPassesAndAChangeIsAskedAgain)
     // An automatic check never asks: it ends with its reason.
     m_pDlg->StartCheck(false);
     ASSERT_TRUE(WaitForCheckEnd(10000));
-    QTest::qWait(100);
+    // The question would be asked from the event loop after the close.
+    ASSERT_TRUE(WaitForQueuedWork());
     EXPECT_EQ(ModalsSeen(), 0);
     EXPECT_TRUE(m_pTrace->Has("tls error Error: the server's certificate is not trusted (self-signed certificate)"))
         << m_pTrace->Text();
@@ -99,8 +100,9 @@ TEST_F(TrustTest, ManualCheckAsksOnceThenPassesAndAChangeIsAskedAgain)
     // A manual one asks; trusting stores the fingerprint and checks again.
     Answer(IDOK);
     m_pDlg->StartCheck(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_pTrace->Has("tls trusted " + strFirst) && !m_pDlg->m_pop3.IsOpen(); },
-                                10000))
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return m_pTrace->Has("tls trusted " + strFirst) && !CCheckerDlgTestAccess::Session(*m_pDlg).IsOpen(); },
+        10000))
         << m_pTrace->Text();
     EXPECT_EQ(ModalsSeen(), 1);
     EXPECT_NE(m_strAsked.find("127.0.0.1"), std::string::npos) << m_strAsked;
@@ -109,13 +111,14 @@ TEST_F(TrustTest, ManualCheckAsksOnceThenPassesAndAChangeIsAskedAgain)
     EXPECT_NE(m_strAsked.find("Subject: CN=localhost, O=Velmora Tests"), std::string::npos) << m_strAsked;
     EXPECT_NE(m_strAsked.find(strFirst.substr(0, 2) + ":" + strFirst.substr(2, 2)), std::string::npos) << m_strAsked;
     EXPECT_EQ(Pinned(), strFirst);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_pDlg->m_strNotifyText == "You have 1 message."; }, 5000))
-        << m_pDlg->m_strNotifyText;
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return CCheckerDlgTestAccess::NoticeText(*m_pDlg) == "You have 1 message."; }, 5000))
+        << CCheckerDlgTestAccess::NoticeText(*m_pDlg);
 
     // The next check passes without a question.
     m_pDlg->StartCheck(true);
     ASSERT_TRUE(WaitForCheckEnd(10000));
-    QTest::qWait(100);
+    ASSERT_TRUE(WaitForQueuedWork());
     EXPECT_EQ(ModalsSeen(), 1);
 
     // Another certificate: refused, and the question shows both fingerprints;

@@ -49,6 +49,7 @@ void CloseBalloon();
 // A test with its own empty store; OpenForm builds the main window on it and
 // opens it as the program does, without a modal loop.
 #include "app/CCheckerDlg.h"
+#include "fixtures/CCheckerDlgTestAccess.h"
 #include "fixtures/CTempStore.h"
 
 #include <gtest/gtest.h>

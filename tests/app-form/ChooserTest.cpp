@@ -3,6 +3,7 @@
 #include "CFormTestSupport.h"
 
 #include "platform/ui/CFileChooser.h"
+#include "res/resource.h"
 
 #include <QAbstractItemView>
 #include <QAbstractProxyModel>
@@ -94,7 +95,7 @@ QStringList ListedNames(QFileDialog* pChooser, const QString& strDir, const QStr
 TEST_F(ChooserTest, SoundChooserStoresTheConfirmedFile)
 {
     auto pDlg = OpenForm();
-    pDlg->m_settings.SetSoundFile(PathOf("chime.wav"));
+    CCheckerDlgTestAccess::Settings(*pDlg).SetSoundFile(PathOf("chime.wav"));
     CModalDriver driver(CFileChooser::OBJECT_NAME, [&](QWidget* pWindow) {
         QFileDialog* pChooser = AsChooser(pWindow);
         ASSERT_NE(pChooser, nullptr);
@@ -103,16 +104,16 @@ TEST_F(ChooserTest, SoundChooserStoresTheConfirmedFile)
         EXPECT_EQ(pChooser->nameFilters(), QStringList({"Sound file (*.wav) (*.wav)"}));
         Confirm(pChooser, PathOf("other.wav"));
     });
-    pDlg->OnChooseSound();
+    pDlg->OnCommand(IDC_CHOOSE_SOUND);
     EXPECT_TRUE(driver.Ran());
-    EXPECT_EQ(pDlg->m_settings.GetSoundFile(), PathOf("other.wav"));
+    EXPECT_EQ(CCheckerDlgTestAccess::Settings(*pDlg).GetSoundFile(), PathOf("other.wav"));
 }
 
 TEST_F(ChooserTest, CancelledChoosersChangeNothing)
 {
     auto pDlg = OpenForm();
-    pDlg->m_settings.SetSoundFile(PathOf("chime.wav"));
-    pDlg->m_settings.SetMailProgram("/usr/bin/mutt");
+    CCheckerDlgTestAccess::Settings(*pDlg).SetSoundFile(PathOf("chime.wav"));
+    CCheckerDlgTestAccess::Settings(*pDlg).SetMailProgram("/usr/bin/mutt");
     for (const bool bSound : {true, false})
     {
         SCOPED_TRACE(bSound);
@@ -121,11 +122,11 @@ TEST_F(ChooserTest, CancelledChoosersChangeNothing)
             pEdit->setText(QString::fromStdString(PathOf(bSound ? "other.wav" : "client.sh")));
             QMetaObject::invokeMethod(pWindow, "reject", Qt::DirectConnection);
         });
-        bSound ? pDlg->OnChooseSound() : pDlg->OnChooseMailClient();
+        bSound ? pDlg->OnCommand(IDC_CHOOSE_SOUND) : pDlg->OnCommand(IDC_CHOOSE_MAIL_CLIENT);
         EXPECT_TRUE(driver.Ran());
     }
-    EXPECT_EQ(pDlg->m_settings.GetSoundFile(), PathOf("chime.wav"));
-    EXPECT_EQ(pDlg->m_settings.GetMailProgram(), "/usr/bin/mutt");
+    EXPECT_EQ(CCheckerDlgTestAccess::Settings(*pDlg).GetSoundFile(), PathOf("chime.wav"));
+    EXPECT_EQ(CCheckerDlgTestAccess::Settings(*pDlg).GetMailProgram(), "/usr/bin/mutt");
 }
 
 TEST_F(ChooserTest, MailClientChooserStoresTheChosenProgram)
@@ -141,7 +142,7 @@ TEST_F(ChooserTest, MailClientChooserStoresTheChosenProgram)
         EXPECT_FALSE(names.contains("chime.wav")) << names.join(",").toStdString();
         Confirm(pChooser, PathOf("client.sh"));
     });
-    pDlg->OnChooseMailClient();
+    pDlg->OnCommand(IDC_CHOOSE_MAIL_CLIENT);
     EXPECT_TRUE(driver.Ran());
-    EXPECT_EQ(pDlg->m_settings.GetMailProgram(), PathOf("client.sh"));
+    EXPECT_EQ(CCheckerDlgTestAccess::Settings(*pDlg).GetMailProgram(), PathOf("client.sh"));
 }

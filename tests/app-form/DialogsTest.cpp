@@ -4,6 +4,7 @@
 
 #include "app/CAboutDlg.h"
 #include "app/CPasswordDlg.h"
+#include "platform/ui/CMessageBox.h"
 #include "res/resource.h"
 
 #include <QApplication>
@@ -113,8 +114,8 @@ using ContextMenuTest = CFormTest;
 TEST_F(ContextMenuTest, AboutCommandOpensTheAboutBox)
 {
     auto pDlg = OpenForm();
-    ASSERT_FALSE(pDlg->m_sysMenu.actions().isEmpty());
-    QAction* pAbout = pDlg->m_sysMenu.actions().constFirst();
+    ASSERT_FALSE(CCheckerDlgTestAccess::WindowMenu(*pDlg).actions().isEmpty());
+    QAction* pAbout = CCheckerDlgTestAccess::WindowMenu(*pDlg).actions().constFirst();
     EXPECT_EQ(pAbout->text(), "&About Velmora");
     EXPECT_EQ(pAbout->objectName(), QString::number(ID_SYS_ABOUT));
 
@@ -149,7 +150,7 @@ TEST_F(StoreErrorTest, UnusableStoreIsToldOnceAndLeftAsItWas)
     };
     std::unique_ptr<CCheckerDlg> pDlg;
     {
-        CModalDriver driver("VelmoraMessageBox", fnCount);
+        CModalDriver driver(CMessageBox::OBJECT_NAME, fnCount);
         pDlg = OpenForm();
         EXPECT_TRUE(WaitFor([&] { return driver.Ran(); }));
     }
@@ -158,7 +159,7 @@ TEST_F(StoreErrorTest, UnusableStoreIsToldOnceAndLeftAsItWas)
 
     // Saving fails too; the user has been told already.
     {
-        CModalDriver driver("VelmoraMessageBox", fnCount, std::chrono::milliseconds(200));
+        CModalDriver driver(CMessageBox::OBJECT_NAME, fnCount, std::chrono::milliseconds(200));
         pDlg->SetDlgItemText(IDC_ACCOUNT, "ann");
         pDlg->UpdateData(true);
         pDlg->SaveSettings();

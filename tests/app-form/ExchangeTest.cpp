@@ -12,15 +12,17 @@ using ExchangeTest = CFormTest;
 TEST_F(ExchangeTest, MembersReachTheControls)
 {
     auto pDlg = OpenForm();
-    pDlg->m_bPlaySound = FALSE;
-    pDlg->m_bStartWithWindows = TRUE;
-    pDlg->m_bStartMailClient = TRUE;
-    pDlg->m_bRememberPassword = TRUE;
-    pDlg->m_strInterval = "17";
-    pDlg->m_strPassword = "s3cret";
-    pDlg->m_strAccount = "ann@example.org";
-    pDlg->m_strServer = "mail.example.org";
-    pDlg->m_bUseDefaultSound = FALSE;
+    CCheckerDlgTestAccess::CFormValues form = CCheckerDlgTestAccess::Form(*pDlg);
+    form.bPlaySound = FALSE;
+    form.bStartWithWindows = TRUE;
+    form.bStartMailClient = TRUE;
+    form.bRememberPassword = TRUE;
+    form.strInterval = "17";
+    form.strPassword = "s3cret";
+    form.strAccount = "ann@example.org";
+    form.strServer = "mail.example.org";
+    form.bUseDefaultSound = FALSE;
+    CCheckerDlgTestAccess::SetForm(*pDlg, form);
     pDlg->UpdateData(false);
 
     EXPECT_EQ(pDlg->IsDlgButtonChecked(IDC_PLAY_SOUND), BST_UNCHECKED);
@@ -50,15 +52,16 @@ TEST_F(ExchangeTest, ControlsReachTheMembers)
     pDlg->CheckDlgButton(IDC_USE_DEFAULT_SOUND, BST_UNCHECKED);
     pDlg->UpdateData(true);
 
-    EXPECT_EQ(pDlg->m_bPlaySound, FALSE);
-    EXPECT_EQ(pDlg->m_bStartWithWindows, TRUE);
-    EXPECT_EQ(pDlg->m_bStartMailClient, TRUE);
-    EXPECT_EQ(pDlg->m_bRememberPassword, TRUE);
-    EXPECT_EQ(pDlg->m_strInterval, "42");
-    EXPECT_EQ(pDlg->m_strPassword, "pässwort");  // 8-bit text in the locale's encoding
-    EXPECT_EQ(pDlg->m_strAccount, "bob");
-    EXPECT_EQ(pDlg->m_strServer, "127.0.0.1:1100");
-    EXPECT_EQ(pDlg->m_bUseDefaultSound, FALSE);
+    const CCheckerDlgTestAccess::CFormValues form = CCheckerDlgTestAccess::Form(*pDlg);
+    EXPECT_EQ(form.bPlaySound, FALSE);
+    EXPECT_EQ(form.bStartWithWindows, TRUE);
+    EXPECT_EQ(form.bStartMailClient, TRUE);
+    EXPECT_EQ(form.bRememberPassword, TRUE);
+    EXPECT_EQ(form.strInterval, "42");
+    EXPECT_EQ(form.strPassword, "pässwort");  // 8-bit text in the locale's encoding
+    EXPECT_EQ(form.strAccount, "bob");
+    EXPECT_EQ(form.strServer, "127.0.0.1:1100");
+    EXPECT_EQ(form.bUseDefaultSound, FALSE);
 }
 
 TEST_F(ExchangeTest, SaveSettingsStoresTheForm)
@@ -74,7 +77,7 @@ TEST_F(ExchangeTest, SaveSettingsStoresTheForm)
         pDlg->CheckDlgButton(IDC_USE_DEFAULT_SOUND, BST_UNCHECKED);
         pDlg->CheckDlgButton(IDC_START_MAIL_CLIENT, BST_CHECKED);
         pDlg->CheckDlgButton(IDC_START_WITH_WINDOWS, BST_CHECKED);
-        pDlg->m_settings.SetSoundFile("/tmp/chime.wav");
+        CCheckerDlgTestAccess::Settings(*pDlg).SetSoundFile("/tmp/chime.wav");
         pDlg->UpdateData(true);
         pDlg->SaveSettings();
         EXPECT_EQ(pDlg->GetDlgItemText(IDC_ACCOUNT), "ann");
@@ -105,7 +108,7 @@ TEST_F(ExchangeTest, SaveSettingsLeavesAPasswordNotRememberedOutOfTheStore)
         pDlg->UpdateData(true);
         pDlg->SaveSettings();
         // This run keeps it.
-        EXPECT_EQ(pDlg->m_settings.GetPassword(), "typed-only");
+        EXPECT_EQ(CCheckerDlgTestAccess::Settings(*pDlg).GetPassword(), "typed-only");
     }
     CTempStore::CloseConnection();
     CSettings stored;

@@ -74,12 +74,14 @@ TEST_F(SecurityRowTest, ExchangedWithTheStore)
         {
             pList->setCurrentIndex(nItem);
             pDlg->UpdateData(true);
-            EXPECT_EQ(pDlg->m_nSecurityItem, nItem);
+            EXPECT_EQ(CCheckerDlgTestAccess::Form(*pDlg).nSecurityItem, nItem);
             pDlg->SaveSettings();
             CTempStore::CloseConnection();
             EXPECT_EQ(CSettings().GetSecurity(), 2 - nItem);
         }
-        pDlg->m_nSecurityItem = SECURITY_ITEM_STARTTLS;
+        CCheckerDlgTestAccess::CFormValues form = CCheckerDlgTestAccess::Form(*pDlg);
+        form.nSecurityItem = SECURITY_ITEM_STARTTLS;
+        CCheckerDlgTestAccess::SetForm(*pDlg, form);
         pDlg->UpdateData(false);
         EXPECT_EQ(pList->currentText(), "STARTTLS");
     }
@@ -107,7 +109,7 @@ TEST_F(SecurityRowTest, ClearTextToAnotherMachineIsPointedOutOnce)
         pDlg->SetDlgItemText(IDC_SERVER, test.pszServer);
         pDlg->SetDlgItemText(IDC_ACCOUNT, "ann");
         pDlg->GetDlgItemAs<QComboBox>(IDC_SECURITY)->setCurrentText(test.pszSecurity);
-        pDlg->OnOkButton();
+        pDlg->OnCommand(IDC_OK_BUTTON);
         CBalloonTip* pTip = ShownBalloon();
         EXPECT_EQ(pTip != nullptr, test.bWarned);
         if (pTip != nullptr)
@@ -119,7 +121,7 @@ TEST_F(SecurityRowTest, ClearTextToAnotherMachineIsPointedOutOnce)
 
         // Once a run.
         pDlg->OnOptions();
-        pDlg->OnOkButton();
+        pDlg->OnCommand(IDC_OK_BUTTON);
         EXPECT_EQ(ShownBalloon(), nullptr);
         CloseBalloon();
     }

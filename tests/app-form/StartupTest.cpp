@@ -48,7 +48,7 @@ TEST_F(StartupTest, EmptyStoreShowsTheDefaultsAndStartsNoCheck)
     EXPECT_TRUE(pDlg->isVisible());
     EXPECT_EQ(pDlg->windowTitle(), "Velmora");
     EXPECT_FALSE(pDlg->windowIcon().isNull());
-    EXPECT_FALSE(pDlg->m_bStartHidden);
+    EXPECT_FALSE(CCheckerDlgTestAccess::IsStartHidden(*pDlg));
 }
 
 TEST_F(StartupTest, StoredSettingsFillTheFormAndStartTheCheckTimer)
@@ -80,7 +80,7 @@ TEST_F(StartupTest, StoredSettingsFillTheFormAndStartTheCheckTimer)
     EXPECT_EQ(pDlg->Timers().Period(TIMER_CHECK), 12 * 60000);
     EXPECT_EQ(pDlg->Timers().Period(TIMER_STARTUP), 500);
     // The silent validation pulled the controls into the members.
-    EXPECT_EQ(pDlg->m_strAccount, "ann");
+    EXPECT_EQ(CCheckerDlgTestAccess::Form(*pDlg).strAccount, "ann");
 }
 
 TEST_F(StartupTest, PasswordEditIsFilledOnlyWhenRemembered)
@@ -105,7 +105,7 @@ TEST_F(StartupTest, PasswordEditIsFilledOnlyWhenRemembered)
 TEST_F(StartupTest, NotifierIsSetUpWithTheSkin)
 {
     auto pDlg = OpenForm();
-    const CTaskbarNotifier& notifier = pDlg->m_notifier;
+    const CTaskbarNotifier& notifier = CCheckerDlgTestAccess::Notifier(*pDlg);
     EXPECT_EQ(notifier.SkinWidth(), 220);
     EXPECT_EQ(notifier.SkinHeight(), 93);
     EXPECT_EQ(notifier.TextArea(), QRect(10, 10, 220 - 5 - 10, 93 - 5 - 10));
@@ -118,10 +118,10 @@ TEST_F(StartupTest, NotifierIsSetUpWithTheSkin)
 TEST_F(StartupTest, TrayMenuHoldsItsCommands)
 {
     auto pDlg = OpenForm();
-    ASSERT_NE(pDlg->m_pTrayPopup, nullptr);
+    ASSERT_NE(CCheckerDlgTestAccess::TrayMenu(*pDlg), nullptr);
     QStringList texts;
     QStringList ids;
-    for (QAction* pAction : pDlg->m_pTrayPopup->actions())
+    for (QAction* pAction : CCheckerDlgTestAccess::TrayMenu(*pDlg)->actions())
     {
         texts << pAction->text();
         ids << (pAction->isSeparator() ? QString() : pAction->objectName());
@@ -203,7 +203,7 @@ TEST_F(InitInstanceTest, RunsTheMainWindowWithTheCommandLine)
             auto* pDlg = dynamic_cast<CCheckerDlg*>(pWindow);
             ASSERT_NE(pDlg, nullptr);
             EXPECT_EQ(app.m_pMainWnd, pDlg);
-            EXPECT_EQ(pDlg->m_bStartHidden, bHidden);
+            EXPECT_EQ(CCheckerDlgTestAccess::IsStartHidden(*pDlg), bHidden);
             // On screen from the opening, also with "-m".
             EXPECT_TRUE(pDlg->isVisible());
             bSeen = true;
@@ -231,7 +231,7 @@ TEST_F(DispatchTest, EveryWayOutEndsTheModalRun)
         {"CloseBox", [](CCheckerDlg& dlg) { dlg.close(); }, IDCANCEL},
         {"TrayExit",
          [](CCheckerDlg& dlg) {
-             for (QAction* pAction : dlg.m_pTrayPopup->actions())
+             for (QAction* pAction : CCheckerDlgTestAccess::TrayMenu(dlg)->actions())
              {
                  if (pAction->objectName() == QString::number(ID_TRAY_EXIT))
                      pAction->trigger();

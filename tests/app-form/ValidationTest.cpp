@@ -80,8 +80,8 @@ protected:
         dlg.CheckDlgButton(IDC_PLAY_SOUND, c.bPlaySound);
         dlg.CheckDlgButton(IDC_USE_DEFAULT_SOUND, c.bUseDefaultSound);
         dlg.CheckDlgButton(IDC_START_MAIL_CLIENT, c.bStartMailClient);
-        dlg.m_settings.SetSoundFile(c.pszSoundFile);
-        dlg.m_settings.SetMailProgram(c.pszMailProgram);
+        CCheckerDlgTestAccess::Settings(dlg).SetSoundFile(c.pszSoundFile);
+        CCheckerDlgTestAccess::Settings(dlg).SetMailProgram(c.pszMailProgram);
     }
 };
 
@@ -156,8 +156,8 @@ TEST_F(ValidationFlowTest, ValidationPullsTheControlsIntoTheMembers)
     pDlg->SetDlgItemText(IDC_ACCOUNT, "bob");
     pDlg->SetDlgItemText(IDC_INTERVAL, "9");
     pDlg->ValidateForm(false);
-    EXPECT_EQ(pDlg->m_strAccount, "bob");
-    EXPECT_EQ(pDlg->m_strInterval, "9");
+    EXPECT_EQ(CCheckerDlgTestAccess::Form(*pDlg).strAccount, "bob");
+    EXPECT_EQ(CCheckerDlgTestAccess::Form(*pDlg).strInterval, "9");
 }
 
 TEST_F(ValidationFlowTest, UseDefaultSoundDisablesTheSoundChooser)

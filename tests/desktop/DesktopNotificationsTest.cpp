@@ -1,13 +1,17 @@
-// Notices through the desktop's notification service, against a recording
-// service on a session bus of the test's own: the fields of each Notify call,
+// Notices through the desktop's notification service, against the recording
+// service (a program of its own) on a session bus of the test's own: the
+// fields of each Notify call,
 // a newer notice replacing the one shown, the "default" action doing what a
 // click on the skinned window does, and where the main window sends a notice.
-#include "CRecordingNotifications.h"
+#include "CNotifyService.h"
 #include "CSessionBus.h"
 
 #include "../app-cycle/CCycleFixture.h"
+#include "fixtures/CDBusSignalCounter.h"
 #include "platform/ui/CDesktopNotifications.h"
+#include "res/resource.h"
 
+#include <QDBusConnection>
 #include <QTest>
 
 extern CSessionBus* g_pSessionBus;
@@ -17,12 +21,12 @@ namespace
 class DesktopNotifications : public ::testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(m_service.Register()); }
+    void SetUp() override { ASSERT_TRUE(m_service.Start()) << m_service.Error().toStdString(); }
     bool WaitForNotices(std::size_t nCount)
     {
         return QTest::qWaitFor([&] { return m_service.Notices().size() >= nCount; }, 5000);
     }
-    CRecordingNotifications m_service{g_pSessionBus->Address()};
+    CNotifyService m_service{g_pSessionBus->Address()};
 };
 
 CDesktopNotice Notice(const QString& strBody)
@@ -40,6 +44,9 @@ TEST_F(DesktopNotifications, TheServiceIsSeenOnlyWhileItHasItsName)
     EXPECT_TRUE(CDesktopNotifications::IsServiceAvailable());
     m_service.Unregister();
     EXPECT_TRUE(QTest::qWaitFor([] { return !CDesktopNotifications::IsServiceAvailable(); }, 5000));
+    // A service that comes back is seen again.
+    ASSERT_TRUE(m_service.Register());
+    EXPECT_TRUE(QTest::qWaitFor([] { return CDesktopNotifications::IsServiceAvailable(); }, 5000));
 }
 
 TEST_F(DesktopNotifications, ANewerNoticeReplacesTheOneShown)
@@ -70,10 +77,13 @@ TEST_F(DesktopNotifications, OnlyActionsOnItsOwnNoticeCount)
     notices.Show(Notice(QStringLiteral("mail")));
     ASSERT_TRUE(WaitForNotices(1));
     ASSERT_TRUE(QTest::qWaitFor([&] { return notices.CurrentId() != 0; }, 5000));
+    CDBusSignalCounter arrived(QDBusConnection::sessionBus().name(), QStringLiteral("/org/freedesktop/Notifications"),
+                               QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("ActionInvoked"));
+    ASSERT_TRUE(arrived.IsListening());
     m_service.EmitActionInvoked(notices.CurrentId() + 100, QStringLiteral("default"));
     m_service.EmitActionInvoked(notices.CurrentId(), QStringLiteral("default"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !keys.isEmpty(); }, 5000));
-    QTest::qWait(100);
+    ASSERT_TRUE(arrived.WaitForCount(2));
     EXPECT_EQ(keys, QStringList{QStringLiteral("default")});
 }
 
@@ -116,9 +126,9 @@ protected:
     void SetUp() override
     {
         CCycleFixture::SetUp();
-        ASSERT_TRUE(m_service.Register());
+        ASSERT_TRUE(m_service.Start()) << m_service.Error().toStdString();
     }
-    CRecordingNotifications m_service{g_pSessionBus->Address()};
+    CNotifyService m_service{g_pSessionBus->Address()};
 };
 
 TEST_F(MainWindowNotices, ACheckResultGoesToTheServiceAndItsActionOpensMail)
@@ -132,31 +142,22 @@ TEST_F(MainWindowNotices, ACheckResultGoesToTheServiceAndItsActionOpensMail)
     Store(form);
     CCheckerDlg& dlg = Open();
     HideToTray();
-    dlg.OnCheckNow();
+    dlg.OnCommand(IDC_CHECK_NOW);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !m_service.Notices().empty(); }, 10000)) << m_pTrace->Text();
     const CRecordedNotice notice = m_service.Notices().back();  // a copy: more notices may come
-    EXPECT_EQ(notice.strAppName, QStringLiteral("Velmora"));
-    EXPECT_EQ(notice.strSummary, QStringLiteral("Velmora"));
-    EXPECT_EQ(notice.strAppIcon, QStringLiteral("velmora"));
-    EXPECT_TRUE(notice.strBody.endsWith(QStringLiteral("Ann &lt;ann@example.com&gt;\nTea &amp; cake")))
-        << notice.strBody.toStdString();
-    ASSERT_EQ(notice.actions.size(), 2);
-    EXPECT_EQ(notice.actions[0], QStringLiteral("default"));
-    EXPECT_EQ(notice.hints.value(QStringLiteral("category")).toString(), QStringLiteral("email.arrived"));
-    EXPECT_EQ(notice.hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("velmora"));
-    EXPECT_FALSE(notice.hints.contains(QStringLiteral("urgency")));
-    EXPECT_EQ(notice.nExpireMs, 6000);
+    ASSERT_NO_FATAL_FAILURE(ExpectNewMailNotice(notice, QStringLiteral("Ann &lt;ann@example.com&gt;\nTea &amp; cake")));
     // The skinned window stays hidden.
-    EXPECT_EQ(dlg.m_notifier.Phase(), 0);
-    EXPECT_FALSE(dlg.m_notifier.isVisible());
+    EXPECT_EQ(CCheckerDlgTestAccess::Notifier(dlg).Phase(), 0);
+    EXPECT_FALSE(CCheckerDlgTestAccess::Notifier(dlg).isVisible());
 
     // The "default" action: what a click on the skinned window does.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.m_desktopNotices.CurrentId() == notice.nId; }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return CCheckerDlgTestAccess::DesktopNotices(dlg).CurrentId() == notice.nId; }, 5000));
     m_service.EmitActionInvoked(notice.nId, QStringLiteral("default"));
     EXPECT_TRUE(m_pTrace->WaitForSequence({"open /usr/bin/true"})) << m_pTrace->Text();
 
     // "Show again" replaces it, as the same kind of notice.
-    dlg.OnShowAgain();
+    dlg.OnCommand(ID_TRAY_SHOW_AGAIN);
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_service.Notices().size() == 2; }, 5000));
     EXPECT_EQ(m_service.Notices()[1].nReplacesId, notice.nId);
     EXPECT_EQ(m_service.Notices()[1].hints.value(QStringLiteral("category")).toString(), QStringLiteral("email.arrived"));
@@ -169,7 +170,7 @@ TEST_F(MainWindowNotices, AFailedCheckIsAnEmailNoticeOfNormalUrgency)
     Store(CStoredForm());
     CCheckerDlg& dlg = Open();
     HideToTray();
-    dlg.OnCheckNow();
+    dlg.OnCommand(IDC_CHECK_NOW);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !m_service.Notices().empty(); }, 10000)) << m_pTrace->Text();
     const CRecordedNotice notice = m_service.Notices().back();  // a copy: more notices may come
     EXPECT_TRUE(notice.strBody.contains(QStringLiteral("locked"))) << notice.strBody.toStdString();
@@ -181,11 +182,11 @@ TEST_F(MainWindowNotices, AFailedCheckIsAnEmailNoticeOfNormalUrgency)
 TEST_F(MainWindowNotices, TheUsersChoiceIsStoredAndHeld)
 {
     CCheckerDlg& dlg = Open();
-    QAction* pChoice = dlg.m_pDesktopNotifyAction;
+    QAction* pChoice = CCheckerDlgTestAccess::DesktopNotificationsChoice(dlg);
     ASSERT_NE(pChoice, nullptr);
     EXPECT_EQ(pChoice->text(), QStringLiteral("Use desktop notifications"));
     // Absent: the program decides (offscreen, no panel: the service).
-    EXPECT_EQ(dlg.m_settings.GetDesktopNotify(), CSettings::DESKTOP_NOTIFY_AUTO);
+    EXPECT_EQ(CCheckerDlgTestAccess::Settings(dlg).GetDesktopNotify(), CSettings::DESKTOP_NOTIFY_AUTO);
     EXPECT_TRUE(dlg.UsesDesktopNotifications());
     pChoice->setChecked(false);
     Q_EMIT pChoice->triggered(false);
@@ -195,7 +196,8 @@ TEST_F(MainWindowNotices, TheUsersChoiceIsStoredAndHeld)
         EXPECT_EQ(stored.GetDesktopNotify(), 0);
     }
     // Without the service, the skinned window whatever the choice.
-    dlg.OnUseDesktopNotifications(true);
+    pChoice->setChecked(true);
+    Q_EMIT pChoice->triggered(true);
     EXPECT_TRUE(dlg.UsesDesktopNotifications());
     m_service.Unregister();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !dlg.UsesDesktopNotifications(); }, 5000));

@@ -1,6 +1,8 @@
 // The main() of the desktop tests: a session bus of their own started before
 // anything opens one, then one QApplication on the offscreen platform.
 #include "CSessionBus.h"
+#include "platform/core/CProgramNames.h"
+#include "res/ProgramNames.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@ CSessionBus* g_pSessionBus = nullptr;
 
 int main(int argc, char** argv)
 {
+    CProgramNames::Set(ProgramNames());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("PULSE_SERVER", "unix:/nonexistent/velmora-test");

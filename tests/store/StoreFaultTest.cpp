@@ -121,6 +121,19 @@ TEST(StoreFaults, DatabaseOfAnotherProgramIsNotTaken)
     ExpectRefusedUntouched(store, strBytes, "another program");
 }
 
+// The reason names the program: the name it gave the platform at start.
+TEST(StoreFaults, StoreOfANewerSchemaIsNotTaken)
+{
+    CTempStore store;
+    MakeStore(1);
+    sqlite3* pDb = nullptr;
+    ASSERT_EQ(sqlite3_open(store.GetStorePath().c_str(), &pDb), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(pDb, "PRAGMA user_version = 2;", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(pDb);
+    const std::string strBytes = CTempStore::ReadFile(store.GetStorePath());
+    ExpectRefusedUntouched(store, strBytes, "it was written by a newer version of Velmora");
+}
+
 TEST(StoreFaults, FolderThatCannotBeMadeIsReported)
 {
     CTempStore store;

@@ -3,6 +3,7 @@
 // executable): the string table, the session's texts, the form and the menu.
 #include "app/CAboutDlg.h"
 #include "app/CCheckerDlg.h"
+#include "fixtures/CCheckerDlgTestAccess.h"
 #include "fixtures/CTempStore.h"
 #include "res/CStringTable.h"
 #include "platform/core/CTranslation.h"
@@ -181,9 +182,9 @@ TEST_F(Spanish, TheFormAndTheTrayMenuAreInSpanish)
     // The caption is the program's name in every language.
     EXPECT_EQ(Text(dlg.windowTitle()), "Velmora");
 
-    ASSERT_NE(dlg.m_pTrayPopup, nullptr);
+    ASSERT_NE(CCheckerDlgTestAccess::TrayMenu(dlg), nullptr);
     QStringList items;
-    for (QAction* pAction : dlg.m_pTrayPopup->actions())
+    for (QAction* pAction : CCheckerDlgTestAccess::TrayMenu(dlg)->actions())
         if (!pAction->isSeparator())
             items << pAction->text();
     EXPECT_EQ(Text(items.join(u'|')), "\xC2\xA1" "Comprobar ahora!|Opciones...|Abrir el correo|Mostrar de nuevo|Salir");

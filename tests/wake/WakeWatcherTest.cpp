@@ -2,12 +2,14 @@
 // bus, with a connection that owns logind's name and sends PrepareForSleep.
 #include "platform/ui/CWakeWatcher.h"
 
+#include "fixtures/CDBusSignalCounter.h"
+#include "fixtures/WaitFor.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QProcess>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -28,7 +30,7 @@ public:
                        {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
         if (!m_daemon.waitForStarted(5000))
             return;
-        if (!QTest::qWaitFor([&] { return m_daemon.canReadLine(); }, 5000))
+        if (!WaitFor([&] { return m_daemon.canReadLine(); }))
             return;
         m_strAddress = QString::fromUtf8(m_daemon.readLine()).trimmed();
     }
@@ -52,11 +54,13 @@ private:
     std::vector<QString> m_names;
 };
 
+const QString LOGIN1_PATH = QStringLiteral("/org/freedesktop/login1");
+const QString LOGIN1_MANAGER = QStringLiteral("org.freedesktop.login1.Manager");
+const QString PREPARE_FOR_SLEEP = QStringLiteral("PrepareForSleep");
+
 void SendPrepareForSleep(QDBusConnection& connection, bool bSleeping)
 {
-    QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
-                                                     QStringLiteral("org.freedesktop.login1.Manager"),
-                                                     QStringLiteral("PrepareForSleep"));
+    QDBusMessage signal = QDBusMessage::createSignal(LOGIN1_PATH, LOGIN1_MANAGER, PREPARE_FOR_SLEEP);
     signal << bSleeping;
     connection.send(signal);
 }
@@ -76,17 +80,20 @@ TEST(WakeWatcher, ResumeFromLogindIsOneWake)
     CWakeWatcher watcher([&](CWakeWatcher::EWake eWake) { wakes.push_back(eWake); },
                          bus.Connect(QStringLiteral("watcher")));
     ASSERT_TRUE(watcher.WatchesSleep());
+    // Every PrepareForSleep that reaches the watcher's connection, whoever sent it.
+    CDBusSignalCounter arrived(QStringLiteral("watcher"), LOGIN1_PATH, LOGIN1_MANAGER, PREPARE_FOR_SLEEP);
+    ASSERT_TRUE(arrived.IsListening());
 
     // The same signal from a peer that is not logind is not a resume.
     SendPrepareForSleep(impostor, false);
-    QTest::qWait(300);
+    ASSERT_TRUE(arrived.WaitForCount(1));
     EXPECT_TRUE(wakes.empty());
 
     // Going to sleep is no wake; coming back is, once.
     SendPrepareForSleep(logind, true);
     SendPrepareForSleep(logind, false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !wakes.empty(); }, 5000));
-    QTest::qWait(100);
+    ASSERT_TRUE(WaitFor([&] { return !wakes.empty(); }));
+    ASSERT_TRUE(arrived.WaitForCount(3));
     EXPECT_EQ(wakes, (std::vector<CWakeWatcher::EWake>{CWakeWatcher::EWake::Resumed}));
 }
 

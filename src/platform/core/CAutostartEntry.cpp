@@ -1,5 +1,6 @@
 #include "platform/core/CAutostartEntry.h"
 
+#include "platform/core/CProgramNames.h"
 #include "platform/core/CTrace.h"
 #include "platform/core/UserPaths.h"
 #include "text/AsciiText.h"
@@ -73,10 +74,21 @@ std::string UnescapeValue(const std::string& strText)
 }
 }
 
+bool CAutostartEntry::IsValueName(const std::string& strName)
+{
+    return !ValueName().empty() && strName == ValueName();
+}
+
+const std::string& CAutostartEntry::ValueName()
+{
+    return CProgramNames::Get().strName;
+}
+
 std::string CAutostartEntry::EntryPath()
 {
+    const std::string& strId = CProgramNames::Get().strId;
     const std::string strConfig = ConfigHome();
-    return strConfig.empty() ? std::string() : strConfig + "/autostart/" + FILE_NAME;
+    return strConfig.empty() || strId.empty() ? std::string() : strConfig + "/autostart/" + strId + ".desktop";
 }
 
 std::string CAutostartEntry::ProgramPath()
@@ -230,14 +242,13 @@ long CAutostartEntry::Write(const std::string& strCommand)
         CTrace::Write("autostart", strFolder + ": " + strReason);
         return ERROR_ACCESS_DENIED;
     }
+    const SProgramNames& names = CProgramNames::Get();
     const std::string strEntry = "[Desktop Entry]\n"
-                           "Type=Application\n"
-                           "Name=Velmora\n"
-                           "Exec=" +
-                           ExecFromArgs(SplitCommand(strCommand)) +
-                           "\n"
-                           "Icon=velmora\n"
-                           "Terminal=false\n";
+                                 "Type=Application\n"
+                                 "Name=" + EscapeValue(names.strName) + "\n"
+                                 "Exec=" + ExecFromArgs(SplitCommand(strCommand)) + "\n"
+                                 "Icon=" + EscapeValue(names.strId) + "\n"
+                                 "Terminal=false\n";
     // Readable by the desktop, writable by the user alone, whatever the
     // umask: an entry others can write runs their command at the next login.
     const std::string strTemp = strPath + ".new";

@@ -1,5 +1,6 @@
-// The shell's Run value "Velmora" as an XDG autostart desktop entry:
-// $XDG_CONFIG_HOME/autostart/velmora.desktop, its Exec line the value's data.
+// The shell's Run value of the program as an XDG autostart desktop entry:
+// $XDG_CONFIG_HOME/autostart/ID.desktop, its Exec line the value's data (the
+// value's name, the ID and the entry's Name and Icon from CProgramNames).
 #pragma once
 
 #include "platform/core/RegTypes.h"
@@ -10,13 +11,16 @@
 class CAutostartEntry
 {
 public:
-    static constexpr const char* VALUE_NAME = "Velmora";
-    static constexpr const char* FILE_NAME = "velmora.desktop";
+    // The Run value that stands for the entry: the program's name. Never
+    // true before the program has named itself.
+    static bool IsValueName(const std::string& strName);
+    static const std::string& ValueName();
 
+    // Empty before the program has named itself, or without a home folder.
     static std::string EntryPath();
 
     // The data is a command line: the program's path in double quotes, then
-    // its arguments separated by spaces ("/usr/bin/velmora" -m).
+    // its arguments separated by spaces ("/usr/bin/program" -m).
     // Writes the entry (atomically: a new file renamed over the old one).
     static long Write(const std::string& strCommand);
     // The entry's command in the same form; an entry without an Exec line,

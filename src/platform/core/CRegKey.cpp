@@ -48,7 +48,7 @@ long CRegKey::ForEachValue(const std::function<void(std::string_view, std::uint3
     {
         std::string strData;
         if (CAutostartEntry::Read(strData) == ERROR_SUCCESS)
-            fnValue(CAutostartEntry::VALUE_NAME, REG_SZ, strData + '\0');
+            fnValue(CAutostartEntry::ValueName(), REG_SZ, strData + '\0');
         return ERROR_SUCCESS;
     }
     if (m_nKind != KIND_STORE)
@@ -63,7 +63,7 @@ long CRegKey::EnumValue(std::uint32_t nIndex, std::string& strName)
         std::string strData;
         if (nIndex == 0 && CAutostartEntry::Read(strData) == ERROR_SUCCESS)
         {
-            strName = CAutostartEntry::VALUE_NAME;
+            strName = CAutostartEntry::ValueName();
             return ERROR_SUCCESS;
         }
         return ERROR_NO_MORE_ITEMS;
@@ -92,7 +92,7 @@ long CRegKey::QueryValue(const std::string& strName, std::uint32_t& nType, std::
 {
     if (m_nKind == KIND_AUTOSTART)
     {
-        if (strName != CAutostartEntry::VALUE_NAME)
+        if (!CAutostartEntry::IsValueName(strName))
             return ERROR_FILE_NOT_FOUND;
         const long nError = CAutostartEntry::Read(strData);
         if (nError == ERROR_SUCCESS)
@@ -151,7 +151,7 @@ long CRegKey::SetValue(const std::string& strName, std::uint32_t nType, std::str
 {
     if (m_nKind == KIND_AUTOSTART)
     {
-        if (strName != CAutostartEntry::VALUE_NAME || nType != REG_SZ)
+        if (!CAutostartEntry::IsValueName(strName) || nType != REG_SZ)
             return ERROR_INVALID_PARAMETER;
         return CAutostartEntry::Write(std::string(strData.substr(0, strData.find('\0'))));
     }
@@ -190,7 +190,7 @@ long CRegKey::SetDword(const std::string& strName, std::uint32_t nValue)
 long CRegKey::DeleteValue(const std::string& strName)
 {
     if (m_nKind == KIND_AUTOSTART)
-        return strName == CAutostartEntry::VALUE_NAME ? CAutostartEntry::Remove() : ERROR_FILE_NOT_FOUND;
+        return CAutostartEntry::IsValueName(strName) ? CAutostartEntry::Remove() : ERROR_FILE_NOT_FOUND;
     if (m_nKind != KIND_STORE)
         return ERROR_INVALID_HANDLE;
     const long nError = CRegistryStore::Get().DeleteValue(m_nKeyId, strName);

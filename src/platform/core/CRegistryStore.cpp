@@ -1,5 +1,6 @@
 #include "platform/core/CRegistryStore.h"
 
+#include "platform/core/CProgramNames.h"
 #include "platform/core/CStoreStatement.h"
 #include "platform/core/CTrace.h"
 #include "platform/core/UserPaths.h"
@@ -37,7 +38,7 @@ std::string Text(const char* pszText, std::string_view strArgument)
 
 namespace
 {
-// "Vlmr": marks a database as a Velmora store; user_version is its schema.
+// "Vlmr": marks a database as one of these stores; user_version is its schema.
 constexpr int STORE_APPLICATION_ID = 0x566C6D72;
 constexpr int STORE_SCHEMA_VERSION = 1;
 // How long a statement waits for another writer by default: the program
@@ -184,7 +185,7 @@ void CRegistryStore::Open(const std::string& strPath)
 
 void CRegistryStore::MakePrivate()
 {
-    // Only once the file is known to be a Velmora store: a file of someone
+    // Only once the file is known to be a store of ours: a file of someone
     // else's is never changed, not even its mode. chmod follows a symlink to
     // the file itself, and SQLite keeps the -wal and -shm files beside the
     // file a symlink leads to.
@@ -291,7 +292,8 @@ bool CRegistryStore::Inspect(bool& bFresh)
     if (nApplicationId != STORE_APPLICATION_ID)
         return Fail(Text(QT_TRANSLATE_NOOP("CRegistryStore", "it is a database of another program")));
     if (nVersion > STORE_SCHEMA_VERSION)
-        return Fail(Text(QT_TRANSLATE_NOOP("CRegistryStore", "it was written by a newer version of Velmora")));
+        return Fail(Text(QT_TRANSLATE_NOOP("CRegistryStore", "it was written by a newer version of %1"),
+                         CProgramNames::Get().strName));
     std::string strCheck;
     if (QueryText("PRAGMA quick_check(1)", strCheck) != SQLITE_ROW || strCheck != "ok")
         return Fail(Text(QT_TRANSLATE_NOOP("CRegistryStore", "it is damaged")));

@@ -119,7 +119,7 @@ private:
     bool Inspect(bool& bFresh);
     bool SetUp(bool bFresh);
     // Takes group and other permissions from the store, its -wal and -shm
-    // files and Velmora's own folder.
+    // files and the program's own folder.
     void MakePrivate();
     int QueryText(const char* pszSql, std::string& strText);
     void Close();

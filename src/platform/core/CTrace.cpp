@@ -1,5 +1,7 @@
 #include "platform/core/CTrace.h"
 
+#include "platform/core/CProgramNames.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -89,7 +91,8 @@ bool CTrace::IsOn()
 {
     if (s_nTraceState < 0)
     {
-        const char* pszValue = std::getenv("VELMORA_VERBOSE");
+        const std::string& strVariable = CProgramNames::Get().strTraceVariable;
+        const char* pszValue = strVariable.empty() ? nullptr : std::getenv(strVariable.c_str());
         s_nTraceState = (pszValue != nullptr && std::strcmp(pszValue, "1") == 0) ? 1 : 0;
     }
     return s_nTraceState == 1;

@@ -1,5 +1,5 @@
 // Diagnostic trace: one line on standard error per traced step, written only
-// when the environment variable VELMORA_VERBOSE is exactly "1".
+// when the program's trace variable (CProgramNames) is exactly "1".
 #pragma once
 
 #include <functional>
@@ -9,7 +9,9 @@
 class CTrace
 {
 public:
-    // True when VELMORA_VERBOSE was "1" when first asked (read once per process).
+    // True when the program's trace variable was "1" when first asked (read
+    // once per process; a program that has not named its variable traces
+    // nothing unless SetOn says so).
     static bool IsOn();
 
     // Adds "KIND TEXT\n" to the trace when it is on, TEXT as Escape gives

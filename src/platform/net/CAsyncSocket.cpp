@@ -1,6 +1,7 @@
 #include "platform/net/CAsyncSocket.h"
 
 #include "platform/core/CTrace.h"
+#include "platform/text/UiText.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -62,12 +63,6 @@ bool WasReset(int hProbe)
     return info.tcpi_state == TCP_CLOSE;
 }
 
-std::string ToStd(const QString& str)
-{
-    const QByteArray bytes = str.toUtf8();
-    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-}
-
 // The names a certificate is good for: its subject alternative names, or its
 // common name when it has none.
 std::string CertificateNames(const QSslCertificate& certificate)
@@ -78,7 +73,7 @@ std::string CertificateNames(const QSslCertificate& certificate)
         names << it.value();
     if (names.isEmpty())
         names = certificate.subjectInfo(QSslCertificate::CommonName);
-    return names.isEmpty() ? std::string("no name") : ToStd(names.join(QStringLiteral(", ")));
+    return names.isEmpty() ? std::string("no name") : FromUiText(names.join(QStringLiteral(", ")));
 }
 
 // "CN=mail.example.org, O=Example" from a subject or issuer.
@@ -93,12 +88,12 @@ std::string DistinguishedName(const QSslCertificate& certificate, bool bIssuer)
         for (const QString& strValue : values)
             parts << QString::fromLatin1(attribute) + u'=' + strValue;
     }
-    return ToStd(parts.join(QStringLiteral(", ")));
+    return FromUiText(parts.join(QStringLiteral(", ")));
 }
 
 std::string UtcText(const QDateTime& time)
 {
-    return ToStd(time.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm 'UTC'")));
+    return FromUiText(time.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm 'UTC'")));
 }
 
 // What one verification error says of the certificate.
@@ -327,11 +322,11 @@ bool CAsyncSocket::StartConnect(const std::string& strServer, unsigned nPort, bo
     if (bTls)
     {
         m_eTls = TLS_HANDSHAKE;
-        m_pSocket->connectToHostEncrypted(QString::fromLocal8Bit(m_strHost), static_cast<quint16>(nHostPort));
+        m_pSocket->connectToHostEncrypted(ToUiText(m_strHost), static_cast<quint16>(nHostPort));
     }
     else
     {
-        m_pSocket->connectToHost(QString::fromLocal8Bit(m_strHost), static_cast<quint16>(nHostPort));
+        m_pSocket->connectToHost(ToUiText(m_strHost), static_cast<quint16>(nHostPort));
     }
     return true;
 }
@@ -344,7 +339,7 @@ void CAsyncSocket::PrepareTls(const CTlsOptions& options)
     if (!options.strCaFile.empty())
     {
         const QList<QSslCertificate> authorities =
-            QSslCertificate::fromPath(QString::fromLocal8Bit(options.strCaFile), QSsl::Pem);
+            QSslCertificate::fromPath(ToUiText(options.strCaFile), QSsl::Pem);
         if (authorities.isEmpty())
             CTrace::Write("tls", "no authority read from " + options.strCaFile);
         configuration.addCaCertificates(authorities);
@@ -395,7 +390,7 @@ void CAsyncSocket::OnSslErrors(const QList<QSslError>& errors)
     const QSslCertificate certificate = m_pSocket->peerCertificate();
     const std::string strSha256 =
         certificate.isNull() ? std::string()
-                             : ToStd(QString::fromLatin1(certificate.digest(QCryptographicHash::Sha256).toHex().toUpper()));
+                             : certificate.digest(QCryptographicHash::Sha256).toHex().toUpper().toStdString();
 
     // A certificate the user accepted for this server passes although it
     // fails verification; any other stops the handshake.
@@ -413,7 +408,7 @@ void CAsyncSocket::OnSslErrors(const QList<QSslError>& errors)
         const int nProblem = CertificateProblem(error);
         if (std::find(m_report.vecProblems.begin(), m_report.vecProblems.end(), nProblem) == m_report.vecProblems.end())
             m_report.vecProblems.push_back(nProblem);
-        CTrace::Write("tls", "certificate: " + ToStd(error.errorString()));
+        CTrace::Write("tls", "certificate: " + FromUiText(error.errorString()));
     }
     // The weightiest first: that nobody vouches for it, then that it names
     // another server, then its dates (the enumeration's order).
@@ -441,7 +436,7 @@ void CAsyncSocket::OnSocketEncrypted()
         return;
     m_eTls = TLS_ON;
     const QSslCipher cipher = m_pSocket->sessionCipher();
-    CTrace::Write("tls", "ok " + ProtocolName(m_pSocket->sessionProtocol()) + " " + ToStd(cipher.name()));
+    CTrace::Write("tls", "ok " + ProtocolName(m_pSocket->sessionProtocol()) + " " + FromUiText(cipher.name()));
     m_nConnectError = 0;
     Post(PENDING_ENCRYPTED);
     // Data may have come with the handshake's last flight.
@@ -587,7 +582,7 @@ void CAsyncSocket::OnSocketError(int nQtError)
             return;
         m_pConnectTimer->stop();
         const int nCode = ErrorCode(eError);
-        CTrace::Write("socket", "connect failed: " + m_pSocket->errorString().toLocal8Bit().toStdString());
+        CTrace::Write("socket", "connect failed: " + FromUiText(m_pSocket->errorString()));
         m_nConnectError = nCode;
         Post(PENDING_CONNECT);
         return;
@@ -595,7 +590,7 @@ void CAsyncSocket::OnSocketError(int nQtError)
     if (m_eTls == TLS_HANDSHAKE)
     {
         const QString strQtError = m_pSocket->errorString();
-        CTrace::Write("tls", "handshake failed: " + ToStd(strQtError));
+        CTrace::Write("tls", "handshake failed: " + FromUiText(strQtError));
         FailTls(eError == QAbstractSocket::RemoteHostClosedError ? TLS_PROBLEM_CLOSED : HandshakeProblem(strQtError));
         return;
     }

@@ -1,5 +1,7 @@
 #include "platform/net/CSingleInstance.h"
 
+#include "platform/text/UiText.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
@@ -11,6 +13,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace
 {
@@ -32,15 +35,17 @@ CSingleInstance::~CSingleInstance()
 
 std::string CSingleInstance::SocketPathFor(const std::string& strProgram, const std::string& strKey)
 {
-    QString strRuntime = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
+    QString strRuntime = ToUiText(std::getenv("XDG_RUNTIME_DIR"));
     if (strRuntime.isEmpty() || !QDir::isAbsolutePath(strRuntime) || !QFileInfo(strRuntime).isDir())
         strRuntime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    const QString strAbsolute = QDir::cleanPath(QFileInfo(QString::fromLocal8Bit(strKey)).absoluteFilePath());
-    const QByteArray hash = QCryptographicHash::hash(strAbsolute.toLocal8Bit(), QCryptographicHash::Sha256).toHex().left(16);
-    return (strRuntime + QLatin1Char('/') + QString::fromLocal8Bit(strProgram) + QLatin1Char('-') +
-            QString::fromLatin1(hash) + QStringLiteral(".socket"))
-        .toLocal8Bit()
-        .toStdString();
+    const std::string strAbsolute = FromUiText(QDir::cleanPath(QFileInfo(ToUiText(strKey)).absoluteFilePath()));
+    const QByteArray hash =
+        QCryptographicHash::hash(QByteArrayView(strAbsolute.data(), static_cast<qsizetype>(strAbsolute.size())),
+                                 QCryptographicHash::Sha256)
+            .toHex()
+            .left(16);
+    return FromUiText(strRuntime + QLatin1Char('/') + ToUiText(strProgram) + QLatin1Char('-') +
+                      QString::fromLatin1(hash) + QStringLiteral(".socket"));
 }
 
 std::string CSingleInstance::Encode(const std::vector<std::string>& vecArgs)
@@ -104,7 +109,7 @@ void CSingleInstance::SetHandler(std::function<void(const std::vector<std::strin
 CSingleInstance::EClaim CSingleInstance::Claim(const std::vector<std::string>& vecArgs, int nTimeoutMs)
 {
     m_strError.clear();
-    const QString strPath = QString::fromLocal8Bit(m_strSocketPath);
+    const QString strPath = ToUiText(m_strSocketPath);
     // Two copies that start together must not both find the socket missing
     // and both listen: the one that holds the lock decides, the other waits.
     // A copy holds the lock for a moment only when no other copy runs (and
@@ -129,7 +134,7 @@ CSingleInstance::EClaim CSingleInstance::Claim(const std::vector<std::string>& v
     m_pServer->setSocketOptions(QLocalServer::UserAccessOption);
     if (!m_pServer->listen(strPath))
     {
-        m_strError = "cannot listen on " + m_strSocketPath + ": " + m_pServer->errorString().toStdString();
+        m_strError = "cannot listen on " + m_strSocketPath + ": " + FromUiText(m_pServer->errorString());
         m_pServer.reset();
         return CLAIM_FAILED;
     }
@@ -141,13 +146,13 @@ CSingleInstance::EClaim CSingleInstance::Claim(const std::vector<std::string>& v
 CSingleInstance::EClaim CSingleInstance::HandOver(const std::vector<std::string>& vecArgs, int nTimeoutMs)
 {
     QLocalSocket socket;
-    socket.connectToServer(QString::fromLocal8Bit(m_strSocketPath));
+    socket.connectToServer(ToUiText(m_strSocketPath));
     if (!socket.waitForConnected(nTimeoutMs))
     {
         const QLocalSocket::LocalSocketError nError = socket.error();
         if (nError == QLocalSocket::ServerNotFoundError || nError == QLocalSocket::ConnectionRefusedError)
             return CLAIM_OWNER;
-        m_strError = "cannot reach the running copy: " + socket.errorString().toStdString();
+        m_strError = "cannot reach the running copy: " + FromUiText(socket.errorString());
         return CLAIM_NO_ANSWER;
     }
     const std::string strMessage = Encode(vecArgs);

@@ -1,6 +1,7 @@
 #include "platform/ui/CDesktopNotifications.h"
 
 #include "platform/core/CTrace.h"
+#include "platform/text/UiText.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -77,7 +78,7 @@ void CDesktopNotifications::Send(const CDesktopNotice& notice)
         m_bPending = false;
         if (reply.isError())
         {
-            CTrace::Write("notify", "failed: " + reply.error().message().toStdString());
+            CTrace::Write("notify", "failed: " + FromUiText(reply.error().message()));
             m_nCurrentId = 0;
         }
         else
@@ -99,7 +100,7 @@ void CDesktopNotifications::OnActionInvoked(uint nId, const QString& strKey)
     // The service tells every client of every notice: only ours count.
     if (nId == 0 || nId != m_nCurrentId)
         return;
-    CTrace::Write("notify", "action " + strKey.toStdString());
+    CTrace::Write("notify", "action " + FromUiText(strKey));
     if (m_fnHandler)
         m_fnHandler(strKey);
 }

@@ -1,5 +1,5 @@
 #include "platform/ui/CDialog.h"
-#include "platform/ui/UiText.h"
+#include "platform/text/UiText.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

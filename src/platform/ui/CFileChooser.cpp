@@ -1,5 +1,5 @@
 #include "platform/ui/CFileChooser.h"
-#include "platform/ui/UiText.h"
+#include "platform/text/UiText.h"
 
 #include <QFileDialog>
 #include <QFileInfo>

@@ -25,7 +25,7 @@ public:
     std::string GetPathName() const { return m_strPathName; }
 
     // The chooser's object name, for tests that drive it.
-    static constexpr const char* OBJECT_NAME = "VelmoraFileChooser";
+    static constexpr const char* OBJECT_NAME = "FileChooser";
 
 private:
     std::string m_strDefExt;

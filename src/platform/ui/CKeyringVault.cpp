@@ -1,6 +1,7 @@
 #include "platform/ui/CKeyringVault.h"
 
 #include "platform/core/CTrace.h"
+#include "platform/text/UiText.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -32,7 +33,7 @@ bool RunJob(QKeychain::Job* pJob, int nTimeoutMs, const char* pszWhat)
     if (!bDone)
         CTrace::Write("keyring", std::string(pszWhat) + " gave no answer");
     else if (!bOk && pJob->error() != QKeychain::EntryNotFound)
-        CTrace::Write("keyring", std::string(pszWhat) + " failed: " + pJob->errorString().toStdString());
+        CTrace::Write("keyring", std::string(pszWhat) + " failed: " + FromUiText(pJob->errorString()));
     pJob->deleteLater();
     return bOk;
 }
@@ -61,18 +62,18 @@ bool CKeyringVault::Read(const std::string& strKey, std::string& strPassword)
     if (!IsAvailable())
         return false;
     auto* pJob = new QKeychain::ReadPasswordJob(m_strService);
-    pJob->setKey(QString::fromLocal8Bit(strKey));
+    pJob->setKey(ToUiText(strKey));
     if (!RunJob(pJob, m_nTimeoutMs, "read"))
         return false;
-    strPassword = pJob->textData().toLocal8Bit().toStdString();
+    strPassword = FromUiText(pJob->textData());
     return true;
 }
 
 bool CKeyringVault::Write(const std::string& strKey, const std::string& strPassword)
 {
     auto* pJob = new QKeychain::WritePasswordJob(m_strService);
-    pJob->setKey(QString::fromLocal8Bit(strKey));
-    pJob->setTextData(QString::fromLocal8Bit(strPassword));
+    pJob->setKey(ToUiText(strKey));
+    pJob->setTextData(ToUiText(strPassword));
     return RunJob(pJob, m_nTimeoutMs, "write");
 }
 
@@ -81,6 +82,6 @@ bool CKeyringVault::Remove(const std::string& strKey)
     if (!IsAvailable())
         return false;
     auto* pJob = new QKeychain::DeletePasswordJob(m_strService);
-    pJob->setKey(QString::fromLocal8Bit(strKey));
+    pJob->setKey(ToUiText(strKey));
     return RunJob(pJob, m_nTimeoutMs, "remove");
 }

@@ -1,5 +1,5 @@
 #include "platform/ui/CMenu.h"
-#include "platform/ui/UiText.h"
+#include "platform/text/UiText.h"
 
 #include "platform/ui/CDialog.h"
 

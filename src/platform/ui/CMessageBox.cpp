@@ -1,14 +1,16 @@
 #include "platform/ui/CMessageBox.h"
-#include "platform/ui/UiText.h"
+
+#include "platform/core/CProgramNames.h"
+#include "platform/text/UiText.h"
 
 #include <QMessageBox>
 
 void CMessageBox::Show(const std::string& strText, QWidget* pParent)
 {
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Velmora"),
+    QMessageBox box(QMessageBox::Warning, ToUiText(CProgramNames::Get().strName),
                     ToUiText(strText),
                     QMessageBox::Ok, pParent);
-    box.setObjectName(QStringLiteral("VelmoraMessageBox"));
+    box.setObjectName(QLatin1String(OBJECT_NAME));
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();

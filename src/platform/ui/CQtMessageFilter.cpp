@@ -1,5 +1,5 @@
 #include "platform/ui/CQtMessageFilter.h"
-#include "platform/ui/UiText.h"
+#include "platform/text/UiText.h"
 
 #include "platform/core/CTrace.h"
 

@@ -1,6 +1,6 @@
 #include "platform/ui/CResource.h"
 
-#include "platform/ui/UiText.h"
+#include "platform/text/UiText.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-// The program's compiled-in resources (the Qt resources of res/velmora.qrc),
-// found as the Windows resource functions find theirs: icons and bitmaps by
-// number, other data by type and name.
+// The program's compiled-in resources (the Qt resources it links), found as
+// the Windows resource functions find theirs: icons and bitmaps by number,
+// other data by type and name.
 #pragma once
 
 #include <QByteArray>

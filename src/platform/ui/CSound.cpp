@@ -1,5 +1,5 @@
 #include "platform/ui/CSound.h"
-#include "platform/ui/UiText.h"
+#include "platform/text/UiText.h"
 
 #include <QAudioDevice>
 #include <QAudioSink>

@@ -1,7 +1,9 @@
 #include "platform/ui/CTranslator.h"
 
+#include "platform/core/CProgramNames.h"
 #include "platform/core/CTranslation.h"
 #include "platform/core/CTrace.h"
+#include "platform/text/UiText.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
@@ -35,7 +37,9 @@ QString CTranslator::Install(const QLocale& locale)
     Remove();
     // Qt's own texts first, so that the program's catalogue is searched first.
     s_pQt = Load(locale, QStringLiteral("qtbase"), QLibraryInfo::path(QLibraryInfo::TranslationsPath));
-    s_pProgram = Load(locale, QStringLiteral("velmora"), QStringLiteral(":/i18n"));
+    const std::string& strId = CProgramNames::Get().strId;
+    if (!strId.empty())
+        s_pProgram = Load(locale, ToUiText(strId), QStringLiteral(":/i18n"));
     CTranslation::SetLookup(&LookUp);
     const QString strLoaded = s_pProgram ? s_pProgram->filePath() : QString();
     CTrace::Write("translation", strLoaded.isEmpty() ? std::string("none")

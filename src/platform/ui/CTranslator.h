@@ -1,5 +1,6 @@
 // The translations of the user's language, loaded at start: the program's own
-// catalogue (built into its resources as :/i18n/velmora_LANG.qm) and Qt's
+// catalogue (built into its resources as :/i18n/ID_LANG.qm, ID the program's
+// id of CProgramNames) and Qt's
 // catalogue for the texts of its standard dialogs, when one is installed.
 // CTranslation::Translate looks up through them from then on.
 #pragma once

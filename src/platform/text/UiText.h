@@ -1,6 +1,7 @@
-// Where the program's texts meet Qt's: the core keeps 8-bit byte strings in
-// the locale's encoding (UTF-8 on a current Linux), Qt wants QString. Every
-// conversion between the two at the user interface goes through here.
+// Where the program's texts meet Qt's: the core keeps texts and file paths as
+// 8-bit byte strings in the locale's encoding (UTF-8 on a current Linux), Qt
+// wants QString. Every conversion between the two, at the user interface and
+// at the sockets, goes through here.
 #pragma once
 
 #include <QString>

@@ -1,4 +1,4 @@
-#include "platform/ui/UiText.h"
+#include "platform/text/UiText.h"
 
 #include <QByteArray>
 

@@ -1,6 +1,6 @@
 // The names Velmora gives the platform's services (captions, the autostart
-// entry, the trace switch, the translation catalogue); every program and test
-// program sets them first thing in main: CProgramNames::Set(ProgramNames()).
+// entry, the trace switch, the translation catalogue); velmora, velmora-store
+// and the test mains set them first thing: CProgramNames::Set(ProgramNames()).
 #pragma once
 
 #include "platform/core/CProgramNames.h"

@@ -17,6 +17,63 @@
     </message>
 </context>
 <context>
+    <name>CCheckCommand</name>
+    <message>
+        <source>no server is set: enter it in Velmora&apos;s form</source>
+        <translation>no hay ningún servidor: escríbalo en el formulario de Velmora</translation>
+    </message>
+    <message>
+        <source>no account name is set: enter it in Velmora&apos;s form</source>
+        <translation>no hay ningún nombre de cuenta: escríbalo en el formulario de Velmora</translation>
+    </message>
+    <message>
+        <source>no password is remembered: tick &quot;Remember password&quot; in Velmora&apos;s form</source>
+        <translation>no se recuerda ninguna contraseña: marque &quot;Recordar contraseña&quot; en el formulario de Velmora</translation>
+    </message>
+    <message>
+        <source>the remembered password cannot be read: is the desktop&apos;s keyring running and unlocked?</source>
+        <translation>no se puede leer la contraseña recordada: ¿está en marcha y desbloqueado el llavero del escritorio?</translation>
+    </message>
+    <message>
+        <source>no answer from %1 within %2 seconds</source>
+        <translation>sin respuesta de %1 en %2 segundos</translation>
+    </message>
+    <message>
+        <source>host not found</source>
+        <translation>no se encuentra el servidor</translation>
+    </message>
+    <message>
+        <source>connection failed</source>
+        <translation>la conexión falló</translation>
+    </message>
+    <message>
+        <source>cannot connect to %1: %2</source>
+        <translation>no se puede conectar con %1: %2</translation>
+    </message>
+    <message>
+        <source>the check ended without a result</source>
+        <translation>la comprobación terminó sin resultado</translation>
+    </message>
+    <message>
+        <source>1 message</source>
+        <translation>1 mensaje</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n messages</source>
+        <translation>
+            <numerusform>%n mensaje</numerusform>
+            <numerusform>%n mensajes</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n new</source>
+        <translation>
+            <numerusform>%n nuevo</numerusform>
+            <numerusform>%n nuevos</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>CCheckerDlg</name>
     <message>
         <source>Use desktop notifications</source>
@@ -87,6 +144,67 @@
     <message>
         <source>The password will be sent unencrypted.</source>
         <translation>La contraseña se enviará sin cifrar.</translation>
+    </message>
+</context>
+<context>
+    <name>CCommandLine</name>
+    <message>
+        <source>unknown option &apos;%1&apos;</source>
+        <translation>opción desconocida &apos;%1&apos;</translation>
+    </message>
+    <message>
+        <source>unexpected argument &apos;%1&apos;</source>
+        <translation>argumento inesperado &apos;%1&apos;</translation>
+    </message>
+    <message>
+        <source>-m and --check cannot be used together</source>
+        <translation>-m y --check no se pueden usar juntos</translation>
+    </message>
+    <message>
+        <source>--json goes with --check</source>
+        <translation>--json va con --check</translation>
+    </message>
+    <message>
+        <source>Usage: velmora [-m] [Qt options]
+       velmora --check [--json]
+Watches a POP3 mailbox and tells you when new mail has arrived.
+
+  -m         start hidden in the tray
+  --check    check the mailbox once with the stored settings, print
+             &quot;N messages, M new&quot; and one line per new message, and exit:
+             0 new mail, 1 none, 2 error
+  --json     with --check: print the result as one JSON object
+  --version  print the version and exit
+  --help     print this help and exit
+
+Qt&apos;s own options (-platform, -display, -style, ...) are taken as well.
+A second start hands its command line to the copy already running:
+a plain start shows its window, -m leaves it as it is.
+The settings are read from $VELMORA_STORE, or else from
+$XDG_CONFIG_HOME/velmora/store.sqlite3.
+</source>
+        <translation>Uso: velmora [-m] [opciones de Qt]
+     velmora --check [--json]
+Vigila un buzón POP3 y le avisa cuando llega correo nuevo.
+
+  -m         iniciar oculto en la bandeja
+  --check    comprobar el buzón una vez con la configuración guardada,
+             escribir &quot;N mensajes, M nuevos&quot; y una línea por mensaje
+             nuevo, y salir: 0 correo nuevo, 1 ninguno, 2 error
+  --json     con --check: escribir el resultado como un objeto JSON
+  --version  escribir la versión y salir
+  --help     escribir esta ayuda y salir
+
+También se aceptan las opciones propias de Qt (-platform, -display,
+-style, ...). Un segundo inicio entrega su línea de órdenes a la copia
+que ya se ejecuta: un inicio normal muestra su ventana, -m la deja como
+está. La configuración se lee de $VELMORA_STORE o, si no, de
+$XDG_CONFIG_HOME/velmora/store.sqlite3.
+</translation>
+    </message>
+    <message>
+        <source>Try &apos;velmora --help&apos; for more information.</source>
+        <translation>Pruebe &apos;velmora --help&apos; para más información.</translation>
     </message>
 </context>
 <context>
@@ -296,6 +414,25 @@
     <message>
         <source>the password could not be saved</source>
         <translation>no se pudo guardar la contraseña</translation>
+    </message>
+</context>
+<context>
+    <name>CSingleInstance</name>
+    <message>
+        <source>cannot lock %1</source>
+        <translation>no se puede bloquear %1</translation>
+    </message>
+    <message>
+        <source>cannot listen on %1: %2</source>
+        <translation>no se puede escuchar en %1: %2</translation>
+    </message>
+    <message>
+        <source>cannot reach the running copy: %1</source>
+        <translation>no se puede contactar con la copia en marcha: %1</translation>
+    </message>
+    <message>
+        <source>another copy runs for this store but did not answer</source>
+        <translation>otra copia está en marcha con este almacén pero no respondió</translation>
     </message>
 </context>
 <context>

@@ -1,6 +1,7 @@
 #include "app/CCheckCommand.h"
 
 #include "platform/core/CRegistryStore.h"
+#include "platform/core/CTranslation.h"
 #include "platform/text/UiText.h"
 #include "pop3/CPop3Socket.h"
 #include "settings/CSettings.h"
@@ -14,6 +15,14 @@
 
 namespace
 {
+// The translation context of the command's texts.
+constexpr const char* TEXT_CONTEXT = "CCheckCommand";
+
+std::string Text(const char* pszText, int n = -1)
+{
+    return CTranslation::Translate(TEXT_CONTEXT, pszText, nullptr, n);
+}
+
 // A text of the core (the locale's 8-bit encoding) as UTF-8 for the terminal
 // and for JSON; bytes that do not decode become U+FFFD.
 std::string ToUtf8(const std::string& strText)
@@ -110,13 +119,17 @@ CCheckCommand::CResult CCheckCommand::Run(CSettings& settings, int nDeadlineMs)
     if (!settings.GetStoreError().empty())
         m_result.strError = settings.GetStoreError();
     else if (settings.GetServer().empty())
-        m_result.strError = "no server is set: enter it in Velmora's form";
+        m_result.strError = Text(QT_TRANSLATE_NOOP("CCheckCommand", "no server is set: enter it in Velmora's form"));
     else if (settings.GetAccount().empty())
-        m_result.strError = "no account name is set: enter it in Velmora's form";
+        m_result.strError =
+            Text(QT_TRANSLATE_NOOP("CCheckCommand", "no account name is set: enter it in Velmora's form"));
     else if (settings.GetRememberPassword() == 0)
-        m_result.strError = "no password is remembered: tick \"Remember password\" in Velmora's form";
+        m_result.strError = Text(QT_TRANSLATE_NOOP(
+            "CCheckCommand", "no password is remembered: tick \"Remember password\" in Velmora's form"));
     else if (settings.GetPassword().empty())
-        m_result.strError = "the remembered password cannot be read: is the desktop's keyring running and unlocked?";
+        m_result.strError = Text(QT_TRANSLATE_NOOP(
+            "CCheckCommand",
+            "the remembered password cannot be read: is the desktop's keyring running and unlocked?"));
     if (!m_result.strError.empty())
         return m_result;
 
@@ -137,8 +150,9 @@ CCheckCommand::CResult CCheckCommand::Run(CSettings& settings, int nDeadlineMs)
         QTimer deadline;
         deadline.setSingleShot(true);
         QObject::connect(&deadline, &QTimer::timeout, &loop, [this, nDeadlineMs]() {
-            m_result.strError = "no answer from " + m_strServer + " within " +
-                                std::to_string(nDeadlineMs / 1000) + " seconds";
+            m_result.strError =
+                ::FormatText(Text(QT_TRANSLATE_NOOP("CCheckCommand", "no answer from %1 within %2 seconds")),
+                           {m_strServer, std::to_string(nDeadlineMs / 1000)});
             Finish();
         });
         deadline.start(nDeadlineMs);
@@ -183,10 +197,12 @@ void CCheckCommand::OnConnectFailed(int nErrorCode)
 {
     if (m_bDone)
         return;
-    const std::string strReason = nErrorCode == SOCKET_ERROR_HOST_NOT_FOUND ? "host not found"
-                                  : nErrorCode > 0 && nErrorCode < 0x10000   ? std::strerror(nErrorCode)
-                                                                             : "connection failed";
-    m_result.strError = "cannot connect to " + m_strServer + ": " + strReason;
+    const std::string strReason =
+        nErrorCode == SOCKET_ERROR_HOST_NOT_FOUND ? Text(QT_TRANSLATE_NOOP("CCheckCommand", "host not found"))
+        : nErrorCode > 0 && nErrorCode < 0x10000  ? std::string(std::strerror(nErrorCode))
+                                                  : Text(QT_TRANSLATE_NOOP("CCheckCommand", "connection failed"));
+    m_result.strError =
+        ::FormatText(Text(QT_TRANSLATE_NOOP("CCheckCommand", "cannot connect to %1: %2")), {m_strServer, strReason});
     Finish();
 }
 
@@ -208,7 +224,7 @@ void CCheckCommand::Finish()
         // The status may end with the server's reply and its line end.
         m_result.strError = OneLine(Trimmed(m_strCloseStatus));
         if (m_result.strError.empty())
-            m_result.strError = "the check ended without a result";
+            m_result.strError = Text(QT_TRANSLATE_NOOP("CCheckCommand", "the check ended without a result"));
     }
     if (m_pLoop != nullptr)
         m_pLoop->quit();
@@ -216,9 +232,11 @@ void CCheckCommand::Finish()
 
 std::string CCheckCommand::FormatText(const CResult& result)
 {
-    std::string strOut = std::to_string(result.nMessages) +
-                         (result.nMessages == 1 ? " message, " : " messages, ") +
-                         std::to_string(result.nNew) + " new\n";
+    // "N messages, M new": each number with its own plural form.
+    std::string strOut = result.nMessages == 1
+                             ? Text(QT_TRANSLATE_NOOP("CCheckCommand", "1 message"))
+                             : Text(QT_TRANSLATE_N_NOOP("CCheckCommand", "%n messages"), result.nMessages);
+    strOut += ", " + Text(QT_TRANSLATE_N_NOOP("CCheckCommand", "%n new"), result.nNew) + "\n";
     for (const CMessage& message : result.vecList)
         strOut += ToUtf8(OneLine(message.strFrom)) + " \u2014 " + ToUtf8(OneLine(message.strSubject)) + "\n";
     return strOut;

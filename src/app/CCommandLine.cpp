@@ -1,10 +1,20 @@
 #include "app/CCommandLine.h"
 
+#include "platform/core/CTranslation.h"
+
 #include <array>
 #include <string_view>
 
 namespace
 {
+// The translation context of the command line's texts.
+constexpr const char* TEXT_CONTEXT = "CCommandLine";
+
+std::string Text(const char* pszText)
+{
+    return CTranslation::Translate(TEXT_CONTEXT, pszText);
+}
+
 // Qt's options as QGuiApplication and QApplication take them out of argv:
 // with one dash or two, the value either the next argument or after "=".
 struct CQtOption
@@ -55,9 +65,10 @@ CCommandLine CCommandLine::Parse(const std::vector<std::string>& args)
     bool bCheck = false;
     bool bHelp = false;
     bool bVersion = false;
-    auto Refuse = [&cmd](std::string strError) {
+    auto Refuse = [&cmd](const char* pszError, std::string strArgument = {}) {
         cmd.m_nMode = MODE_ERROR;
-        cmd.m_strError = std::move(strError);
+        cmd.m_pszError = pszError;
+        cmd.m_strErrorArgument = std::move(strArgument);
         return cmd;
     };
     for (std::size_t n = 1; n < args.size(); ++n)
@@ -77,18 +88,18 @@ CCommandLine CCommandLine::Parse(const std::vector<std::string>& args)
         else if (IsQtOption(args, n, nValues))
             n += nValues;
         else if (!strArg.empty() && strArg[0] == '-')
-            return Refuse("unknown option '" + strArg + "'");
+            return Refuse(QT_TRANSLATE_NOOP("CCommandLine", "unknown option '%1'"), strArg);
         else
-            return Refuse("unexpected argument '" + strArg + "'");
+            return Refuse(QT_TRANSLATE_NOOP("CCommandLine", "unexpected argument '%1'"), strArg);
     }
     if (bHelp)
         cmd.m_nMode = MODE_HELP;
     else if (bVersion)
         cmd.m_nMode = MODE_VERSION;
     else if (bCheck && cmd.m_bStartHidden)
-        return Refuse("-m and --check cannot be used together");
+        return Refuse(QT_TRANSLATE_NOOP("CCommandLine", "-m and --check cannot be used together"));
     else if (cmd.m_bJson && !bCheck)
-        return Refuse("--json goes with --check");
+        return Refuse(QT_TRANSLATE_NOOP("CCommandLine", "--json goes with --check"));
     else if (bCheck)
         cmd.m_nMode = MODE_CHECK;
     return cmd;
@@ -96,7 +107,8 @@ CCommandLine CCommandLine::Parse(const std::vector<std::string>& args)
 
 std::string CCommandLine::HelpText()
 {
-    return "Usage: velmora [-m] [Qt options]\n"
+    return Text(QT_TRANSLATE_NOOP("CCommandLine",
+           "Usage: velmora [-m] [Qt options]\n"
            "       velmora --check [--json]\n"
            "Watches a POP3 mailbox and tells you when new mail has arrived.\n"
            "\n"
@@ -112,7 +124,7 @@ std::string CCommandLine::HelpText()
            "A second start hands its command line to the copy already running:\n"
            "a plain start shows its window, -m leaves it as it is.\n"
            "The settings are read from $VELMORA_STORE, or else from\n"
-           "$XDG_CONFIG_HOME/velmora/store.sqlite3.\n";
+           "$XDG_CONFIG_HOME/velmora/store.sqlite3.\n"));
 }
 
 std::string CCommandLine::VersionText()
@@ -120,7 +132,13 @@ std::string CCommandLine::VersionText()
     return std::string("velmora ") + VELMORA_VERSION + "\n";
 }
 
+std::string CCommandLine::Error() const
+{
+    return m_pszError != nullptr ? FormatText(Text(m_pszError), {m_strErrorArgument}) : std::string();
+}
+
 std::string CCommandLine::ErrorText() const
 {
-    return "velmora: " + m_strError + "\n" + "Try 'velmora --help' for more information.\n";
+    return "velmora: " + Error() + "\n" +
+           Text(QT_TRANSLATE_NOOP("CCommandLine", "Try 'velmora --help' for more information.")) + "\n";
 }

@@ -20,10 +20,14 @@ public:
     // args as the process received them, the program's name first.
     static CCommandLine Parse(const std::vector<std::string>& args);
 
-    // The text of --help, --version and of a refused command line.
+    // The text of --help, --version and of a refused command line, in the
+    // user's language once the translations are loaded (the option names and
+    // the version line as they are).
     static std::string HelpText();
     static std::string VersionText();
     std::string ErrorText() const;
+    // What is wrong with a refused command line, in the user's language.
+    std::string Error() const;
 
     // True when args[n] is one of Qt's own options; nValues is set to the
     // number of arguments after it that belong to it (0 or 1).
@@ -32,5 +36,11 @@ public:
     EMode m_nMode = MODE_RUN;
     bool m_bStartHidden = false;
     bool m_bJson = false;
-    std::string m_strError;
+
+private:
+    // Why the command line is refused: a text marked for translation, "%1"
+    // standing for m_strErrorArgument. Translated when it is shown, since the
+    // command line is read before the translations are loaded.
+    const char* m_pszError = nullptr;
+    std::string m_strErrorArgument;
 };

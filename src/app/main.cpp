@@ -8,6 +8,7 @@
 #include "platform/core/CRegistryStore.h"
 #include "platform/core/CTrace.h"
 #include "platform/net/CSingleInstance.h"
+#include "platform/text/UiText.h"
 #include "platform/ui/CKeyringVault.h"
 #include "platform/ui/CQtMessageFilter.h"
 #include "platform/ui/CResource.h"
@@ -20,18 +21,28 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <optional>
 
 int main(int argc, char** argv)
 {
     // The names the platform's services know the program by, before any of
     // them is used.
     CProgramNames::Set(ProgramNames());
+    const SProgramNames& names = CProgramNames::Get();
     // The command line as started: Qt takes its own options out of argv.
     std::vector<std::string> args(argv, argv + argc);
 
     // Help, version and a refused command line need no display, so they are
-    // answered before Qt opens one.
+    // answered before Qt opens one: an application object without one, for
+    // the texts in the user's language.
     const CCommandLine cmd = CCommandLine::Parse(args);
+    std::optional<QCoreApplication> terminal;
+    if (cmd.m_nMode == CCommandLine::MODE_HELP || cmd.m_nMode == CCommandLine::MODE_VERSION ||
+        cmd.m_nMode == CCommandLine::MODE_ERROR)
+    {
+        terminal.emplace(argc, argv);
+        CTranslator::Install();
+    }
     switch (cmd.m_nMode)
     {
     case CCommandLine::MODE_HELP:
@@ -52,16 +63,17 @@ int main(int argc, char** argv)
     // Qt's notes go to the trace, not to the user's standard error.
     CQtMessageFilter::Install();
     // Remembered passwords in the desktop's keyring, where one runs.
-    CKeyringVault vault(QStringLiteral("velmora"));
+    CKeyringVault vault(ToUiText(names.strId));
     if (cmd.m_nMode == CCommandLine::MODE_CHECK)
     {
         // One check on the terminal: no display is needed.
         QCoreApplication app(argc, argv);
+        CTranslator::Install();
         CSettings::SetPasswordVault(&vault);
         return CCheckCommand::Main(cmd.m_bJson);
     }
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Velmora"));
+    QApplication::setApplicationName(ToUiText(names.strName));
     // The texts in the user's language (LANGUAGE, LC_ALL, LC_MESSAGES, LANG).
     CTranslator::Install();
     // Every window of the program (the prompt, the About box, message boxes)
@@ -72,7 +84,7 @@ int main(int argc, char** argv)
 
     // One copy per store: a later start hands its command line to the copy
     // that runs and leaves.
-    CSingleInstance instance(CSingleInstance::SocketPathFor("velmora", CRegistryStore::GetLocation()));
+    CSingleInstance instance(CSingleInstance::SocketPathFor(names.strId, CRegistryStore::GetLocation()));
     switch (instance.Claim(args))
     {
     case CSingleInstance::CLAIM_HANDED_OVER:

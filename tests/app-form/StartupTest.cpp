@@ -177,9 +177,9 @@ TEST(CommandLineTest, PicksItsOwnOptionsFromAmongQtOnes)
         EXPECT_EQ(cmd.m_nMode, c.nMode);
         if (c.nMode == M::MODE_ERROR)
         {
-            EXPECT_NE(cmd.m_strError.find(c.pszError), std::string::npos) << cmd.m_strError;
+            EXPECT_NE(cmd.Error().find(c.pszError), std::string::npos) << cmd.Error();
             // One line of error, then the hint.
-            EXPECT_EQ(cmd.ErrorText(), "velmora: " + cmd.m_strError +
+            EXPECT_EQ(cmd.ErrorText(), "velmora: " + cmd.Error() +
                                            "\nTry 'velmora --help' for more information.\n");
             continue;
         }

@@ -18,11 +18,19 @@ struct CRun
     std::string strErr;
 };
 
-// Runs the program without a display while the scripted server plays.
-CRun RunProgram(const QStringList& args)
+// Runs the program without a display while the scripted server plays; with
+// strLang, in that language.
+CRun RunProgram(const QStringList& args, const QString& strLang = QString())
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!strLang.isEmpty())
+    {
+        // The variables that would take precedence over LANG go.
+        for (const char* pszName : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"})
+            env.remove(QString::fromLatin1(pszName));
+        env.insert(QStringLiteral("LANG"), strLang);
+    }
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
@@ -97,6 +105,47 @@ TEST(CheckProgram, AFailedCheckIsStatusTwo)
     EXPECT_EQ(json.strOut, "{\"messages\":0,\"new\":0,\"list\":[],\"status\":\"error\","
                            "\"error\":\"Error from the server: no such user\"}\n");
     EXPECT_EQ(json.strErr, "");
+}
+
+TEST(CheckProgram, ItsTextsAreInTheUsersLanguageTheJsonKeysAreNot)
+{
+    const QString ES = QStringLiteral("es_ES.UTF-8");
+    const CRun help = RunProgram({QStringLiteral("--help")}, ES);
+    EXPECT_EQ(help.nExit, 0);
+    EXPECT_EQ(help.strOut.rfind("Uso: velmora [-m] [opciones de Qt]\n     velmora --check [--json]\n", 0), 0u)
+        << help.strOut;
+    // The option names as they are.
+    EXPECT_NE(help.strOut.find("\n  --check    comprobar el buz\xC3\xB3n"), std::string::npos) << help.strOut;
+    EXPECT_EQ(help.strErr, "");
+
+    const CRun bad = RunProgram({QStringLiteral("--bogus")}, ES);
+    EXPECT_EQ(bad.nExit, 2);
+    EXPECT_EQ(bad.strOut, "");
+    EXPECT_EQ(bad.strErr, "velmora: opci\xC3\xB3n desconocida '--bogus'\n"
+                          "Pruebe 'velmora --help' para m\xC3\xA1s informaci\xC3\xB3n.\n");
+
+    CTempStore store;
+    CScriptedPop3Server server;
+    server.Login("ann", "secret").Expect("stat").Line("+OK 2 200").Listing({"a", "b"});
+    server.Expect("quit").Expect("quit").WaitClose().Accept();
+    server.Line("+OK ready").Expect("user ann").Line("-ERR no such user").WaitClose();
+    std::string strError;
+    ASSERT_TRUE(server.Start(strError)) << strError;
+    StoreCheckSettings(server.Server(), 1);
+
+    // Each number with its own plural form.
+    const CRun text = RunProgram({QStringLiteral("--check")}, ES);
+    EXPECT_EQ(text.nExit, 1) << text.strErr;
+    EXPECT_EQ(text.strOut, "2 mensajes, 0 nuevos\n");
+
+    // The object's keys and its status are an interface: never translated;
+    // the reason is a text for the user.
+    const CRun json = RunProgram({QStringLiteral("--check"), QStringLiteral("--json")}, ES);
+    EXPECT_EQ(json.nExit, 2);
+    EXPECT_EQ(json.strOut, "{\"messages\":0,\"new\":0,\"list\":[],\"status\":\"error\","
+                           "\"error\":\"Error del servidor: no such user\"}\n");
+    EXPECT_EQ(json.strErr, "");
+    EXPECT_TRUE(server.WaitDone(5000)) << server.Verify();
 }
 
 int main(int argc, char** argv)

@@ -2,6 +2,7 @@
 
 #include "platform/text/UiText.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
@@ -120,7 +121,8 @@ CSingleInstance::EClaim CSingleInstance::Claim(const std::vector<std::string>& v
     lock.setStaleLockTime(STALE_LOCK_MS);
     if (!lock.tryLock(nTimeoutMs + STALE_LOCK_MS))
     {
-        m_strError = "cannot lock " + m_strSocketPath + ".lock";
+        m_strError = FromUiText(
+            QCoreApplication::translate("CSingleInstance", "cannot lock %1").arg(strPath + QStringLiteral(".lock")));
         return CLAIM_FAILED;
     }
 
@@ -134,7 +136,8 @@ CSingleInstance::EClaim CSingleInstance::Claim(const std::vector<std::string>& v
     m_pServer->setSocketOptions(QLocalServer::UserAccessOption);
     if (!m_pServer->listen(strPath))
     {
-        m_strError = "cannot listen on " + m_strSocketPath + ": " + FromUiText(m_pServer->errorString());
+        m_strError = FromUiText(QCoreApplication::translate("CSingleInstance", "cannot listen on %1: %2")
+                                    .arg(strPath, m_pServer->errorString()));
         m_pServer.reset();
         return CLAIM_FAILED;
     }
@@ -152,7 +155,8 @@ CSingleInstance::EClaim CSingleInstance::HandOver(const std::vector<std::string>
         const QLocalSocket::LocalSocketError nError = socket.error();
         if (nError == QLocalSocket::ServerNotFoundError || nError == QLocalSocket::ConnectionRefusedError)
             return CLAIM_OWNER;
-        m_strError = "cannot reach the running copy: " + FromUiText(socket.errorString());
+        m_strError = FromUiText(QCoreApplication::translate("CSingleInstance", "cannot reach the running copy: %1")
+                                    .arg(socket.errorString()));
         return CLAIM_NO_ANSWER;
     }
     const std::string strMessage = Encode(vecArgs);
@@ -167,7 +171,8 @@ CSingleInstance::EClaim CSingleInstance::HandOver(const std::vector<std::string>
     char chAnswer = 0;
     if (socket.read(&chAnswer, 1) != 1 || chAnswer != ACK)
     {
-        m_strError = "another copy runs for this store but did not answer";
+        m_strError = FromUiText(
+            QCoreApplication::translate("CSingleInstance", "another copy runs for this store but did not answer"));
         return CLAIM_NO_ANSWER;
     }
     return CLAIM_HANDED_OVER;

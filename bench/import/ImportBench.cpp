@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,17 +28,42 @@ namespace
 using Clock = std::chrono::steady_clock;
 constexpr double MB = 1024.0 * 1024.0;
 
+unsigned Random(unsigned& nSeed)
+{
+    nSeed = nSeed * 1103515245u + 12345u;
+    return nSeed >> 16;
+}
+
+// "Name"=hex: and nBytes of random data with a zero byte, wrapped as the
+// registry editor wraps it.
+void AppendHexValue(std::string& strText, const char* pszName, std::size_t nBytes, unsigned& nSeed)
+{
+    static const char s_szDigits[] = "0123456789abcdef";
+    std::string strLine = std::string("\"") + pszName + "\"=hex:";
+    for (std::size_t n = 0; n < nBytes; ++n)
+    {
+        const unsigned nByte = n == 100 ? 0 : (Random(nSeed) & 0xFF);
+        strLine += s_szDigits[nByte >> 4];
+        strLine += s_szDigits[nByte & 15];
+        if (n + 1 < nBytes)
+        {
+            strLine += ',';
+            if (strLine.size() >= 76)
+            {
+                strText += strLine + "\\\r\n";
+                strLine = "  ";
+            }
+        }
+    }
+    strText += strLine + "\r\n";
+}
+
 // A file of about nBytes: keys of three kinds in turn.
 std::string MakeFile(std::size_t nBytes)
 {
     std::string strText = "REGEDIT4\r\n\r\n";
     strText.reserve(nBytes + (1 << 20));
-    static const char s_szDigits[] = "0123456789abcdef";
     unsigned nSeed = 12345;
-    auto fnRandom = [&nSeed] {
-        nSeed = nSeed * 1103515245u + 12345u;
-        return nSeed >> 16;
-    };
     for (std::size_t nKey = 0; strText.size() < nBytes; ++nKey)
     {
         strText += "[HKEY_CURRENT_USER\\Software\\Velmora\\Bench" + std::to_string(nKey) + "\\acc\\mc]\r\n";
@@ -47,31 +73,13 @@ std::string MakeFile(std::size_t nBytes)
             for (int n = 0; n < 1000; ++n)
             {
                 char szLine[64];
-                std::snprintf(szLine, sizeof szLine, "\"%08X%016zX\"=\"1\"\r\n", fnRandom(), nKey * 1000 + n);
+                std::snprintf(szLine, sizeof szLine, "\"%08X%016zX\"=\"1\"\r\n", Random(nSeed), nKey * 1000 + n);
                 strText += szLine;
             }
             break;
         case 1:  // a 64 KiB binary value with a zero byte, as hex
-        {
-            std::string strLine = "\"blob\"=hex:";
-            for (int n = 0; n < 65536; ++n)
-            {
-                const unsigned nByte = n == 100 ? 0 : (fnRandom() & 0xFF);
-                strLine += s_szDigits[nByte >> 4];
-                strLine += s_szDigits[nByte & 15];
-                if (n + 1 < 65536)
-                {
-                    strLine += ',';
-                    if (strLine.size() >= 76)
-                    {
-                        strText += strLine + "\\\r\n";
-                        strLine = "  ";
-                    }
-                }
-            }
-            strText += strLine + "\r\n";
+            AppendHexValue(strText, "blob", 65536, nSeed);
             break;
-        }
         default:  // long texts
             for (int n = 0; n < 16; ++n)
                 strText += "\"text" + std::to_string(n) + "\"=\"" + std::string(4000, static_cast<char>('a' + n)) +
@@ -96,12 +104,16 @@ struct CRun
     int nExit = -1;
 };
 
-// velmora-store import FILE into the store strStore (a new one), output to /dev/null.
-CRun Import(const std::string& strFile, const std::string& strStore)
+// velmora-store import FILE into the store strStore (a new one unless
+// bKeepStore), output to /dev/null.
+CRun Import(const std::string& strFile, const std::string& strStore, bool bKeepStore = false)
 {
-    std::filesystem::remove(strStore);
-    std::filesystem::remove(strStore + "-wal");
-    std::filesystem::remove(strStore + "-shm");
+    if (!bKeepStore)
+    {
+        std::filesystem::remove(strStore);
+        std::filesystem::remove(strStore + "-wal");
+        std::filesystem::remove(strStore + "-shm");
+    }
     CRun run;
     const auto tStart = Clock::now();
     const pid_t nPid = ::fork();
@@ -144,7 +156,7 @@ class CCountingSink : public CRegFileSink
 {
 public:
     bool OnKey(const std::string&, std::string&) override { return true; }
-    bool OnValue(const CRegFileValue& value, std::string&) override
+    bool OnValue(const CRegFileValueView& value, std::string&) override
     {
         m_nBytes += value.strData.size();
         return true;
@@ -219,20 +231,49 @@ int main(int argc, char** argv)
         std::filesystem::remove(strFile);
     }
     // The other end: a file that is one value at the 16 MiB limit, where the
-    // text, the parsed value and SQLite's record of it are all held at once.
+    // file's text and SQLite's record of the value are both held: as a text,
+    // as hex, and as a text that changes another one the store holds.
+    // The files are made as they are needed: this process holds none of
+    // them when it starts the program (a child's peak counts from the fork).
+    std::printf("\n");
+    const std::string strKey = "REGEDIT4\r\n[HKEY_CURRENT_USER\\Software\\Velmora\\x]\r\n";
+    auto fnTextFile = [&strKey](char chFill) {
+        return strKey + "\"t\"=\"" + std::string(CRegFileParser::MAX_DATA_BYTES - 1, chFill) + "\"\r\n";
+    };
+    auto fnHexFile = [&strKey] {
+        std::string strText = strKey;
+        unsigned nSeed = 777;
+        AppendHexValue(strText, "t", CRegFileParser::MAX_DATA_BYTES, nSeed);
+        return strText;
+    };
+    const std::string strOther = strFolder + "/other-value.reg";
+    WriteFile(strOther, fnTextFile('u'));
+    struct
+    {
+        const char* pszWhat;
+        std::function<std::string()> fnFile;
+        bool bOverOther;  // the store holds the same value with other data
+    } const singles[] = {
+        {"text value", [&] { return fnTextFile('t'); }, false},
+        {"hex value", fnHexFile, false},
+        {"text value over another", [&] { return fnTextFile('t'); }, true},
+    };
+    for (const auto& single : singles)
     {
         const std::string strFile = strFolder + "/one-value.reg";
-        WriteFile(strFile, "REGEDIT4\r\n[HKEY_CURRENT_USER\\Software\\Velmora\\x]\r\n\"t\"=\"" +
-                               std::string(CRegFileParser::MAX_DATA_BYTES - 1, 't') + "\"\r\n");
+        WriteFile(strFile, single.fnFile());
         const double dMb = static_cast<double>(std::filesystem::file_size(strFile)) / MB;
-        const CRun run = Import(strFile, strStore);
+        if (single.bOverOther && Import(strOther, strStore).nExit != 0)
+            nResult = 1;
+        const CRun run = Import(strFile, strStore, single.bOverOther);
         if (run.nExit != 0)
             nResult = 1;
         const double dPeakMb = run.nPeakKb / 1024.0;
-        std::printf("\none 16 MiB text value (%.1f MB file): %.2f s, %.1f MB/s, peak %.1f MB = %.2f x the file, "
+        std::printf("one 16 MiB %s (%.1f MB file): %.2f s, %.1f MB/s, peak %.1f MB = %.2f x the file, "
                     "%.2f x less the base\n",
-                    dMb, run.dSeconds, dMb / run.dSeconds, dPeakMb, dPeakMb / dMb,
+                    single.pszWhat, dMb, run.dSeconds, dMb / run.dSeconds, dPeakMb, dPeakMb / dMb,
                     (dPeakMb - base.nPeakKb / 1024.0) / dMb);
+        std::fflush(stdout);
     }
     std::filesystem::remove_all(strFolder);
     return nResult;

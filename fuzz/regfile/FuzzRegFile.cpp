@@ -3,7 +3,11 @@
 // the body of a REGEDIT4 file that already has its header and a key, so that
 // the fuzzer spends its time on values. Whatever is read must come back the
 // same through Format and Parse: export -> import -> export is the identity.
+// The check that an import makes first (CRegFileParser::Check, which keeps
+// nothing) must take and refuse the same texts as Parse, with the same words.
 #include "store-tool/CRegFile.h"
+#include "store-tool/CRegFileParser.h"
+#include "store-tool/CUtf16Decoder.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -32,7 +36,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
 
     std::vector<CRegFileKey> vecKeys;
     std::string strError;
-    if (!CRegFile::Parse(strInput, vecKeys, strError))
+    const bool bRead = CRegFile::Parse(strInput, vecKeys, strError);
+    // The text the parser gets: a UTF-16 file decoded first (one that does
+    // not decode, or is big-endian, never reaches it).
+    std::string strText = strInput;
+    const bool bUtf16 = strInput.size() >= 2 && strInput[0] == '\xFF' && strInput[1] == '\xFE';
+    const bool bBigEndian = strInput.size() >= 2 && strInput[0] == '\xFE' && strInput[1] == '\xFF';
+    if (!bBigEndian && (!bUtf16 || CUtf16Decoder::Decode(strInput.data() + 2, strInput.size() - 2, strText)))
+    {
+        std::string strCheckError;
+        if (CRegFileParser::Check(strText, strCheckError) != bRead || strCheckError != strError)
+            Broken("the check and the parse disagree", strError + " / " + strCheckError);
+    }
+    if (!bRead)
     {
         if (strError.empty() || !vecKeys.empty())
             Broken("a refused input must say why and give nothing", strError);

@@ -15,6 +15,7 @@
 #include <QCursor>
 #include <QDialog>
 #include <QEvent>
+#include <QTimer>
 
 #include <algorithm>
 #include <time.h>
@@ -118,7 +119,9 @@ void CCheckerDlg::OnOptions()
 void CCheckerDlg::OnCheckNow()
 {
     KillTimer(TIMER_NEWMAIL_ICON);
-    if (ValidateForm(true))
+    // With the remembered password still in the keyring the check waits for
+    // it (StartCheck), and the form is judged then.
+    if (m_settings.IsKeptPasswordUnread() || ValidateForm(true))
         StartCheck(true);
 }
 
@@ -134,6 +137,13 @@ void CCheckerDlg::OnOkButton()
 void CCheckerDlg::OnStartupStep()
 {
     KillTimer(TIMER_STARTUP);
+    OnFirstShown();
+    // The form is complete only with the remembered password.
+    if (m_settings.IsKeptPasswordUnread())
+    {
+        m_bStartupStepDue = true;
+        return;
+    }
     if (ValidateForm(false))
     {
         if (m_bStartHidden)
@@ -174,6 +184,14 @@ void CCheckerDlg::StartCheck(bool bManual)
 {
     if (m_bCheckBusy || m_bEnding)
         return;
+    // Not with the remembered password still in the keyring: the check
+    // starts when the keyring has answered.
+    if (m_settings.IsKeptPasswordUnread())
+    {
+        m_bCheckDue = true;
+        m_bCheckDueManual = m_bCheckDueManual || bManual;
+        return;
+    }
     m_bCheckBusy = true;
     if (bManual)
         KillTimer(TIMER_NEWMAIL_ICON);
@@ -284,6 +302,9 @@ bool CCheckerDlg::eventFilter(QObject* pWatched, QEvent* pEvent)
         OnEndSession();
         return true;
     }
+    // The window's first paint: the rest of the start-up follows it.
+    if (pWatched == this && pEvent->type() == QEvent::Paint && !m_bFirstShown)
+        QTimer::singleShot(0, this, [this] { OnFirstShown(); });
     return CDialog::eventFilter(pWatched, pEvent);
 }
 

@@ -47,7 +47,7 @@ bool IsPlainText(std::string_view strData)
 }
 
 // "Name"= (or @= for the unnamed value).
-void AppendName(std::string& strOut, const CRegFileValue& value)
+void AppendName(std::string& strOut, const CRegFileValueView& value)
 {
     if (value.strName.empty())
         strOut += '@';
@@ -59,12 +59,12 @@ void AppendName(std::string& strOut, const CRegFileValue& value)
 // The value's "Name"=data; hex data wrapped as the registry editor wraps it
 // when bWrap, else on one line. With nMaxBytes, only the data's first bytes
 // are written (the form is still chosen by the whole data).
-void AppendValue(std::string& strOut, const CRegFileValue& value, bool bWrap,
+void AppendValue(std::string& strOut, const CRegFileValueView& value, bool bWrap,
                  std::size_t nMaxBytes = std::string::npos)
 {
     const std::size_t nLineStart = strOut.size();
     AppendName(strOut, value);
-    const std::string_view strData = std::string_view(value.strData).substr(0, nMaxBytes);
+    const std::string_view strData = value.strData.substr(0, nMaxBytes);
     if (value.nType == REG_SZ && IsPlainText(value.strData))
     {
         AppendQuoted(strOut, strData.substr(0, value.strData.size() - 1));
@@ -108,7 +108,7 @@ void AppendValue(std::string& strOut, const CRegFileValue& value, bool bWrap,
 }
 
 // The value on one line, its data cut after nMaxData characters.
-std::string DescribeValue(const CRegFileValue& value, std::size_t nMaxData)
+std::string DescribeValue(const CRegFileValueView& value, std::size_t nMaxData)
 {
     std::string strName;
     AppendName(strName, value);
@@ -134,22 +134,15 @@ public:
         m_vecKeys.push_back(CRegFileKey{strPath, {}});
         return true;
     }
-    bool OnValue(const CRegFileValue& value, std::string&) override
+    bool OnValue(const CRegFileValueView& value, std::string&) override
     {
-        m_vecKeys.back().vecValues.push_back(value);
+        m_vecKeys.back().vecValues.push_back(
+            CRegFileValue{std::string(value.strName), value.nType, std::string(value.strData)});
         return true;
     }
 
 private:
     std::vector<CRegFileKey>& m_vecKeys;
-};
-
-// Takes everything: the first pass of an import only checks the text.
-class CCheckingSink : public CRegFileSink
-{
-public:
-    bool OnKey(const std::string&, std::string&) override { return true; }
-    bool OnValue(const CRegFileValue&, std::string&) override { return true; }
 };
 
 // Writes into the store (inside the caller's transaction) and notes each
@@ -168,13 +161,19 @@ public:
         return false;
     }
 
-    bool OnValue(const CRegFileValue& value, std::string& strError) override
+    bool OnValue(const CRegFileValueView& value, std::string& strError) override
     {
-        std::uint32_t nOldType = 0;
-        const bool bExists = m_key.QueryValue(value.strName, nOldType, m_strOldData) == ERROR_SUCCESS;
-        if (bExists && nOldType == value.nType && m_strOldData == value.strData)
+        // The data is bound where it lies, in the text: it stays there
+        // until the statement has been stepped, within this call.
+        m_strName.assign(value.strName);
+        bool bSame = false;
+        const bool bExists = m_key.CompareValue(m_strName, value.nType, value.strData, bSame) == ERROR_SUCCESS;
+        if (bExists && bSame)
             return true;
-        if (m_key.SetValue(value.strName, value.nType, value.strData) != ERROR_SUCCESS)
+        // A changed value is written anew: replaced in place, SQLite would
+        // hold the old row and two of the new at once.
+        if ((bExists && m_key.DeleteValue(m_strName) != ERROR_SUCCESS) ||
+            m_key.SetValue(m_strName, value.nType, value.strData) != ERROR_SUCCESS)
         {
             strError = "the key \"" + CTrace::Escape(m_strPath, true) + "\" cannot be written; the store was left as it was";
             return false;
@@ -184,7 +183,7 @@ public:
         strLine += '\\';
         strLine += m_strPath;
         strLine += "] ";
-        if (CSettings::IsSealedValue(m_strPath, value.strName))
+        if (CSettings::IsSealedValue(m_strPath, m_strName))
         {
             AppendName(strLine, value);
             strLine += "(sealed)";
@@ -213,7 +212,7 @@ private:
     std::FILE* m_pChanges;
     CRegKey m_key;
     std::string m_strPath;
-    std::string m_strOldData;
+    std::string m_strName;     // of the value being written
     std::string m_strPending;  // change lines not yet written
 };
 }
@@ -241,7 +240,7 @@ bool CRegFile::Format(const std::vector<CRegFileKey>& vecKeys, std::string& strT
                 strError = "a value of \"" + key.strPath + "\" has a line break or zero byte in its name and cannot be exported";
                 return false;
             }
-            AppendValue(strText, value, true);
+            AppendValue(strText, CRegFileValueView{value.strName, value.nType, value.strData}, true);
             strText += "\r\n";
         }
         strText += "\r\n";
@@ -252,8 +251,8 @@ bool CRegFile::Format(const std::vector<CRegFileKey>& vecKeys, std::string& strT
 bool CRegFile::Parse(const std::string& strBytes, std::vector<CRegFileKey>& vecKeys, std::string& strError)
 {
     vecKeys.clear();
-    std::string strDecoded;
-    std::string_view strText = strBytes;
+    // A text of its own, which the parser spends.
+    std::string strText;
     if (strBytes.size() >= 2 && static_cast<unsigned char>(strBytes[0]) == 0xFF &&
         static_cast<unsigned char>(strBytes[1]) == 0xFE)
     {
@@ -262,12 +261,11 @@ bool CRegFile::Parse(const std::string& strBytes, std::vector<CRegFileKey>& vecK
             strError = "the UTF-16 file has an odd number of bytes";
             return false;
         }
-        if (!CUtf16Decoder::Decode(strBytes.data() + 2, strBytes.size() - 2, strDecoded))
+        if (!CUtf16Decoder::Decode(strBytes.data() + 2, strBytes.size() - 2, strText))
         {
             strError = "the file is not valid UTF-16";
             return false;
         }
-        strText = strDecoded;
     }
     else if (strBytes.size() >= 2 && static_cast<unsigned char>(strBytes[0]) == 0xFE &&
              static_cast<unsigned char>(strBytes[1]) == 0xFF)
@@ -275,6 +273,8 @@ bool CRegFile::Parse(const std::string& strBytes, std::vector<CRegFileKey>& vecK
         strError = "big-endian UTF-16 files are not supported";
         return false;
     }
+    else
+        strText = strBytes;
     CCollectingSink sink(vecKeys);
     if (CRegFileParser::Parse(strText, sink, strError))
         return true;
@@ -433,12 +433,11 @@ bool CRegFile::ReadStore(std::vector<CRegFileKey>& vecKeys, std::string& strErro
     return true;
 }
 
-bool CRegFile::Import(std::string_view strText, const std::string& strName, std::FILE* pChanges,
+bool CRegFile::Import(std::string& strText, const std::string& strName, std::FILE* pChanges,
                       std::string& strError)
 {
     // A bad line anywhere refuses the file before the store is opened.
-    CCheckingSink check;
-    if (!CRegFileParser::Parse(strText, check, strError))
+    if (!CRegFileParser::Check(strText, strError))
     {
         strError = CTrace::Escape(strName, true) + ": " + strError;
         return false;

@@ -34,8 +34,9 @@ public:
     // merges it into the store in one transaction: all or nothing. Each value
     // added or changed gets a line on pChanges ("added"/"changed", its key and
     // the value; sealed values as "(sealed)"); values that already hold the
-    // same data are not written.
-    static bool Import(std::string_view strText, const std::string& strName, std::FILE* pChanges,
+    // same data are not written. The values are decoded over the text and
+    // written from there: the text is spent.
+    static bool Import(std::string& strText, const std::string& strName, std::FILE* pChanges,
                        std::string& strError);
 
     // The subtree of the store, parents before children. A store that does

@@ -7,6 +7,8 @@
 #include "store-tool/CUtf16Decoder.h"
 #include "text/AsciiText.h"
 
+#include <cstring>
+
 namespace
 {
 constexpr std::string_view ROOT = "HKEY_CURRENT_USER\\";
@@ -71,6 +73,67 @@ private:
     std::size_t m_nNumber = 0;
 };
 
+// Where a value's data is decoded to: over its own characters in the text
+// (what is written never passes what has been read, since each byte of data
+// takes at least one character), into a buffer, or nowhere when the text is
+// only checked (only the size is counted then).
+class CDataOut
+{
+public:
+    void IntoText(char* pAt)
+    {
+        m_pAt = pAt;
+        m_pBuffer = nullptr;
+        m_nSize = 0;
+    }
+    void IntoBuffer(std::string& strBuffer)
+    {
+        strBuffer.clear();
+        m_pAt = nullptr;
+        m_pBuffer = &strBuffer;
+        m_nSize = 0;
+    }
+    void Nowhere()
+    {
+        m_pAt = nullptr;
+        m_pBuffer = nullptr;
+        m_nSize = 0;
+    }
+
+    void Append(const char* pData, std::size_t nSize)
+    {
+        if (m_pAt != nullptr)
+        {
+            // Until the first escape the characters already stand where they go.
+            if (m_pAt + m_nSize != pData)
+                std::memmove(m_pAt + m_nSize, pData, nSize);
+        }
+        else if (m_pBuffer != nullptr)
+            m_pBuffer->append(pData, nSize);
+        m_nSize += nSize;
+    }
+    void Push(char ch)
+    {
+        if (m_pAt != nullptr)
+            m_pAt[m_nSize] = ch;
+        else if (m_pBuffer != nullptr)
+            *m_pBuffer += ch;
+        ++m_nSize;
+    }
+    std::size_t Size() const { return m_nSize; }
+    std::string_view View() const
+    {
+        if (m_pAt != nullptr)
+            return std::string_view(m_pAt, m_nSize);
+        return m_pBuffer != nullptr ? std::string_view(*m_pBuffer) : std::string_view();
+    }
+
+private:
+    char* m_pAt = nullptr;
+    std::string* m_pBuffer = nullptr;
+    std::size_t m_nSize = 0;
+};
+
 enum EQuoted
 {
     QUOTED_OK,
@@ -78,11 +141,10 @@ enum EQuoted
     QUOTED_LONG,  // longer than the limit
 };
 
-// A quoted text from strText[nPos] ('"'), with \\ and \" escaped; nPos ends
-// after the closing quote.
-EQuoted ParseQuoted(std::string_view strText, std::size_t& nPos, std::size_t nLimit, std::string& strOut)
+// A quoted text from strText[nPos] ('"'), with \\ and \" escaped, to out;
+// nPos ends after the closing quote.
+EQuoted ParseQuoted(std::string_view strText, std::size_t& nPos, std::size_t nLimit, CDataOut& out)
 {
-    strOut.clear();
     std::size_t n = nPos + 1;
     while (n < strText.size())
     {
@@ -91,9 +153,9 @@ EQuoted ParseQuoted(std::string_view strText, std::size_t& nPos, std::size_t nLi
             ++nStop;
         if (nStop == strText.size())
             return QUOTED_BAD;
-        if (strOut.size() + (nStop - n) > nLimit)
+        if (out.Size() + (nStop - n) > nLimit)
             return QUOTED_LONG;
-        strOut.append(strText, n, nStop - n);
+        out.Append(strText.data() + n, nStop - n);
         if (strText[nStop] == '"')
         {
             nPos = nStop + 1;
@@ -101,9 +163,9 @@ EQuoted ParseQuoted(std::string_view strText, std::size_t& nPos, std::size_t nLi
         }
         if (nStop + 1 >= strText.size() || (strText[nStop + 1] != '\\' && strText[nStop + 1] != '"'))
             return QUOTED_BAD;
-        if (strOut.size() + 1 > nLimit)
+        if (out.Size() + 1 > nLimit)
             return QUOTED_LONG;
-        strOut += strText[nStop + 1];
+        out.Push(strText[nStop + 1]);
         n = nStop + 2;
     }
     return QUOTED_BAD;
@@ -112,8 +174,11 @@ EQuoted ParseQuoted(std::string_view strText, std::size_t& nPos, std::size_t nLi
 class CParser
 {
 public:
-    CParser(std::string_view strText, CRegFileSink& sink, std::string& strError)
-        : m_reader(strText), m_sink(sink), m_strError(strError), m_strSubtree(CRegFile::Subtree())
+    // pText: the same text, to decode the data over; null when it is only
+    // checked (then sink is null too).
+    CParser(std::string_view strText, char* pText, CRegFileSink* pSink, std::string& strError)
+        : m_reader(strText), m_strText(strText), m_pText(pText), m_pSink(pSink), m_strError(strError),
+          m_strSubtree(CRegFile::Subtree())
     {
     }
 
@@ -135,6 +200,7 @@ public:
         {
             m_nLine = m_reader.Number();
             m_strLine = strLine;
+            m_bLineKept = false;
             if (!ParseLine(TrimLeft(strLine, BLANKS_BEFORE)))
                 return false;
         }
@@ -152,7 +218,8 @@ private:
 
     bool Fail(const std::string& strReason)
     {
-        m_strError = "line " + std::to_string(m_nLine) + ": " + strReason + ": " + Quote(m_strLine);
+        m_strError = "line " + std::to_string(m_nLine) + ": " + strReason + ": " +
+                     Quote(m_bLineKept ? std::string_view(m_strLineKept) : m_strLine);
         return false;
     }
 
@@ -165,17 +232,18 @@ private:
         if (!m_bHaveKey)
             return Fail("a value before the first key");
         std::size_t nPos = 0;
-        m_value.strName.clear();
+        CDataOut name;
+        name.IntoBuffer(m_strName);
         if (strText[0] == '@')
             nPos = 1;
         else if (strText[0] == '"')
         {
-            const EQuoted nResult = ParseQuoted(strText, nPos, CRegFileParser::MAX_NAME_BYTES, m_value.strName);
+            const EQuoted nResult = ParseQuoted(strText, nPos, CRegFileParser::MAX_NAME_BYTES, name);
             if (nResult == QUOTED_LONG)
                 return Fail("the value name is longer than 16 KiB");
             if (nResult != QUOTED_OK)
                 return Fail("the value name is not closed or has an unknown escape");
-            if (HasLineBreakOrZero(m_value.strName))
+            if (HasLineBreakOrZero(m_strName))
                 return Fail("the value name holds a line break or a zero byte");
         }
         else
@@ -185,7 +253,7 @@ private:
             return Fail("\"=\" expected after the value name");
         if (!ParseData(TrimLeft(strText.substr(nPos + 1), BLANKS_BEFORE)))
             return false;
-        return m_sink.OnValue(m_value, m_strError);
+        return m_pSink == nullptr || m_pSink->OnValue(CRegFileValueView{m_strName, m_nType, m_strData}, m_strError);
     }
 
     bool ParseKey(std::string_view strText)
@@ -227,7 +295,7 @@ private:
             (strNormal.size() > m_strSubtree.size() && strNormal[m_strSubtree.size()] != '\\'))
             return Fail(strOutside);
         m_bHaveKey = true;
-        return m_sink.OnKey(strNormal, m_strError);
+        return m_pSink == nullptr || m_pSink->OnKey(strNormal, m_strError);
     }
 
     bool ParseData(std::string_view strData)
@@ -239,15 +307,19 @@ private:
         if (strData[0] == '"')
         {
             std::size_t nPos = 0;
-            const EQuoted nResult = ParseQuoted(strData, nPos, CRegFileParser::MAX_DATA_BYTES - 1, m_value.strData);
+            CDataOut out;
+            StartData(out, strData.substr(1));
+            const EQuoted nResult = ParseQuoted(strData, nPos, CRegFileParser::MAX_DATA_BYTES - 1, out);
             if (nResult == QUOTED_LONG)
                 return Fail("the value's data is larger than 16 MiB");
             if (nResult != QUOTED_OK)
                 return Fail("the text is not closed or has an unknown escape");
             if (!TrimRight(strData.substr(nPos), BLANKS_AFTER).empty())
                 return Fail("text after the closing quote");
-            m_value.nType = REG_SZ;
-            m_value.strData += '\0';
+            m_nType = REG_SZ;
+            // Where the closing quote (or an escape) stood.
+            out.Push('\0');
+            m_strData = out.View();
             return true;
         }
         if (StartsWithNoCase(strData, "dword:"))
@@ -255,8 +327,9 @@ private:
             std::uint32_t nValue = 0;
             if (!ParseHexNumber(TrimRight(strData.substr(6), BLANKS_AFTER), nValue))
                 return Fail("a dword needs 1 to 8 hexadecimal digits");
-            m_value.nType = REG_DWORD;
-            m_value.strData = CRegKey::DwordData(nValue);
+            m_nType = REG_DWORD;
+            m_strDword = CRegKey::DwordData(nValue);
+            m_strData = m_strDword;
             return true;
         }
         if (StartsWithNoCase(strData, "hex"))
@@ -269,21 +342,28 @@ private:
     bool ParseHex(std::string_view strData)
     {
         std::size_t nPos = 3;
-        m_value.nType = REG_BINARY;
+        m_nType = REG_BINARY;
         if (nPos < strData.size() && strData[nPos] == '(')
         {
             const std::size_t nClose = strData.find(')', nPos);
             if (nClose == std::string_view::npos ||
-                !ParseHexNumber(strData.substr(nPos + 1, nClose - nPos - 1), m_value.nType))
+                !ParseHexNumber(strData.substr(nPos + 1, nClose - nPos - 1), m_nType))
                 return Fail("unknown type");
             nPos = nClose + 1;
         }
         if (nPos >= strData.size() || strData[nPos] != ':')
             return Fail("unknown type");
-        std::string& strBytes = m_value.strData;
-        strBytes.clear();
-        // The pieces are read where they lie, never joined: each byte of the
-        // file is looked at once.
+        // Version 5.00 writes the text types' data in UTF-16; the store's
+        // texts are 8-bit (UTF-8).
+        const bool bUtf16 =
+            m_bVersion5 && (m_nType == REG_SZ || m_nType == REG_EXPAND_SZ || m_nType == REG_MULTI_SZ);
+        CDataOut out;
+        if (bUtf16 && m_pText == nullptr)
+            out.IntoBuffer(m_strUtf16);  // checked by decoding it
+        else
+            StartData(out, strData.substr(nPos + 1));
+        // The pieces are read where they lie, never joined: each character
+        // of the file is looked at once.
         enum
         {
             HEX_FIRST,   // a pair or the end
@@ -306,9 +386,9 @@ private:
                     const int nLow = HexDigitValue(ch);
                     if (nLow < 0)
                         return FailHex();
-                    if (strBytes.size() >= CRegFileParser::MAX_DATA_BYTES)
+                    if (out.Size() >= CRegFileParser::MAX_DATA_BYTES)
                         return Fail("the value's data is larger than 16 MiB");
-                    strBytes += static_cast<char>((nHigh << 4) | nLow);
+                    out.Push(static_cast<char>((nHigh << 4) | nLow));
                     nState = HEX_AFTER;
                 }
                 else if (ch == ' ' || ch == '\t')
@@ -334,36 +414,65 @@ private:
         }
         if (nState == HEX_SECOND)
             return FailHex();
-        // Version 5.00 writes the text types' data in UTF-16; the store's
-        // texts are 8-bit (UTF-8).
-        if (m_bVersion5 && (m_value.nType == REG_SZ || m_value.nType == REG_EXPAND_SZ || m_value.nType == REG_MULTI_SZ))
+        m_strData = out.View();
+        if (bUtf16)
         {
-            std::string strUtf8;
-            if (!CUtf16Decoder::Decode(strBytes.data(), strBytes.size(), strUtf8))
+            if (!CUtf16Decoder::Decode(m_strData.data(), m_strData.size(), m_strUtf8))
                 return Fail("the UTF-16 text data is not valid");
-            if (strUtf8.size() > CRegFileParser::MAX_DATA_BYTES)
+            if (m_strUtf8.size() > CRegFileParser::MAX_DATA_BYTES)
                 return Fail("the value's data is larger than 16 MiB");
-            strBytes = std::move(strUtf8);
+            m_strData = m_strUtf8;
         }
         return true;
+    }
+
+    // The data of the value that strFrom (within the text) begins with goes
+    // over the text from there, or nowhere when the text is only checked.
+    void StartData(CDataOut& out, std::string_view strFrom)
+    {
+        if (m_pText == nullptr)
+        {
+            out.Nowhere();
+            return;
+        }
+        // The line as an error quotes it, before its data is written over.
+        m_strLineKept.assign(m_strLine.substr(0, QUOTED_LINE_MAX + 1));
+        m_bLineKept = true;
+        out.IntoText(m_pText + (strFrom.data() - m_strText.data()));
     }
 
     bool FailHex() { return Fail("hex data must be pairs of hexadecimal digits separated by commas"); }
 
     CLineReader m_reader;
-    CRegFileSink& m_sink;
+    const std::string_view m_strText;
+    char* const m_pText;
+    CRegFileSink* const m_pSink;
     std::string& m_strError;
     const std::string m_strSubtree;
     bool m_bVersion5 = false;
     bool m_bHaveKey = false;
     std::size_t m_nLine = 0;
     std::string_view m_strLine;  // the value's first physical line, for errors
-    CRegFileValue m_value;       // reused, so that its buffers are too
+    std::string m_strLineKept;   // as much of it as an error quotes, once written over
+    bool m_bLineKept = false;
+    // The value being read; the buffers are reused from value to value.
+    std::string m_strName;
+    std::uint32_t m_nType = 0;
+    std::string_view m_strData;  // in the text or in one of the buffers
+    std::string m_strDword;
+    std::string m_strUtf16;      // hex data in UTF-16 that is only checked
+    std::string m_strUtf8;       // the same data as UTF-8
 };
 }
 
-bool CRegFileParser::Parse(std::string_view strText, CRegFileSink& sink, std::string& strError)
+bool CRegFileParser::Parse(std::span<char> text, CRegFileSink& sink, std::string& strError)
 {
     strError.clear();
-    return CParser(strText, sink, strError).Run();
+    return CParser(std::string_view(text.data(), text.size()), text.data(), &sink, strError).Run();
+}
+
+bool CRegFileParser::Check(std::string_view strText, std::string& strError)
+{
+    strError.clear();
+    return CParser(strText, nullptr, nullptr, strError).Run();
 }

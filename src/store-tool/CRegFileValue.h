@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct CRegFileValue
@@ -12,6 +13,15 @@ struct CRegFileValue
     std::string strData;  // raw, as the store holds it
 
     bool operator==(const CRegFileValue&) const = default;
+};
+
+// A value as the parser hands it over: its name and data lie in the parser's
+// buffers or in the text, and are valid during the call only.
+struct CRegFileValueView
+{
+    std::string_view strName;
+    std::uint32_t nType = 0;
+    std::string_view strData;
 };
 
 struct CRegFileKey

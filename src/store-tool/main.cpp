@@ -127,6 +127,9 @@ int main(int argc, char** argv)
     const std::string strCommand = argc > 1 ? argv[1] : "";
     // No window to keep alive here: wait for another writer a while.
     CRegistryStore::SetBusyTimeout(10000);
+    // Well above the page cache of a store of small values; a value of
+    // many megabytes then has the cache recycled while it is written.
+    CRegistryStore::SetMemoryLimit(std::int64_t(8) << 20);
     if (strCommand == "--help" || strCommand == "-h" || strCommand == "help")
         return Usage(stdout);
     if (strCommand == "export" && argc <= 3)

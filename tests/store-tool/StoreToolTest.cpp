@@ -2,6 +2,7 @@
 // run as the real program against a store in a temporary folder.
 #include "fixtures/CTempStore.h"
 #include "platform/core/CRegKey.h"
+#include "platform/core/CTrace.h"
 #include "settings/CSettings.h"
 #include "store-tool/CRegFile.h"
 
@@ -11,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -342,6 +344,13 @@ TEST(StoreToolExport, ExportImportedAgainGivesBackTheSameStore)
     }
 }
 
+// How gtest shows a value that differs: name, type and the start of the data.
+void PrintTo(const CRegFileValue& value, std::ostream* pOut)
+{
+    *pOut << '"' << CTrace::Escape(value.strName, true) << "\" type " << value.nType << ", " << value.strData.size()
+          << " bytes: " << CTrace::Escape(std::string_view(value.strData).substr(0, 60), true);
+}
+
 // A minimal file with one key and the lines given.
 std::string OneKeyFile(const std::string& strLines, const std::string& strKey = "Software\\Velmora\\x")
 {
@@ -446,6 +455,117 @@ TEST(RegFileParse, NamesWithLineBreaksOrZeroBytesAreRefused)
         std::string strError;
         EXPECT_FALSE(CRegFile::Parse(test.strFile, vecKeys, strError));
         EXPECT_EQ(strError.rfind(test.pszError, 0), 0u) << strError;
+    }
+}
+
+// An import decodes each value over its own characters in the file's text and
+// hands SQLite the data where it lies: every value must come out whole, with
+// the values beside it and the lines after it untouched by the decoding.
+TEST(StoreToolImport, ValuesDecodedOverTheTextAreStoredWhole)
+{
+    auto fnLines = [](std::initializer_list<std::string> lines, const char* pszEnd = "\r\n") {
+        std::string strText;
+        for (const std::string& strLine : lines)
+            strText += strLine + pszEnd;
+        return strText;
+    };
+    const std::string strBigText = std::string(40000, 'a') + "\\\\" + std::string(40000, 'b');
+    struct
+    {
+        const char* pszLabel;
+        std::string strFile;
+        std::vector<CRegFileValue> vecExpected;  // of Software\Velmora\x, in the file's order
+    } const cases[] = {
+        {"escaped text between plain ones",
+         OneKeyFile(fnLines({R"("plain"="abc")", R"("esc\"aped"="a\\b\"c")", R"("after"="xyz")"})),
+         {{"plain", REG_SZ, "abc\0"s}, {"esc\"aped", REG_SZ, "a\\b\"c\0"s}, {"after", REG_SZ, "xyz\0"s}}},
+        {"escapes at both ends, and empty texts",
+         OneKeyFile(fnLines({R"("e"="\"\\")", R"("empty"="")", R"(@="\\")", R"("q"="end\"")"})),
+         {{"e", REG_SZ, "\"\\\0"s}, {"empty", REG_SZ, "\0"s}, {"", REG_SZ, "\\\0"s}, {"q", REG_SZ, "end\"\0"s}}},
+        {"hex continued over lines, then a text",
+         OneKeyFile(fnLines({R"("h"=hex:01,02,\)", R"(  03,FF,\)", "  00", R"("m"=hex(7):61, 00 ,62,00,00,)",
+                             R"("t"="next")"})),
+         {{"h", REG_BINARY, "\x01\x02\x03\xff\0"s}, {"m", REG_MULTI_SZ, "a\0b\0\0"s}, {"t", REG_SZ, "next\0"s}}},
+        {"line feeds only",
+         "REGEDIT4\n[HKEY_CURRENT_USER\\Software\\Velmora\\x]\n" +
+             fnLines({R"("a"="1\\")", R"("h"=hex:0a,\)", "0d", R"("b"="2")"}, "\n"),
+         {{"a", REG_SZ, "1\\\0"s}, {"h", REG_BINARY, "\n\r"s}, {"b", REG_SZ, "2\0"s}}},
+        {"a dword between texts",
+         OneKeyFile(fnLines({R"("a"="\"1\"")", "\"d\"=dword:0000002A", R"("b"="2")"})),
+         {{"a", REG_SZ, "\"1\"\0"s}, {"d", REG_DWORD, CRegKey::DwordData(42)}, {"b", REG_SZ, "2\0"s}}},
+        // U+20AC: two bytes in UTF-16, three in UTF-8.
+        {"version 5 text in hex that grows as UTF-8",
+         Utf16File("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Velmora\\x]\r\n" +
+                   fnLines({"\"eur\"=hex(2):ac,20,00,00", "\"plain\"=\"x\xE2\x82\xACy\"", "\"bin\"=hex:ac,20"})),
+         {{"eur", REG_EXPAND_SZ, "\xE2\x82\xAC\0"s}, {"plain", REG_SZ, "x\xE2\x82\xACy\0"s}, {"bin", REG_BINARY, "\xAC\x20"s}}},
+        {"the same name twice: the last one holds",
+         OneKeyFile(fnLines({R"("v"="first, and longer")", R"("v"="\"2\"")"})),
+         {{"v", REG_SZ, "first, and longer\0"s}, {"v", REG_SZ, "\"2\"\0"s}}},
+        {"large values side by side",
+         OneKeyFile(fnLines({"\"big1\"=\"" + strBigText + "\"", "\"big2\"=hex:" + HexData(70000),
+                             "\"big3\"=\"" + std::string(70000, 'c') + "\""})),
+         {{"big1", REG_SZ, std::string(40000, 'a') + "\\" + std::string(40000, 'b') + '\0'},
+          {"big2", REG_BINARY, std::string(70000, 'Z')},
+          {"big3", REG_SZ, std::string(70000, 'c') + '\0'}}},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.pszLabel);
+        std::vector<CRegFileKey> vecKeys;
+        std::string strError;
+        ASSERT_TRUE(CRegFile::Parse(test.strFile, vecKeys, strError)) << strError;
+        ASSERT_EQ(vecKeys.size(), 1u);
+        EXPECT_EQ(vecKeys[0].vecValues, test.vecExpected);
+
+        // The store: the last value of each name, in the order of the names.
+        std::vector<CRegFileValue> vecStored;
+        for (const CRegFileValue& value : test.vecExpected)
+        {
+            std::erase_if(vecStored, [&value](const CRegFileValue& old) { return old.strName == value.strName; });
+            vecStored.push_back(value);
+        }
+        std::sort(vecStored.begin(), vecStored.end(),
+                  [](const CRegFileValue& a, const CRegFileValue& b) { return a.strName < b.strName; });
+        CTempStore store;
+        const std::string strFile = store.GetFolder() + "/in-place.reg";
+        CTempStore::WriteFile(strFile, test.strFile);
+        const CRun run = RunTool(store, "import '" + strFile + "'");
+        ASSERT_EQ(run.nExit, 0) << run.strErr;
+        const std::vector<CRegFileKey> vecSnapshot = Snapshot();
+        const auto it = std::find_if(vecSnapshot.begin(), vecSnapshot.end(),
+                                     [](const CRegFileKey& key) { return key.strPath == "Software\\Velmora\\x"; });
+        ASSERT_NE(it, vecSnapshot.end());
+        EXPECT_EQ(it->vecValues, vecStored);
+    }
+}
+
+// A line whose data was decoded before its fault showed is quoted in the
+// error as the file has it.
+TEST(RegFileParse, AnErrorQuotesTheLineAsTheFileHasIt)
+{
+    const std::string strLong = R"("t"="\\\")" + std::string(200, 'x') + R"(" junk)";
+    struct
+    {
+        const char* pszLabel;
+        std::string strLines;
+        std::string strError;
+    } const cases[] = {
+        {"text after an escaped text", "\"a\"=\"1\"\r\n" R"("b"="x\\y" 2)" "\r\n",
+         R"(line 5: text after the closing quote: "b"="x\\y" 2)"},
+        {"bad hex after good pairs", "\"h\"=hex:41,42,4g\r\n",
+         "line 4: hex data must be pairs of hexadecimal digits separated by commas: \"h\"=hex:41,42,4g"},
+        {"bad hex on a continued line", "\"h\"=hex:41,42,\\\r\n  4z\r\n",
+         "line 4: hex data must be pairs of hexadecimal digits separated by commas: \"h\"=hex:41,42,\\"},
+        {"a long line, quoted in part", strLong + "\r\n",
+         "line 4: text after the closing quote: " + strLong.substr(0, 120) + "..."},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.pszLabel);
+        std::vector<CRegFileKey> vecKeys;
+        std::string strError;
+        EXPECT_FALSE(CRegFile::Parse(OneKeyFile(test.strLines), vecKeys, strError));
+        EXPECT_EQ(strError, test.strError);
     }
 }
 

@@ -107,6 +107,17 @@ long CRegKey::QueryValue(const std::string& strName, std::uint32_t& nType, std::
     return CRegistryStore::Get().QueryValue(m_nKeyId, strName, nType, strData);
 }
 
+long CRegKey::CompareValue(const std::string& strName, std::uint32_t nType, std::string_view strData, bool& bSame)
+{
+    if (m_nKind == KIND_STORE)
+        return CRegistryStore::Get().CompareValue(m_nKeyId, strName, nType, strData, bSame);
+    std::uint32_t nOldType = REG_NONE;
+    std::string strOldData;
+    const long nError = QueryValue(strName, nOldType, strOldData);
+    bSame = nError == ERROR_SUCCESS && nOldType == nType && strOldData == strData;
+    return nError;
+}
+
 long CRegKey::QueryString(const std::string& strName, std::string& strText)
 {
     std::uint32_t nType = REG_NONE;
@@ -136,14 +147,13 @@ long CRegKey::QueryDword(const std::string& strName, std::uint32_t& nValue)
     return ERROR_SUCCESS;
 }
 
-long CRegKey::SetValue(const std::string& strName, std::uint32_t nType, const std::string& strData)
+long CRegKey::SetValue(const std::string& strName, std::uint32_t nType, std::string_view strData)
 {
     if (m_nKind == KIND_AUTOSTART)
     {
         if (!CAutostartEntry::IsValueName(strName) || nType != REG_SZ)
             return ERROR_INVALID_PARAMETER;
-        const std::size_t nZero = strData.find('\0');
-        return CAutostartEntry::Write(nZero == std::string::npos ? strData : strData.substr(0, nZero));
+        return CAutostartEntry::Write(std::string(strData.substr(0, strData.find('\0'))));
     }
     if (m_nKind != KIND_STORE)
         return ERROR_INVALID_HANDLE;

@@ -43,13 +43,17 @@ public:
 
     // Type and raw data of a value.
     long QueryValue(const std::string& strName, std::uint32_t& nType, std::string& strData);
+    // Whether the value holds exactly nType and strData (bSame), compared
+    // where the store holds it, without a copy of its data;
+    // ERROR_FILE_NOT_FOUND when it is absent.
+    long CompareValue(const std::string& strName, std::uint32_t nType, std::string_view strData, bool& bSame);
     // A REG_SZ value's text, whole (up to its first zero byte); a value of
     // another type counts as missing (ERROR_FILE_NOT_FOUND).
     long QueryString(const std::string& strName, std::string& strText);
     // A REG_DWORD value of 4 bytes; any other counts as missing.
     long QueryDword(const std::string& strName, std::uint32_t& nValue);
 
-    long SetValue(const std::string& strName, std::uint32_t nType, const std::string& strData);
+    long SetValue(const std::string& strName, std::uint32_t nType, std::string_view strData);
     // REG_SZ: the text's bytes and one zero byte.
     long SetString(const std::string& strName, const std::string& strText);
     // REG_DWORD: 4 bytes, little-endian.

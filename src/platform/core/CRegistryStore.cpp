@@ -57,6 +57,9 @@ const char* const s_pszSchema =
     " data BLOB NOT NULL,"
     " PRIMARY KEY(key, name)) WITHOUT ROWID;";
 
+// One value's type and data, for QueryValue and CompareValue.
+const char* const s_pszQueryValue = "SELECT type, data FROM vals WHERE key = ?1 AND name = ?2";
+
 std::unique_ptr<CRegistryStore>& Instance()
 {
     static std::unique_ptr<CRegistryStore> s_pStore;
@@ -360,6 +363,11 @@ void CRegistryStore::SetBusyTimeout(int nMs)
         sqlite3_busy_timeout(Instance()->m_pDb, s_nBusyTimeoutMs);
 }
 
+void CRegistryStore::SetMemoryLimit(std::int64_t nBytes)
+{
+    sqlite3_soft_heap_limit64(nBytes > 0 ? nBytes : 0);
+}
+
 long CRegistryStore::WriteFailed(int nResult)
 {
     const std::string strMessage = sqlite3_errmsg(m_pDb);
@@ -472,7 +480,7 @@ long CRegistryStore::ListKeys(const std::string& strNormal, std::vector<std::str
 long CRegistryStore::QueryValue(std::int64_t nKeyId, const std::string& strName, std::uint32_t& nType,
                                 std::string& strData)
 {
-    CStoreStatement statement(Prepare(SQL_QUERY_VALUE, "SELECT type, data FROM vals WHERE key = ?1 AND name = ?2"));
+    CStoreStatement statement(Prepare(SQL_QUERY_VALUE, s_pszQueryValue));
     if (!statement.IsReady())
         return ERROR_BADDB;
     const int nResult = statement.Run(nKeyId, strName);
@@ -480,6 +488,22 @@ long CRegistryStore::QueryValue(std::int64_t nKeyId, const std::string& strName,
     {
         nType = static_cast<std::uint32_t>(statement.Int(0));
         strData = statement.Bytes(1);
+        return ERROR_SUCCESS;
+    }
+    return nResult == SQLITE_DONE ? ERROR_FILE_NOT_FOUND : ERROR_BADDB;
+}
+
+long CRegistryStore::CompareValue(std::int64_t nKeyId, const std::string& strName, std::uint32_t nType,
+                                  std::string_view strData, bool& bSame)
+{
+    bSame = false;
+    CStoreStatement statement(Prepare(SQL_QUERY_VALUE, s_pszQueryValue));
+    if (!statement.IsReady())
+        return ERROR_BADDB;
+    const int nResult = statement.Run(nKeyId, strName);
+    if (nResult == SQLITE_ROW)
+    {
+        bSame = static_cast<std::uint32_t>(statement.Int(0)) == nType && statement.View(1) == strData;
         return ERROR_SUCCESS;
     }
     return nResult == SQLITE_DONE ? ERROR_FILE_NOT_FOUND : ERROR_BADDB;
@@ -493,7 +517,7 @@ bool CRegistryStore::ValueExists(std::int64_t nKeyId, const std::string& strName
 }
 
 long CRegistryStore::SetValue(std::int64_t nKeyId, const std::string& strName, std::uint32_t nType,
-                              const std::string& strData, bool* pbCreated)
+                              std::string_view strData, bool* pbCreated)
 {
     if (pbCreated != nullptr)
         *pbCreated = !ValueExists(nKeyId, strName);

@@ -48,6 +48,11 @@ public:
     // for callers on the user-interface thread; tools without one may wait
     // longer. Applies to the open connection and to later ones.
     static void SetBusyTimeout(int nMs);
+    // SQLite's memory in the whole process (bytes) above which it gives back
+    // its page cache instead of growing it, so that a tool writing a value
+    // of many megabytes holds the value's record and little more; 0, the
+    // default, for no limit.
+    static void SetMemoryLimit(std::int64_t nBytes);
 
     // Key paths are relative to HKEY_CURRENT_USER, segments separated by '\';
     // empty segments (a leading, doubled or trailing '\') are ignored. Key
@@ -61,9 +66,14 @@ public:
 
     long QueryValue(std::int64_t nKeyId, const std::string& strName, std::uint32_t& nType,
                     std::string& strData);
+    // The value holds exactly nType and strData (bSame), compared in place;
+    // ERROR_FILE_NOT_FOUND when it is absent.
+    long CompareValue(std::int64_t nKeyId, const std::string& strName, std::uint32_t nType,
+                      std::string_view strData, bool& bSame);
     // pbCreated, when given, tells whether the value did not exist before.
+    // strData is bound without a copy.
     long SetValue(std::int64_t nKeyId, const std::string& strName, std::uint32_t nType,
-                  const std::string& strData, bool* pbCreated = nullptr);
+                  std::string_view strData, bool* pbCreated = nullptr);
     long DeleteValue(std::int64_t nKeyId, const std::string& strName);
     // Every value of the key, whatever its type, gets nType and strData, in
     // one statement; the names stay.

@@ -48,7 +48,9 @@ void CStoreStatement::Bind(int nIndex, const std::string& strBytes)
 
 void CStoreStatement::Bind(int nIndex, const CStoreBytesInPlace& bytes)
 {
-    sqlite3_bind_blob64(m_pStmt, nIndex, bytes.strBytes.data(), bytes.strBytes.size(), SQLITE_STATIC);
+    // An empty view may point nowhere; SQLite binds a null pointer as NULL.
+    const char* pData = bytes.strBytes.empty() ? "" : bytes.strBytes.data();
+    sqlite3_bind_blob64(m_pStmt, nIndex, pData, bytes.strBytes.size(), SQLITE_STATIC);
 }
 
 void CStoreStatement::Bind(int nIndex, const CStoreText& text)

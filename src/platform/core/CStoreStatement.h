@@ -16,12 +16,12 @@ struct CStoreText
     const std::string& strText;
 };
 
-// A BLOB parameter bound without SQLite's own copy: strBytes must live until
-// the statement has been stepped (a named string of the caller, never a
-// temporary).
+// A BLOB parameter bound without SQLite's own copy: the bytes must stay
+// where they are until the statement has been stepped (a named string of the
+// caller or a view into one, never a temporary).
 struct CStoreBytesInPlace
 {
-    const std::string& strBytes;
+    std::string_view strBytes;
 };
 
 class CStoreStatement

@@ -227,7 +227,10 @@ TEST_F(StatusNotifierHost, ThePanelShowsTheItemAndItsMenuAndBothDoWhatTheTrayDoe
 
     ASSERT_TRUE(m_program.Start(QStringLiteral(VELMORA_PROGRAM), {QStringLiteral("-m")},
                                 {QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("VELMORA_VERBOSE=1"),
-                                 AsanOptionsForX(VELMORA_ASAN_SUPPRESSIONS)}));
+                                 // The full stack of each allocation, for the
+                                 // suppression of Qt D-Bus's kept descriptions.
+                                 AsanOptionsForX(VELMORA_ASAN_SUPPRESSIONS) +
+                                     QStringLiteral(":fast_unwind_on_malloc=0")}));
     ASSERT_GE(m_program.WaitForLine(QStringLiteral("tray add 133"), STEP_TIMEOUT_MS), 0);
     EXPECT_TRUE(m_server.WaitDone(STEP_TIMEOUT_MS)) << m_server.Verify();
     // Its report ("No new messages.") slides out and goes before the menus.

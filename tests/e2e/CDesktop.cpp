@@ -34,10 +34,13 @@ CDesktop::~CDesktop()
     Stop();
 }
 
-bool CDesktop::Start(const QString& strHarness)
+bool CDesktop::Start(const QString& strHarness, bool bTray)
 {
     m_pHarness = std::make_unique<QProcess>();
     m_pHarness->setProgram(strHarness);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("E2E_TRAY"), bTray ? QStringLiteral("1") : QStringLiteral("0"));
+    m_pHarness->setProcessEnvironment(environment);
     m_pHarness->setArguments({QStringLiteral("serve")});
     m_pHarness->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_pHarness->start();

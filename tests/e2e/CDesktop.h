@@ -32,9 +32,10 @@ public:
     CDesktop(const CDesktop&) = delete;
     CDesktop& operator=(const CDesktop&) = delete;
 
-    // Starts the desktop and sets DISPLAY, PULSE_SERVER, HOME and
-    // XDG_RUNTIME_DIR of this process to it; false (with Error()) on failure.
-    bool Start(const QString& strHarness);
+    // Starts the desktop (its panel without a tray unless bTray) and sets
+    // DISPLAY, PULSE_SERVER, HOME and XDG_RUNTIME_DIR of this process to it;
+    // false (with Error()) on failure.
+    bool Start(const QString& strHarness, bool bTray = true);
     // Ends the desktop and every process it started.
     void Stop();
     const QString& Error() const { return m_strError; }

@@ -10,10 +10,15 @@
 #include "popups/CBalloonTip.h"
 #include "res/Dialogs.h"
 
+#include "platform/core/CTrace.h"
+
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QPointer>
 #include <QSessionManager>
 #include <QTimer>
+
+#include <utility>
 
 CCheckerDlg::CCheckerDlg(QWidget* pParent) : CDialog(Resources::MainDialog(), pParent)
 {
@@ -73,11 +78,6 @@ BOOL CCheckerDlg::OnInitDialog()
     SetDlgItemText(IDC_ACCOUNT, m_settings.GetAccount());
     SetDlgItemText(IDC_PASSWORD, m_settings.GetPassword());
     CheckDlgButton(IDC_REMEMBER_PASSWORD, m_settings.GetRememberPassword());
-    // Where a remembered password lives.
-    if (QWidget* pRemember = GetDlgItem(IDC_REMEMBER_PASSWORD))
-        pRemember->setToolTip(CSettings::IsPasswordVaultAvailable()
-                                  ? tr("The password is kept in the desktop's keyring.")
-                                  : tr("No keyring is running: the password is kept sealed in Velmora's settings file."));
     SetDlgItemText(IDC_INTERVAL, std::to_string(m_settings.GetInterval()));
     CheckDlgButton(IDC_START_MAIL_CLIENT, m_settings.GetStartMailClient());
     CheckDlgButton(IDC_START_WITH_WINDOWS, m_settings.GetStartWithWindows());
@@ -93,12 +93,14 @@ BOOL CCheckerDlg::OnInitDialog()
     OnUseDefaultSound();
     OnStartMailClient();
 
+    // A password still in the keyring leaves the form incomplete until it
+    // is read (OnKeptPassword).
     if (ValidateForm(false))
         RestartCheckTimer();
 
-    // The system's ways to end the program, and to tell it that it is back.
+    // The system's ways to end the program; the wake watcher comes with the
+    // rest of OnFirstShown.
     m_pQuitSignals = std::make_unique<CQuitSignals>([this](int) { OnEndSession(); });
-    m_pWakeWatcher = std::make_unique<CWakeWatcher>([this](CWakeWatcher::EWake eWake) { OnWake(eWake); });
     // The session manager asks for the form before the session ends, then
     // quits the application: that quit is the end of the session.
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) {
@@ -114,6 +116,43 @@ BOOL CCheckerDlg::OnInitDialog()
     // A store that could not be opened is told once the window is on screen.
     QTimer::singleShot(0, this, [this] { ReportStoreError(); });
     return FALSE;
+}
+
+void CCheckerDlg::OnFirstShown()
+{
+    // What the first frame does not need waits for it: the bus and network
+    // backends of the wake watcher, and every question to the keyring.
+    if (m_bFirstShown)
+        return;
+    m_bFirstShown = true;
+    m_pWakeWatcher = std::make_unique<CWakeWatcher>([this](CWakeWatcher::EWake eWake) { OnWake(eWake); });
+    // Where a remembered password lives.
+    CSettings::QueryPasswordVault([pThis = QPointer<CCheckerDlg>(this)](bool bAvailable) {
+        QWidget* pRemember = pThis ? pThis->GetDlgItem(IDC_REMEMBER_PASSWORD) : nullptr;
+        if (pRemember != nullptr)
+            pRemember->setToolTip(bAvailable ? tr("The password is kept in the desktop's keyring.")
+                                             : tr("No keyring is running: the password is kept sealed in Velmora's settings file."));
+    });
+    if (m_settings.IsKeptPasswordUnread())
+        m_settings.ReadKeptPassword([this] { OnKeptPassword(); });
+}
+
+void CCheckerDlg::OnKeptPassword()
+{
+    // Unless the user typed one meanwhile, the form shows what the keyring
+    // kept; the check timer, the start-up step and a check asked for
+    // meanwhile go on from here.
+    if (GetDlgItemText(IDC_PASSWORD).empty())
+        SetDlgItemText(IDC_PASSWORD, m_settings.GetPassword());
+    CTrace::Write("keyring", m_settings.GetPassword().empty() ? "no remembered password" : "remembered password read");
+    if (!Timers().IsTimerSet(TIMER_CHECK) && ValidateForm(false))
+        RestartCheckTimer();
+    if (std::exchange(m_bStartupStepDue, false))
+        OnStartupStep();
+    // The start-up step's check, if it started one, is the check asked for.
+    const bool bManual = std::exchange(m_bCheckDueManual, false);
+    if (std::exchange(m_bCheckDue, false) && !m_pop3.IsOpen() && ValidateForm(bManual))
+        StartCheck(bManual);
 }
 
 void CCheckerDlg::SetUpNotifier()

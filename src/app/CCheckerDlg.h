@@ -168,7 +168,8 @@ private:
     // The lines listed under m_strNotifyText (empty for a plain text).
     std::vector<std::string> m_vecNotifyLines;
     bool m_bCheckBusy = false;
-    CSettings m_settings;
+    // A password remembered in the keyring is read once the window shows.
+    CSettings m_settings{CSettings::KEPT_PASSWORD_LATER};
 
     // The shell's side of m_nid: the icon as shown in the tray.
     CTrayIcon m_trayIcon;
@@ -195,6 +196,13 @@ private:
     std::unique_ptr<CQuitSignals> m_pQuitSignals;
     std::unique_ptr<CWakeWatcher> m_pWakeWatcher;
     bool m_bEnding = false;
+    // OnFirstShown has run.
+    bool m_bFirstShown = false;
+    // Waiting for the keyring's password: the start-up step came due, a
+    // check was asked for (manual when m_bCheckDueManual).
+    bool m_bStartupStepDue = false;
+    bool m_bCheckDue = false;
+    bool m_bCheckDueManual = false;
     // The last check reached its result (an empty mailbox included); true
     // before the first one.
     bool m_bLastCheckOk = true;
@@ -222,6 +230,11 @@ private:
     unsigned m_nCheckSerial = 0;
     unsigned m_nFailureCheck = 0;
 
+    // Once the window's first frame is on screen (at the latest at the
+    // start-up step): the wake watcher, the keyring's tooltip and password.
+    void OnFirstShown();
+    // The keyring answered for the remembered password.
+    void OnKeptPassword();
     // The notification window, hidden, with its skin, fonts,
     // colours and text area.
     void SetUpNotifier();

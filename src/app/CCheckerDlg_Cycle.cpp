@@ -14,6 +14,7 @@
 #include <QCursor>
 #include <QDialog>
 #include <QEvent>
+#include <QTimer>
 
 #include <algorithm>
 #include <time.h>
@@ -114,7 +115,9 @@ void CCheckerDlg::OnOptions()
 void CCheckerDlg::OnCheckNow()
 {
     KillTimer(TIMER_NEWMAIL_ICON);
-    if (ValidateForm(true))
+    // With the remembered password still in the keyring the check waits for
+    // it (StartCheck), and the form is judged then.
+    if (m_settings.IsKeptPasswordUnread() || ValidateForm(true))
         StartCheck(true);
 }
 
@@ -130,6 +133,13 @@ void CCheckerDlg::OnOkButton()
 void CCheckerDlg::OnStartupStep()
 {
     KillTimer(TIMER_STARTUP);
+    OnFirstShown();
+    // The form is complete only with the remembered password.
+    if (m_settings.IsKeptPasswordUnread())
+    {
+        m_bStartupStepDue = true;
+        return;
+    }
     if (ValidateForm(false))
     {
         if (m_bStartHidden)
@@ -170,6 +180,14 @@ void CCheckerDlg::StartCheck(bool bManual)
 {
     if (m_bCheckBusy || m_bEnding)
         return;
+    // Not with the remembered password still in the keyring: the check
+    // starts when the keyring has answered.
+    if (m_settings.IsKeptPasswordUnread())
+    {
+        m_bCheckDue = true;
+        m_bCheckDueManual = m_bCheckDueManual || bManual;
+        return;
+    }
     m_bCheckBusy = true;
     if (bManual)
         KillTimer(TIMER_NEWMAIL_ICON);
@@ -280,6 +298,9 @@ bool CCheckerDlg::eventFilter(QObject* pWatched, QEvent* pEvent)
         OnEndSession();
         return true;
     }
+    // The window's first paint: the rest of the start-up follows it.
+    if (pWatched == this && pEvent->type() == QEvent::Paint && !m_bFirstShown)
+        QTimer::singleShot(0, this, [this] { OnFirstShown(); });
     return CDialog::eventFilter(pWatched, pEvent);
 }
 

@@ -3,6 +3,7 @@
 // available, and keeps the sealed form in the store otherwise.
 #pragma once
 
+#include <functional>
 #include <string>
 
 class CPasswordVault
@@ -19,4 +20,18 @@ public:
     virtual bool Write(const std::string& strKey, const std::string& strPassword) = 0;
     // Removes the entry under strKey (a missing one is no failure).
     virtual bool Remove(const std::string& strKey) = 0;
+
+    // The same questions without waiting for the keyring: the answer comes
+    // once, through fnAnswer, from the event loop when the keyring answers or
+    // is given up. These defaults ask at once and answer before returning;
+    // a keyring reached over a bus answers later.
+    using AvailableAnswer = std::function<void(bool bAvailable)>;
+    using ReadAnswer = std::function<void(bool bFound, const std::string& strPassword)>;
+    virtual void QueryAvailable(AvailableAnswer fnAnswer) { fnAnswer(IsAvailable()); }
+    virtual void ReadLater(const std::string& strKey, ReadAnswer fnAnswer)
+    {
+        std::string strPassword;
+        const bool bFound = Read(strKey, strPassword);
+        fnAnswer(bFound, strPassword);
+    }
 };

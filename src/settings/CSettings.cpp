@@ -117,7 +117,7 @@ private:
 };
 }
 
-CSettings::CSettings()
+CSettings::CSettings(EKeptPassword eKept) : m_eKept(eKept)
 {
     char szKey[VELMORA_SEAL_KEY_BYTES + 1] = {};
     std::memcpy(szKey, VELMORA_SEAL_KEY, VELMORA_SEAL_KEY_BYTES);
@@ -234,10 +234,15 @@ void CSettings::LoadFromRegistry()
         m_strUserPassword = strPassword.empty() ? std::string() : UnsealText(strPassword);
         // An empty "Clave" with the password remembered: it is in the keyring.
         std::string strKept;
-        if (m_strUserPassword.empty() && s_pVault != nullptr && s_pVault->Read(VaultKey(), strKept))
+        if (m_strUserPassword.empty() && s_pVault != nullptr)
         {
-            m_strUserPassword = strKept;
-            m_strVaultKept = VaultKey() + '\0' + strKept;
+            if (m_eKept == KEPT_PASSWORD_LATER)
+                m_bKeptUnread = true;
+            else if (s_pVault->Read(VaultKey(), strKept))
+            {
+                m_strUserPassword = strKept;
+                m_strVaultKept = VaultKey() + '\0' + strKept;
+            }
         }
     }
     m_nCheckMinutes = ReadNumber(key, VAL_INTERVAL, 5);
@@ -387,6 +392,38 @@ void CSettings::SetPasswordVault(CPasswordVault* pVault)
 bool CSettings::IsPasswordVaultAvailable()
 {
     return s_pVault != nullptr && s_pVault->IsAvailable();
+}
+
+void CSettings::QueryPasswordVault(std::function<void(bool)> fnAnswer)
+{
+    if (s_pVault == nullptr)
+        fnAnswer(false);
+    else
+        s_pVault->QueryAvailable(std::move(fnAnswer));
+}
+
+void CSettings::ReadKeptPassword(std::function<void()> fnDone)
+{
+    if (!m_bKeptUnread || s_pVault == nullptr)
+    {
+        m_bKeptUnread = false;
+        fnDone();
+        return;
+    }
+    const std::string strKey = VaultKey();
+    const std::weak_ptr<int> pAlive = m_pAlive;
+    s_pVault->ReadLater(strKey, [this, pAlive, strKey, fnDone = std::move(fnDone)](bool bFound, const std::string& strKept) {
+        if (pAlive.expired())
+            return;
+        m_bKeptUnread = false;
+        // A password typed meanwhile, or another server or account, wins.
+        if (bFound && m_strUserPassword.empty() && strKey == VaultKey())
+        {
+            m_strUserPassword = strKept;
+            m_strVaultKept = strKey + '\0' + strKept;
+        }
+        fnDone();
+    });
 }
 
 std::string CSettings::VaultKey() const

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -15,9 +17,17 @@ class CPasswordVault;
 class CSettings
 {
 public:
+    // When the constructor takes a remembered password that lives in the
+    // keyring: at once, waiting for the keyring (KEPT_PASSWORD_NOW), or not
+    // yet: ReadKeptPassword fetches it without waiting (KEPT_PASSWORD_LATER).
+    enum EKeptPassword
+    {
+        KEPT_PASSWORD_NOW,
+        KEPT_PASSWORD_LATER,
+    };
     // Sets the sealing key, then loads the store (writing the defaults on the
     // first run).
-    CSettings();
+    explicit CSettings(EKeptPassword eKept = KEPT_PASSWORD_NOW);
     virtual ~CSettings();
 
     // Reads every setting from the store; on the first run (no settings key)
@@ -40,6 +50,18 @@ public:
     // default): none, the password is sealed in the store. Not owned.
     static void SetPasswordVault(CPasswordVault* pVault);
     static bool IsPasswordVaultAvailable();
+    // The same without waiting: fnAnswer gets it once the keyring answered
+    // (perhaps before this returns).
+    static void QueryPasswordVault(std::function<void(bool bAvailable)> fnAnswer);
+
+    // KEPT_PASSWORD_LATER: true while the remembered password is in the
+    // keyring and not read yet (GetPassword is empty meanwhile).
+    bool IsKeptPasswordUnread() const { return m_bKeptUnread; }
+    // Reads it without waiting; fnDone runs once the keyring answered or was
+    // given up (at once when nothing is unread), with the password in the
+    // record when it was found and none was set meanwhile. Not after the
+    // record is gone.
+    void ReadKeptPassword(std::function<void()> fnDone);
 
     // Sealing under m_strSealKey: 160 uppercase hexadecimal characters.
     std::string SealText(const std::string& strText) const;
@@ -150,6 +172,10 @@ private:
     // The key and password the keyring holds from this record ("key\0password"),
     // empty while it holds none.
     std::string m_strVaultKept;
+    EKeptPassword m_eKept = KEPT_PASSWORD_NOW;
+    bool m_bKeptUnread = false;
+    // Alive as long as the record: a keyring answer after its end is dropped.
+    std::shared_ptr<int> m_pAlive = std::make_shared<int>(0);
     // The register's key path for the current server and account, built (the
     // server sealed) again only when one of them changed since the last call.
     const std::string& RegisterKeyPath();

@@ -1,14 +1,21 @@
 // Remembered passwords in a real Secret Service (gnome-keyring-daemon on the
 // test's own session bus): kept under "<server> <account>" of the service
 // "velmora" with "Clave" empty, read back at the next start, removed when
-// no longer remembered; a sealed "Clave" of an older store still works; and
-// without a keyring the sealed form in the store, as ever.
+// no longer remembered; a sealed "Clave" of an older store still works;
+// without a keyring the sealed form in the store, as ever; and a read that
+// does not wait keeps the event loop running while no keyring answers.
 #include "CKeyringDaemon.h"
 
 #include "fixtures/CTempStore.h"
+#include "fixtures/CTraceRecorder.h"
 #include "platform/core/CRegKey.h"
 #include "platform/ui/CKeyringVault.h"
 #include "settings/CSettings.h"
+
+#include <QDBusConnection>
+#include <QDBusVirtualObject>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -85,8 +92,19 @@ TEST_F(Keyring, ARememberedPasswordLivesInTheKeyringAndNotInTheStore)
     EXPECT_EQ(StoredClave(), CSettings().SealText(""));
     CTempStore::CloseConnection();
 
-    // The next start reads it from the keyring.
+    // The next start reads it from the keyring: waiting for it, or as the
+    // window does, without waiting.
     EXPECT_EQ(CSettings().GetPassword(), "s3cret pass");
+    {
+        CSettings later(CSettings::KEPT_PASSWORD_LATER);
+        EXPECT_TRUE(later.IsKeptPasswordUnread());
+        EXPECT_EQ(later.GetPassword(), "");
+        bool bDone = false;
+        later.ReadKeptPassword([&] { bDone = true; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bDone; }, 10000));
+        EXPECT_FALSE(later.IsKeptPasswordUnread());
+        EXPECT_EQ(later.GetPassword(), "s3cret pass");
+    }
 
     // A changed server moves it under the new key.
     {
@@ -179,3 +197,74 @@ TEST(KeyringAbsent, AKeyringThatRefusesIsAskedOnceAndThePasswordSealed)
     CSettings::SetPasswordVault(nullptr);
     EXPECT_EQ(CSettings().GetPassword(), "kept sealed");
 }
+
+namespace
+{
+// A Secret Service that takes every call and never answers: a keyring hung,
+// or locked behind a prompt that nobody sees.
+class CMuteSecretService : public QDBusVirtualObject
+{
+public:
+    bool handleMessage(const QDBusMessage&, const QDBusConnection&) override
+    {
+        ++m_nCalls;
+        return true;  // taken, and no reply ever
+    }
+    QString introspect(const QString&) const override { return {}; }
+    int m_nCalls = 0;
+};
+
+struct CWaitCase
+{
+    const char* pszName;
+    bool bMuteService;  // else no Secret Service on the bus at all
+};
+
+class KeyringWait : public ::testing::TestWithParam<CWaitCase>
+{
+};
+}  // namespace
+
+TEST_P(KeyringWait, AReadThatFindsNoAnswerNeverStopsTheEventLoop)
+{
+    const CWaitCase& c = GetParam();
+    CTraceRecorder trace;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    ASSERT_TRUE(bus.isConnected());
+    CMuteSecretService mute;
+    if (c.bMuteService)
+    {
+        ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.secrets")));
+        ASSERT_TRUE(bus.registerVirtualObject(QStringLiteral("/"), &mute, QDBusConnection::SubPath));
+    }
+
+    CKeyringVault vault(QStringLiteral("velmora"), 1000);
+    bool bAnswered = false;
+    bool bFound = true;
+    vault.ReadLater("pop.example.com ann", [&](bool bKept, const std::string&) {
+        bAnswered = true;
+        bFound = bKept;
+    });
+    EXPECT_FALSE(bAnswered) << "the read waited for the keyring";
+
+    // The loop turns while the keyring is asked.
+    int nTicks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++nTicks; });
+    tick.start(10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bAnswered; }, 10000));
+    tick.stop();
+    EXPECT_FALSE(bFound);
+    if (c.bMuteService)
+    {
+        EXPECT_GT(mute.m_nCalls, 0) << "the keyring was never asked";
+        EXPECT_GE(nTicks, 10) << "the event loop stood still while the keyring was silent";
+        EXPECT_TRUE(trace.Has("keyring read gave no answer")) << trace.Text();
+        bus.unregisterObject(QStringLiteral("/"), QDBusConnection::UnregisterTree);
+        bus.unregisterService(QStringLiteral("org.freedesktop.secrets"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Keyrings, KeyringWait,
+                         ::testing::Values(CWaitCase{"NoSecretService", false}, CWaitCase{"SilentSecretService", true}),
+                         [](const ::testing::TestParamInfo<CWaitCase>& info) { return std::string(info.param.pszName); });

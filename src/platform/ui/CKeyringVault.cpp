@@ -3,16 +3,40 @@
 #include "platform/core/CTrace.h"
 #include "platform/text/UiText.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QDBusReply>
 #include <QEventLoop>
 #include <QTimer>
+
+#include <memory>
+#include <utility>
 
 #include <qt6keychain/keychain.h>
 
 namespace
 {
+const char SECRET_SERVICE[] = "org.freedesktop.secrets";
+
+// Calls strMethod of the bus daemon with args without waiting; fnReply gets
+// the reply (an error reply when the bus gives none in time).
+void AskBus(const QDBusConnection& bus, const QString& strMethod, const QVariantList& args,
+            std::function<void(const QDBusMessage&)> fnReply)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                                       QStringLiteral("org.freedesktop.DBus"), strMethod);
+    call.setArguments(args);
+    auto* pWatcher = new QDBusPendingCallWatcher(bus.asyncCall(call), QCoreApplication::instance());
+    QObject::connect(pWatcher, &QDBusPendingCallWatcher::finished, pWatcher,
+                     [pWatcher, fnReply = std::move(fnReply)] {
+                         pWatcher->deleteLater();
+                         fnReply(pWatcher->reply());
+                     });
+}
+
 // Runs job to its end on a loop of its own; false when it failed or took
 // longer than nTimeoutMs. The job deletes itself afterwards either way.
 bool RunJob(QKeychain::Job* pJob, int nTimeoutMs, const char* pszWhat)
@@ -50,7 +74,7 @@ bool CKeyringVault::IsAvailable()
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || bus.interface() == nullptr)
         return false;
-    const QString strService = QStringLiteral("org.freedesktop.secrets");
+    const QString strService = QString::fromLatin1(SECRET_SERVICE);
     if (bus.interface()->isServiceRegistered(strService).value())
         return true;
     const QDBusReply<QStringList> activatable = bus.interface()->call(QStringLiteral("ListActivatableNames"));
@@ -84,4 +108,66 @@ bool CKeyringVault::Remove(const std::string& strKey)
     auto* pJob = new QKeychain::DeletePasswordJob(m_strService);
     pJob->setKey(ToUiText(strKey));
     return RunJob(pJob, m_nTimeoutMs, "remove");
+}
+
+void CKeyringVault::QueryAvailable(AvailableAnswer fnAnswer)
+{
+    // As IsAvailable asks, one question to the bus at a time, none waited for.
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+    {
+        fnAnswer(false);
+        return;
+    }
+    const QString strService = QString::fromLatin1(SECRET_SERVICE);
+    AskBus(bus, QStringLiteral("NameHasOwner"), {strService},
+           [bus, strService, fnAnswer = std::move(fnAnswer)](const QDBusMessage& owner) {
+               if (owner.type() == QDBusMessage::ReplyMessage && !owner.arguments().isEmpty() &&
+                   owner.arguments().constFirst().toBool())
+               {
+                   fnAnswer(true);
+                   return;
+               }
+               AskBus(bus, QStringLiteral("ListActivatableNames"), {}, [strService, fnAnswer](const QDBusMessage& names) {
+                   fnAnswer(names.type() == QDBusMessage::ReplyMessage && !names.arguments().isEmpty() &&
+                            names.arguments().constFirst().toStringList().contains(strService));
+               });
+           });
+}
+
+void CKeyringVault::ReadLater(const std::string& strKey, ReadAnswer fnAnswer)
+{
+    // The first of the keyring's answer and the time limit ends the read;
+    // a job that never ends goes with the application.
+    auto pAnswer = std::make_shared<ReadAnswer>(std::move(fnAnswer));
+    auto fnEnd = [pAnswer](bool bFound, const std::string& strPassword) {
+        if (!*pAnswer)
+            return;
+        const ReadAnswer fnOnce = std::exchange(*pAnswer, nullptr);
+        fnOnce(bFound, strPassword);
+    };
+    QTimer::singleShot(m_nTimeoutMs, QCoreApplication::instance(), [pAnswer, fnEnd] {
+        if (*pAnswer)
+            CTrace::Write("keyring", "read gave no answer");
+        fnEnd(false, std::string());
+    });
+    QueryAvailable([strService = m_strService, strKey, fnEnd](bool bAvailable) {
+        if (!bAvailable)
+        {
+            fnEnd(false, std::string());
+            return;
+        }
+        auto* pJob = new QKeychain::ReadPasswordJob(strService, QCoreApplication::instance());
+        pJob->setAutoDelete(false);
+        pJob->setInsecureFallback(false);
+        pJob->setKey(QString::fromLocal8Bit(strKey));
+        QObject::connect(pJob, &QKeychain::Job::finished, pJob, [pJob, fnEnd] {
+            pJob->deleteLater();
+            const bool bFound = pJob->error() == QKeychain::NoError;
+            if (!bFound && pJob->error() != QKeychain::EntryNotFound)
+                CTrace::Write("keyring", "read failed: " + pJob->errorString().toStdString());
+            fnEnd(bFound, bFound ? pJob->textData().toLocal8Bit().toStdString() : std::string());
+        });
+        pJob->start();
+    });
 }

@@ -1,6 +1,7 @@
 // The desktop's keyring (the Secret Service on the session bus) as the place
-// of remembered passwords, through QtKeychain; each operation waits for the
-// keyring's answer, a few seconds at most.
+// of remembered passwords, through QtKeychain. Read, Write and Remove wait for
+// the keyring's answer, a few seconds at most; QueryAvailable and ReadLater
+// never wait: the event loop runs on until the answer, or the same time out.
 #pragma once
 
 #include "settings/CPasswordVault.h"
@@ -17,6 +18,8 @@ public:
     bool Read(const std::string& strKey, std::string& strPassword) override;
     bool Write(const std::string& strKey, const std::string& strPassword) override;
     bool Remove(const std::string& strKey) override;
+    void QueryAvailable(AvailableAnswer fnAnswer) override;
+    void ReadLater(const std::string& strKey, ReadAnswer fnAnswer) override;
 
 private:
     QString m_strService;

@@ -4,13 +4,32 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImageReader>
+#include <QPixmap>
+
+namespace
+{
+// The resource's pictures are in formats Qt reads itself; a reader told the
+// format, and not to guess, never asks the system's image-format plugins
+// (QIcon::addFile and a guessing reader load every one of them to ask).
+QImage ReadImage(const QString& strPath, const char* pszFormat)
+{
+    QImageReader reader(strPath, pszFormat);
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
+}
+}  // namespace
 
 QIcon CResource::LoadIcon(unsigned nId)
 {
     const QDir folder(QStringLiteral(":/icons/%1").arg(nId));
     QIcon icon;
     for (const QString& strName : folder.entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name))
-        icon.addFile(folder.filePath(strName));
+    {
+        const QImage image = ReadImage(folder.filePath(strName), "png");
+        if (!image.isNull())
+            icon.addPixmap(QPixmap::fromImage(image));
+    }
     return icon;
 }
 
@@ -21,7 +40,7 @@ QString CResource::BitmapPath(unsigned nId)
 
 QImage CResource::LoadBitmap(unsigned nId)
 {
-    return QImage(BitmapPath(nId), "BMP");
+    return ReadImage(BitmapPath(nId), "bmp");
 }
 
 QByteArray CResource::LoadData(const std::string& strType, const std::string& strName)

@@ -17,10 +17,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <csignal>
 #include <sys/prctl.h>
-#include <unistd.h>
 
 namespace
 {
@@ -203,6 +203,66 @@ TEST(TaskList, AWindowManagerThatListsWindowsAndAPanelOfferIt)
     xcb_disconnect(pProbe);
 }
 
+namespace
+{
+// Polls fnDone every 50 ms for up to nTimeoutMs, or until the process ends;
+// no event loop runs yet.
+bool PollWhileRunning(QProcess& process, const std::function<bool()>& fnDone, int nTimeoutMs)
+{
+    for (int nWaited = 0; nWaited < nTimeoutMs; nWaited += 50)
+    {
+        if (fnDone())
+            return true;
+        if (process.waitForFinished(50))
+            return false;
+    }
+    return fnDone();
+}
+
+// An X server of the test's own on a free display number, which it writes
+// to a file (through a descriptor the shell opens for it); DISPLAY is set to
+// it once it takes connections. Tried again when another server took the
+// same number first.
+bool StartXvfb(QProcess& xvfb)
+{
+    const QString strFile = g_pWork->filePath(QStringLiteral("display"));
+    for (int nTry = 0; nTry < 3; ++nTry)
+    {
+        QFile::remove(strFile);
+        xvfb.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // It goes with the test, also when the test dies.
+        xvfb.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        // -noreset: the server keeps the root's properties when the last client goes.
+        xvfb.start(QStringLiteral("bash"), {QStringLiteral("-c"),
+                                            QStringLiteral("exec 3>\"$0\"; exec Xvfb -displayfd 3 -screen 0 "
+                                                           "800x600x24 -nolisten tcp -noreset"),
+                                            strFile});
+        QByteArray display;
+        const auto fnNumber = [&] {
+            QFile file(strFile);
+            if (file.open(QIODevice::ReadOnly))
+                display = file.readAll().trimmed();
+            return !display.isEmpty();
+        };
+        const auto fnConnects = [] {
+            xcb_connection_t* pConnection = xcb_connect(nullptr, nullptr);
+            const bool bConnected = xcb_connection_has_error(pConnection) == 0;
+            xcb_disconnect(pConnection);
+            return bConnected;
+        };
+        if (xvfb.waitForStarted(10000) && PollWhileRunning(xvfb, fnNumber, 10000))
+        {
+            qputenv("DISPLAY", ":" + display);
+            if (PollWhileRunning(xvfb, fnConnects, 10000))
+                return true;
+        }
+        xvfb.kill();
+        xvfb.waitForFinished(5000);
+    }
+    return false;
+}
+}  // namespace
+
 // An X server of the test's own, on a free display number, then a Qt
 // application on it.
 int main(int argc, char** argv)
@@ -214,31 +274,12 @@ int main(int argc, char** argv)
     if (!work.isValid())
         return 1;
     g_pWork = &work;
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return 1;
     QProcess xvfb;
-    xvfb.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    // It goes with the test, also when the test dies.
-    xvfb.setChildProcessModifier([fds] {
-        ::close(fds[0]);
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    });
-    // -noreset: the server keeps the root's properties when the last client goes.
-    xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QString::number(fds[1]),
-                                        QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("800x600x24"),
-                                        QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                                        QStringLiteral("-noreset")});
-    ::close(fds[1]);
-    char display[32] = {};
-    const ssize_t nRead = xvfb.waitForStarted(10000) ? ::read(fds[0], display, sizeof display - 1) : -1;
-    ::close(fds[0]);
-    if (nRead <= 0)
+    if (!StartXvfb(xvfb))
     {
         std::fprintf(stderr, "Xvfb did not start\n");
         return 1;
     }
-    qputenv("DISPLAY", ":" + QByteArray(display).trimmed());
     qputenv("QT_QPA_PLATFORM", "xcb");
     int nStatus = 0;
     {

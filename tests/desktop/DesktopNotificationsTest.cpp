@@ -1,9 +1,11 @@
 // Notices through the desktop's notification service, against the recording
-// service (a program of its own) on a session bus of the test's own: the
-// fields of each Notify call,
-// a newer notice replacing the one shown, the "default" action doing what a
-// click on the skinned window does, and where the main window sends a notice.
+// service (a program of its own, or its object in this process where a reply
+// must be in at once) on a session bus of the test's own: the fields of each
+// Notify call, a newer notice replacing the one shown, the "default" action
+// doing what a click on the skinned window does, and where the main window
+// sends a notice.
 #include "CNotifyService.h"
+#include "CRecordingNotifications.h"
 #include "CSessionBus.h"
 
 #include "../app-cycle/CCycleFixture.h"
@@ -12,6 +14,9 @@
 #include "res/resource.h"
 
 #include <QDBusConnection>
+#include <QDBusMessage>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QTest>
 
 extern CSessionBus* g_pSessionBus;
@@ -67,6 +72,34 @@ TEST_F(DesktopNotifications, ANewerNoticeReplacesTheOneShown)
     notices.Show(Notice(QStringLiteral("third")));
     ASSERT_TRUE(WaitForNotices(3));
     EXPECT_EQ(m_service.Notices()[2].nReplacesId, 0u);
+}
+
+// A reply already in when the program takes its call up (a busy machine; here
+// a service in this process, which Qt answers on the spot), followed on the
+// bus by the close of the notice it replaced: the close comes last and counts.
+TEST(DesktopNotificationsAnsweredAtOnce, ACloseAfterTheReplyIsNotUndoneByIt)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    CRecordingNotifications service(bus);
+    // The name may still be the last test's service's for a moment.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.Claim(); }, 5000));
+    CDesktopNotifications notices;
+    notices.Show(Notice(QStringLiteral("first")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notices.CurrentId() != 0; }, 5000));
+    const uint nShown = notices.CurrentId();
+    notices.Show(Notice(QStringLiteral("second")));
+    ASSERT_EQ(service.Calls().size(), 2);
+    service.EmitClosed(nShown, 2);
+    // A round trip on the same connection comes back after the close: once
+    // it is back, the close waits for this thread behind the reply.
+    bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                            QStringLiteral("/org/freedesktop/DBus"),
+                                            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notices.CurrentId() == 0; }, 5000));
+    notices.Show(Notice(QStringLiteral("third")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.Calls().size() == 3; }, 5000));
+    const qint64 nReplaces = service.Calls()[2].toObject().value(QStringLiteral("replaces_id")).toInteger();
+    EXPECT_EQ(nReplaces, 0) << "the third notice replaces the closed one";
 }
 
 TEST_F(DesktopNotifications, OnlyActionsOnItsOwnNoticeCount)

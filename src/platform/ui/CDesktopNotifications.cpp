@@ -6,8 +6,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
+#include <QDBusError>
 #include <QDBusReply>
 
 namespace
@@ -70,29 +69,39 @@ void CDesktopNotifications::Send(const CDesktopNotice& notice)
                                                        INTERFACE, QStringLiteral("Notify"));
     call << notice.strAppName << static_cast<uint>(m_nCurrentId) << notice.strAppIcon << notice.strSummary
          << EscapeBody(notice.strBody) << notice.actions << notice.hints << static_cast<int>(notice.nExpireMs);
-    m_bPending = true;
-    auto* pWatcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
-    connect(pWatcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* pDone) {
-        const QDBusPendingReply<uint> reply = *pDone;
-        pDone->deleteLater();
-        m_bPending = false;
-        if (reply.isError())
-        {
-            CTrace::Write("notify", "failed: " + FromUiText(reply.error().message()));
-            m_nCurrentId = 0;
-        }
-        else
-        {
-            m_nCurrentId = reply.value();
-            CTrace::Write("notify", "shown " + std::to_string(m_nCurrentId));
-        }
-        if (m_queued)
-        {
-            const CDesktopNotice next = *m_queued;
-            m_queued.reset();
-            Send(next);
-        }
-    });
+    // The reply goes straight to a slot named before the call leaves: Qt
+    // then hands it over in the bus's order with the service's signals. (A
+    // QDBusPendingCallWatcher made after a reply that is already in delivers
+    // it one turn late, after a NotificationClosed that came behind it.)
+    m_bPending = QDBusConnection::sessionBus().callWithCallback(call, this, SLOT(OnNotifyReply(uint)),
+                                                                SLOT(OnNotifyError(QDBusError)));
+    if (!m_bPending)
+        OnNotifyError(QDBusConnection::sessionBus().lastError());
+}
+
+void CDesktopNotifications::OnNotifyReply(uint nId)
+{
+    m_bPending = false;
+    m_nCurrentId = nId;
+    CTrace::Write("notify", "shown " + std::to_string(m_nCurrentId));
+    SendQueued();
+}
+
+void CDesktopNotifications::OnNotifyError(const QDBusError& error)
+{
+    m_bPending = false;
+    CTrace::Write("notify", "failed: " + FromUiText(error.message()));
+    m_nCurrentId = 0;
+    SendQueued();
+}
+
+void CDesktopNotifications::SendQueued()
+{
+    if (!m_queued)
+        return;
+    const CDesktopNotice next = *m_queued;
+    m_queued.reset();
+    Send(next);
 }
 
 void CDesktopNotifications::OnActionInvoked(uint nId, const QString& strKey)

@@ -3,6 +3,7 @@
 // showed last while it is still up, and reports its "default" action.
 #pragma once
 
+#include <QDBusError>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -54,9 +55,12 @@ public:
 private Q_SLOTS:
     void OnActionInvoked(uint nId, const QString& strKey);
     void OnNotificationClosed(uint nId, uint nReason);
+    void OnNotifyReply(uint nId);
+    void OnNotifyError(const QDBusError& error);
 
 private:
     void Send(const CDesktopNotice& notice);
+    void SendQueued();
 
     std::uint32_t m_nCurrentId = 0;
     bool m_bPending = false;                   // a Notify call awaits its reply

@@ -139,6 +139,28 @@ std::vector<CDesktop::CWindow> CDesktop::VisibleWindows(const QString& strClass)
     return windows;
 }
 
+unsigned long CDesktop::ManagedWindow(const QString& strClass, const QString& strTitle)
+{
+    const QString strIds = Run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--class"), strClass});
+    for (const QString& strId : strIds.split('\n', Qt::SkipEmptyParts))
+    {
+        const QString strProperties =
+            Run(QStringLiteral("xprop"), {QStringLiteral("-id"), strId, QStringLiteral("WM_STATE"), QStringLiteral("WM_NAME")});
+        if (strProperties.contains(QStringLiteral("window state:")) &&
+            strProperties.contains('"' + strTitle + '"'))
+            return strId.trimmed().toULong();
+    }
+    return 0;
+}
+
+QString CDesktop::WindowState(unsigned long nId)
+{
+    const QString strState =
+        Run(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(nId), QStringLiteral("WM_STATE")});
+    const qsizetype nAt = strState.indexOf(QStringLiteral("window state: "));
+    return nAt < 0 ? QString() : strState.mid(nAt + 14).section('\n', 0, 0).trimmed();
+}
+
 QRect CDesktop::ScreenGeometry()
 {
     const QStringList parts = Run(QStringLiteral("xdotool"), {QStringLiteral("getdisplaygeometry")})

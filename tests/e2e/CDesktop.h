@@ -52,6 +52,13 @@ public:
         QString strType;
     };
     static std::vector<CWindow> VisibleWindows(const QString& strClass);
+    // The window of class strClass titled strTitle that the window manager
+    // manages (it has a WM_STATE), shown or minimized (a minimized window is
+    // unmapped); 0 when there is none.
+    static unsigned long ManagedWindow(const QString& strClass, const QString& strTitle);
+    // Its ICCCM WM_STATE: "Normal" on screen, "Iconic" minimized, "Withdrawn"
+    // hidden; empty when it has none (hidden before it was ever managed, or gone).
+    static QString WindowState(unsigned long nId);
     static QRect ScreenGeometry();
 
     static bool Click(const QPoint& pt, int nButton = 1);

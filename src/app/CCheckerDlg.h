@@ -104,7 +104,11 @@ private:
     // Tray icon, check cycle and exit.
     void AddTrayIcon();
     void RemoveTrayIcon();
-    void HideToTray();
+    // Hides the window into the tray, stores the form and restarts
+    // TIMER_CHECK. Where the tray refuses the icon the window stays
+    // reachable: shown, or for a start with "-m" (bStartHidden) minimized
+    // where the window manager offers a task list to bring it back from.
+    void HideToTray(bool bStartHidden);
     void OnCheckNow();
     void OnOkButton();
     LRESULT OnTrayNotify(WPARAM wParam, LPARAM lParam);
@@ -267,7 +271,8 @@ private:
     // also shows them when the icon is added.
     void SetTrayIconInRecord(unsigned nIconRes);
     void ShowTrayIcon(unsigned nIconRes);
-    // The window is not on screen: hidden in the tray, or minimized for want of one.
+    // The window is not on screen: hidden in the tray, or minimized into the
+    // task list for want of a tray.
     bool IsInBackground() const;
     void OnCheckResult();
     // The lines under string 110: one "Sender — Subject" for each listed new

@@ -7,6 +7,7 @@
 #include "res/CStringTable.h"
 #include "platform/core/CTrace.h"
 #include "platform/ui/CResource.h"
+#include "platform/ui/CTaskList.h"
 #include "platform/ui/CWindowMessage.h"
 #include "res/resource.h"
 
@@ -63,23 +64,26 @@ void CCheckerDlg::ShowTrayIcon(unsigned nIconRes)
 
 bool CCheckerDlg::IsInBackground() const
 {
-    // With no tray the window is minimized instead of hidden: reports then go
-    // to the notifier as they do while the icon is shown.
+    // Without a tray a start with "-m" may leave the window minimized: its
+    // reports then go to the notifier as they do while the icon is shown. A
+    // window left shown gets them as the form does.
     return m_bTrayIconAdded || isMinimized() || !isVisible();
 }
 
-void CCheckerDlg::HideToTray()
+void CCheckerDlg::HideToTray(bool bStartHidden)
 {
     // The icon first: only a window whose icon the tray accepted may vanish.
-    // Where there is no tray the window is minimized, so that the user can
-    // always get back to it; the checks go on either way.
+    // Without a tray "OK" leaves the form shown, and a start with "-m" shows
+    // it minimized only where a task list can bring it back (a Wayland
+    // desktop, or a window manager without a panel, may offer a minimized
+    // window no way back); the checks go on either way.
     AddTrayIcon();
     if (m_bTrayIconAdded)
         hide();
-    else if (IsWaylandSession())
-        show();  // a Wayland desktop may offer a minimized window no way back
-    else
+    else if (bStartHidden && CTaskList::IsAvailable())
         showMinimized();
+    else
+        show();
     SaveSettings();
     if (ValidateForm(false))
         RestartCheckTimer();
@@ -127,7 +131,7 @@ void CCheckerDlg::OnOkButton()
         return;
     // A warning, not a fault: the form goes on into the tray.
     WarnOfClearText();
-    HideToTray();
+    HideToTray(false);
 }
 
 void CCheckerDlg::OnStartupStep()
@@ -143,7 +147,7 @@ void CCheckerDlg::OnStartupStep()
     if (ValidateForm(false))
     {
         if (m_bStartHidden)
-            HideToTray();
+            HideToTray(true);
         if (m_bRememberPassword)
             StartCheck(true);
     }

@@ -6,6 +6,7 @@
 
 #include "app/CTrustDlg.h"
 #include "res/CStringTable.h"
+#include "platform/core/CProgramNames.h"
 #include "platform/core/CTrace.h"
 #include "platform/core/CTranslation.h"
 #include "platform/ui/CMessageBox.h"
@@ -303,9 +304,13 @@ void CCheckerDlg::OnUseDesktopNotifications(bool bUse)
 void CCheckerDlg::SendDesktopNotice(std::uint32_t nStayMs)
 {
     CDesktopNotice notice;
-    notice.strAppName = QStringLiteral("Velmora");
-    notice.strAppIcon = QStringLiteral("velmora");
-    notice.strSummary = QStringLiteral("Velmora");
+    // The notice is the program's: its name as the summary, its installed
+    // icon and desktop entry by the program's id.
+    const SProgramNames& names = CProgramNames::Get();
+    const QString strId = ToUiText(names.strId);
+    notice.strAppName = ToUiText(names.strName);
+    notice.strAppIcon = strId;
+    notice.strSummary = notice.strAppName;
     notice.strBody = ToUiText(m_strNotifyText);
     for (const std::string& strLine : m_vecNotifyLines)
         notice.strBody += QLatin1Char('\n') + ToUiText(strLine);
@@ -316,7 +321,7 @@ void CCheckerDlg::SendDesktopNotice(std::uint32_t nStayMs)
             if (pAction->objectName() == QString::number(ID_TRAY_OPEN_MAIL))
                 strOpenMail = pAction->text();
     notice.actions = {QStringLiteral("default"), strOpenMail};
-    notice.hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("velmora"));
+    notice.hints.insert(QStringLiteral("desktop-entry"), strId);
     if (m_nLastNoticeKind == NOTICE_NEW_MAIL)
     {
         notice.hints.insert(QStringLiteral("category"), QStringLiteral("email.arrived"));

@@ -2,6 +2,7 @@
 
 #include "fixtures/WaitFor.h"
 #include "platform/core/CTrace.h"
+#include "platform/ui/CTaskList.h"
 #include "platform/ui/CTrayIcon.h"
 #include "popups/CBalloonTip.h"
 #include "res/resource.h"
@@ -88,6 +89,7 @@ void CCycleFixture::TearDown()
     EXPECT_TRUE(QTest::qWaitFor([] { return !CBalloonTip::IsShowing(); }, 2000));
     m_pModalWatch.reset();
     CTrayIcon::SetTrayAvailableForTest(std::nullopt);
+    CTaskList::SetAvailableForTest(std::nullopt);
     if (HasFailure())
         std::cout << "trace:\n" << m_pTrace->Text();
     m_pTrace.reset();

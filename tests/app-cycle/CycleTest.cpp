@@ -2,6 +2,7 @@
 // prompt and re-entrancy guard, the tray menu and the ways out.
 #include "CCycleFixture.h"
 
+#include "platform/ui/CTaskList.h"
 #include "platform/ui/CTrayIcon.h"
 #include "platform/ui/CWindowMessage.h"
 #include "popups/CBalloonTip.h"
@@ -133,37 +134,49 @@ TEST_F(Cycle, OkWithAnInvalidFormStaysShownWithItsTip)
     EXPECT_TRUE(QTest::qWaitFor([&] { return m_pTrace->HasPrefix("balloon 1002 "); }, 2000));
 }
 
-TEST_F(Cycle, WithoutATrayHidingMinimizesAndTheChecksGoOn)
+TEST_F(Cycle, WithoutATrayTheWindowStaysReachableAndTheChecksGoOn)
 {
+    // Without a tray "OK" leaves the form shown; a start with "-m" shows it
+    // minimized only where a task list can bring it back (a Wayland desktop
+    // or a window manager without a panel may offer no way back).
+    const struct
+    {
+        const char* pszName;
+        bool bStartHidden;  // the start-up step of "-m" rather than "OK"
+        bool bTaskList;
+        bool bExpectMinimized;
+    } cases[] = {
+        {"OK, a task list", false, true, false},
+        {"OK, no task list", false, false, false},
+        {"-m, a task list", true, true, true},
+        {"-m, no task list", true, false, false},
+    };
     CTrayIcon::SetTrayAvailableForTest(false);
-    Store({});
-    CCheckerDlg& dlg = Open();
-    dlg.OnCommand(IDC_OK_BUTTON);
-    EXPECT_FALSE(CCheckerDlgTestAccess::IsTrayIconAdded(dlg));
-    // Still reachable: minimized, not hidden.
-    EXPECT_TRUE(dlg.isVisible());
-    EXPECT_TRUE(dlg.isMinimized());
-    EXPECT_TRUE(dlg.Timers().IsTimerSet(TIMER_CHECK));
-    EXPECT_FALSE(m_pTrace->HasPrefix("tray "));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.pszName);
+        CTaskList::SetAvailableForTest(c.bTaskList);
+        // No password to ask for: the start-up step starts no check.
+        CStoredForm form;
+        form.bRemember = 0;
+        form.strPassword = "";
+        Store(form);
+        CCheckerDlg& dlg = Open(c.bStartHidden, true);
+        if (c.bStartHidden)
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg.Timers().IsTimerSet(TIMER_STARTUP); }, 3000));
+        else
+            dlg.OnCommand(IDC_OK_BUTTON);
+        EXPECT_FALSE(CCheckerDlgTestAccess::IsTrayIconAdded(dlg));
+        EXPECT_TRUE(dlg.isVisible());
+        EXPECT_EQ(dlg.isMinimized(), c.bExpectMinimized);
+        EXPECT_TRUE(dlg.Timers().IsTimerSet(TIMER_CHECK));
+        EXPECT_FALSE(m_pTrace->HasPrefix("tray "));
 
-    dlg.OnOptions();
-    EXPECT_FALSE(dlg.isMinimized());
-    EXPECT_TRUE(dlg.isVisible());
-}
-
-TEST_F(Cycle, OnWaylandWithoutATrayTheWindowStaysShown)
-{
-    // A Wayland compositor may give a minimized window no way back.
-    CTrayIcon::SetTrayAvailableForTest(false);
-    CCheckerDlgTestAccess::PretendWayland(true);
-    Store({});
-    CCheckerDlg& dlg = Open();
-    dlg.OnCommand(IDC_OK_BUTTON);
-    CCheckerDlgTestAccess::PretendWayland(std::nullopt);
-    EXPECT_FALSE(CCheckerDlgTestAccess::IsTrayIconAdded(dlg));
-    EXPECT_TRUE(dlg.isVisible());
-    EXPECT_FALSE(dlg.isMinimized());
-    EXPECT_TRUE(dlg.Timers().IsTimerSet(TIMER_CHECK));
+        dlg.OnOptions();
+        EXPECT_FALSE(dlg.isMinimized());
+        EXPECT_TRUE(dlg.isVisible());
+        m_pDlg.reset();
+    }
 }
 
 TEST_F(Cycle, LongIntervalsAreBoundedToTheLongestTimer)

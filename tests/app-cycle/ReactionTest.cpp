@@ -3,6 +3,7 @@
 // that follow a notification.
 #include "CCycleFixture.h"
 
+#include "platform/ui/CTaskList.h"
 #include "platform/ui/CTrayIcon.h"
 #include "platform/ui/CWindowMessage.h"
 #include "res/resource.h"
@@ -513,20 +514,44 @@ TEST_F(Reaction, ShowAgainRepeatsTheLastText)
         {"notify 600 6000 200 You have 3 messages.", "notify 200 6000 200 You have 3 messages."}));
 }
 
-TEST_F(Reaction, WithoutATrayTheMinimizedWindowReportsInTheNotifier)
+TEST_F(Reaction, WithoutATrayAManualCheckReportsWhereTheWindowIs)
 {
-    // No balloon can point at a button of a minimized window.
+    // No balloon can point at a button of a minimized window: it reports in
+    // the notifier. A window left shown reports as the form does, at its button.
+    const struct
+    {
+        const char* pszName;
+        bool bStartHidden;  // as the start-up step of "-m" hides, rather than "OK"
+        const char* pszReport;
+        const char* pszNotExpected;
+    } cases[] = {
+        {"minimized into the task list", true, "notify 200 3000 200 No new messages.", "balloon "},
+        {"left shown", false, "balloon 1000 No new messages.", "notify "},
+    };
     CTrayIcon::SetTrayAvailableForTest(false);
+    CTaskList::SetAvailableForTest(true);
+    ScriptCheck(NONE);
+    m_server.Accept();
     ScriptCheck(NONE);
     StartServer();
-    Store({});
-    CCheckerDlg& dlg = Open();
-    dlg.OnCommand(IDC_OK_BUTTON);
-    ASSERT_TRUE(dlg.isMinimized());
-    dlg.OnCommand(IDC_CHECK_NOW);
-    ASSERT_TRUE(WaitForCheckEnd()) << m_server.Verify();
-    EXPECT_TRUE(m_pTrace->WaitForSequence({"event 1", "notify 200 3000 200 No new messages."}));
-    EXPECT_FALSE(m_pTrace->HasPrefix("balloon "));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.pszName);
+        m_pTrace.reset();
+        m_pTrace = std::make_unique<CTraceRecorder>();
+        Store({});
+        CCheckerDlg& dlg = Open();
+        if (c.bStartHidden)
+            CCheckerDlgTestAccess::HideToTray(dlg);
+        else
+            dlg.OnCommand(IDC_OK_BUTTON);
+        ASSERT_EQ(dlg.isMinimized(), c.bStartHidden);
+        dlg.OnCommand(IDC_CHECK_NOW);
+        ASSERT_TRUE(WaitForCheckEnd()) << m_server.Verify();
+        EXPECT_TRUE(m_pTrace->WaitForSequence({"event 1", c.pszReport}));
+        EXPECT_FALSE(m_pTrace->HasPrefix(c.pszNotExpected));
+        m_pDlg.reset();
+    }
 }
 
 TEST_F(Reaction, AMailProgramNamedWithoutItsFolderIsFoundOnThePath)

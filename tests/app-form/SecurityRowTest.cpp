@@ -88,7 +88,7 @@ TEST_F(SecurityRowTest, ExchangedWithTheStore)
 }
 
 // "OK" with clear text to a server of another machine warns once a run, and
-// still goes on into the tray.
+// still goes on.
 TEST_F(SecurityRowTest, ClearTextToAnotherMachineIsPointedOutOnce)
 {
     struct
@@ -116,7 +116,8 @@ TEST_F(SecurityRowTest, ClearTextToAnotherMachineIsPointedOutOnce)
         {
             EXPECT_EQ(pTip->Text(), "The password will be sent unencrypted.");
         }
-        EXPECT_TRUE(pDlg->isMinimized() || !pDlg->isVisible());  // OK went on
+        // OK went on: the form is stored (the window stays shown, for want of a tray).
+        EXPECT_EQ(CSettings().GetServer(), test.pszServer);
         CloseBalloon();
 
         // Once a run.

@@ -1,10 +1,10 @@
 #include "CKeyringDaemon.h"
+#include "fixtures/WaitFor.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
 #include <QProcessEnvironment>
-#include <QTest>
 
 namespace
 {
@@ -48,7 +48,7 @@ bool CKeyringDaemon::Start()
     }
     m_daemon.write("velmora-test-keyring-password");
     m_daemon.closeWriteChannel();
-    if (!QTest::qWaitFor([] { return SecretsOnTheBus(); }, 15000))
+    if (!WaitFor([] { return SecretsOnTheBus(); }, 15000))
     {
         m_strError = QStringLiteral("the Secret Service did not come up: ") + Log();
         return false;
@@ -66,7 +66,9 @@ void CKeyringDaemon::Stop()
         m_daemon.kill();
         m_daemon.waitForFinished(5000);
     }
-    QTest::qWaitFor([] { return !SecretsOnTheBus(); }, 5000);
+    // The next daemon must not find this one's name still on the bus.
+    if (!WaitFor([] { return !SecretsOnTheBus(); }, 5000))
+        qWarning("the keyring daemon's name is still on the session bus");
 }
 
 QString CKeyringDaemon::Log()

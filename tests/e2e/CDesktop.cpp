@@ -22,15 +22,25 @@ void DieWithParent()
 }
 }  // namespace
 
+QString AsanOptionsForX(const char* pszSuppressions)
+{
+    const QString strOptions = qEnvironmentVariable("ASAN_OPTIONS");
+    return QStringLiteral("ASAN_OPTIONS=") + strOptions + (strOptions.isEmpty() ? "" : ":") +
+           QStringLiteral("suppressions=") + QString::fromLocal8Bit(pszSuppressions);
+}
+
 CDesktop::~CDesktop()
 {
     Stop();
 }
 
-bool CDesktop::Start(const QString& strHarness)
+bool CDesktop::Start(const QString& strHarness, bool bTray)
 {
     m_pHarness = std::make_unique<QProcess>();
     m_pHarness->setProgram(strHarness);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("E2E_TRAY"), bTray ? QStringLiteral("1") : QStringLiteral("0"));
+    m_pHarness->setProcessEnvironment(environment);
     m_pHarness->setArguments({QStringLiteral("serve")});
     m_pHarness->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_pHarness->start();

@@ -19,6 +19,11 @@
 void StoreCheckSettings(const std::string& strServer, int bPlaySound, const std::string& strMailProgram = {},
                         int nSecurity = 0, const std::string& strCaFile = {});
 
+// The sanitizer build's options for a program on a real X display, as an
+// environment entry: ASAN_OPTIONS as given, with the suppressions in
+// pszSuppressions (what the X keyboard library does).
+QString AsanOptionsForX(const char* pszSuppressions);
+
 class CDesktop
 {
 public:
@@ -27,9 +32,10 @@ public:
     CDesktop(const CDesktop&) = delete;
     CDesktop& operator=(const CDesktop&) = delete;
 
-    // Starts the desktop and sets DISPLAY, PULSE_SERVER, HOME and
-    // XDG_RUNTIME_DIR of this process to it; false (with Error()) on failure.
-    bool Start(const QString& strHarness);
+    // Starts the desktop (its panel without a tray unless bTray) and sets
+    // DISPLAY, PULSE_SERVER, HOME and XDG_RUNTIME_DIR of this process to it;
+    // false (with Error()) on failure.
+    bool Start(const QString& strHarness, bool bTray = true);
     // Ends the desktop and every process it started.
     void Stop();
     const QString& Error() const { return m_strError; }

@@ -116,15 +116,6 @@ std::string NewMessageHeader()
            ".\r\n";
 }
 
-// The sanitizer build's options for a program on a real X display: as given,
-// with the suppressions of what the X keyboard library does.
-QString AsanOptionsForX()
-{
-    const QString strOptions = qEnvironmentVariable("ASAN_OPTIONS");
-    return QStringLiteral("ASAN_OPTIONS=") + strOptions + (strOptions.isEmpty() ? "" : ":") +
-           QStringLiteral("suppressions=" VELMORA_ASAN_SUPPRESSIONS);
-}
-
 class EndToEnd : public ::testing::Test
 {
 protected:
@@ -251,7 +242,7 @@ TEST_F(EndToEnd, TrayMenuCheckNotifierSoundMailProgramAndExit)
 
     ASSERT_TRUE(m_program.Start(QStringLiteral(VELMORA_PROGRAM), {QStringLiteral("-m")},
                                 {QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("VELMORA_VERBOSE=1"),
-                                 AsanOptionsForX()}));
+                                 AsanOptionsForX(VELMORA_ASAN_SUPPRESSIONS)}));
 
     // Hidden into the tray half a second after start, and the start-up check.
     ASSERT_GE(m_program.WaitForLine(QStringLiteral("tray add 133"), STEP_TIMEOUT_MS), 0);

@@ -228,7 +228,9 @@ TEST(SettingsLoad, DesktopNotifyIsAbsentUntilChosen)
         const StoreValueMap mapSaved = ReadKeyValues(SETTINGS_KEY);
         EXPECT_EQ(mapSaved.count("bDesktopNotify"), test.nStored ? 1u : 0u);
         if (test.nStored)
+        {
             EXPECT_EQ(mapSaved.at("bDesktopNotify"), Dword(*test.nStored));
+        }
         // The user's choice is a REG_DWORD of its own.
         settings.SetDesktopNotify(1);
         settings.SaveToRegistry();

@@ -1,0 +1,122 @@
+// The real program on a desktop without a tray: jwm's panel holds a task list
+// and no dock. Started with -m the window is minimized into the task list and
+// a click there brings it back; "OK" then stores the form and leaves the
+// window on screen, since nothing could bring a hidden one back.
+#include "e2e/CDesktop.h"
+#include "fixtures/CScriptedPop3Server.h"
+#include "fixtures/CTempStore.h"
+#include "settings/CSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QProcess>
+#include <QTest>
+
+#include <iostream>
+#include <optional>
+
+namespace
+{
+// Generous: the sanitizer build starts and draws a good deal slower.
+constexpr int STEP_TIMEOUT_MS = 40000;
+constexpr int PANEL_HEIGHT = 32;
+
+QString Artefact(const QString& strName)
+{
+    QDir().mkpath(QStringLiteral(VELMORA_ARTEFACTS));
+    return QStringLiteral(VELMORA_ARTEFACTS) + '/' + strName;
+}
+
+// The form's window, shown or minimized (a minimized window is unmapped):
+// the program's window titled "Velmora" that the window manager manages.
+std::optional<unsigned long> FormWindow()
+{
+    const QString strIds = CDesktop::Run(QStringLiteral("xdotool"), {QStringLiteral("search"),
+                                                                      QStringLiteral("--class"),
+                                                                      QStringLiteral("velmora")});
+    for (const QString& strId : strIds.split('\n', Qt::SkipEmptyParts))
+    {
+        const QString strProperties = CDesktop::Run(
+            QStringLiteral("xprop"), {QStringLiteral("-id"), strId, QStringLiteral("WM_STATE"), QStringLiteral("WM_NAME")});
+        if (strProperties.contains(QStringLiteral("window state:")) &&
+            strProperties.contains(QStringLiteral("\"Velmora\"")))
+            return strId.trimmed().toULong();
+    }
+    return std::nullopt;
+}
+
+// "Iconic" for a minimized window, "Normal" for one on screen (ICCCM WM_STATE).
+QString WindowState(unsigned long nId)
+{
+    const QString strState =
+        CDesktop::Run(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(nId), QStringLiteral("WM_STATE")});
+    const qsizetype nAt = strState.indexOf(QStringLiteral("window state: "));
+    return nAt < 0 ? QString() : strState.mid(nAt + 14).section('\n', 0, 0).trimmed();
+}
+
+bool PressKeys(const QStringList& keys)
+{
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), QStringList{QStringLiteral("key")} + keys);
+    return xdotool.waitForFinished(10000) && xdotool.exitCode() == 0;
+}
+}  // namespace
+
+TEST(NoTray, MinimizedIntoTheTaskListAtStartAndShownAfterOk)
+{
+    CDesktop desktop;
+    ASSERT_TRUE(desktop.Start(QStringLiteral(VELMORA_HARNESS), false)) << desktop.Error().toStdString();
+    CTempStore store;
+    ASSERT_TRUE(store.IsValid());
+    // The start-up check finds an empty mailbox.
+    CScriptedPop3Server server;
+    server.Login("ann", "secret").Expect("stat").Line("+OK 0 0").Expect("quit").WaitClose();
+    std::string strError;
+    ASSERT_TRUE(server.Start(strError)) << strError;
+    StoreCheckSettings("127.0.0.1:" + std::to_string(server.Port()), 0);
+
+    CTracedProgram program;
+    ASSERT_TRUE(program.Start(QStringLiteral(VELMORA_PROGRAM), {QStringLiteral("-m")},
+                              {QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("VELMORA_VERBOSE=1"),
+                               AsanOptionsForX(VELMORA_ASAN_SUPPRESSIONS)}));
+    const auto fnFailure = [&] {
+        CDesktop::Screenshot(Artefact(QStringLiteral("no-tray-failure.png")));
+        return program.AllText().toStdString();
+    };
+    std::optional<unsigned long> form;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (form = FormWindow()).has_value(); }, STEP_TIMEOUT_MS)) << fnFailure();
+    // Minimized at the start-up step, with the check under way; no icon anywhere.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return WindowState(*form) == QLatin1String("Iconic"); }, STEP_TIMEOUT_MS))
+        << fnFailure();
+    EXPECT_TRUE(server.WaitDone(STEP_TIMEOUT_MS)) << server.Verify();
+    EXPECT_EQ(program.CountLines(QStringLiteral("tray add")), 0);
+    CDesktop::Screenshot(Artefact(QStringLiteral("no-tray-01-task-list.png")));
+
+    // Its button in the task list, the first from the panel's left end,
+    // brings it back.
+    const QRect rcScreen = CDesktop::ScreenGeometry();
+    ASSERT_TRUE(CDesktop::Click(QPoint(60, rcScreen.bottom() - PANEL_HEIGHT / 2)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return WindowState(*form) == QLatin1String("Normal"); }, STEP_TIMEOUT_MS))
+        << fnFailure();
+    CDesktop::Screenshot(Artefact(QStringLiteral("no-tray-02-restored.png")));
+
+    // A new account typed over the selected one, then "OK" (the default
+    // button): the form is stored and stays on screen.
+    ASSERT_TRUE(PressKeys({QStringLiteral("ctrl+a"), QStringLiteral("b"), QStringLiteral("o"),
+                           QStringLiteral("b"), QStringLiteral("Return")}));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [] {
+            CTempStore::CloseConnection();
+            return CSettings().GetAccount() == "bob";
+        },
+        STEP_TIMEOUT_MS))
+        << fnFailure();
+    CTempStore::CloseConnection();
+    EXPECT_EQ(WindowState(*form), QLatin1String("Normal"));
+    CDesktop::Screenshot(Artefact(QStringLiteral("no-tray-03-after-ok.png")));
+
+    program.Process().terminate();
+    ASSERT_TRUE(program.WaitForExit(STEP_TIMEOUT_MS));
+    EXPECT_EQ(program.ExitCode(), 0);
+}

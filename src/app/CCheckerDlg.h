@@ -172,6 +172,7 @@ private:
     CMenu m_trayMenu;
     QMenu* m_pTrayPopup = nullptr;
     CTaskbarNotifier m_notifier;
+    bool m_bNotifierSetUp = false;
     BOOL m_bGotMessages = FALSE;
     bool m_bManualCheck = false;
     std::string m_strNotifyText;
@@ -245,12 +246,13 @@ private:
     unsigned m_nFailureCheck = 0;
 
     // Once the window's first frame is on screen (at the latest at the
-    // start-up step): the wake watcher, the keyring's tooltip and password.
+    // start-up step): the notifier, the wake watcher, the keyring's tooltip
+    // and password.
     void OnFirstShown();
     // The keyring answered for the remembered password.
     void OnKeptPassword();
-    // The notification window, hidden, with its skin, fonts,
-    // colours and text area.
+    // The notification window, hidden, with its skin, fonts, colours and
+    // text area; once, before its first use or at OnFirstShown.
     void SetUpNotifier();
     // Tells the user, once a run, that the settings store cannot be used.
     void ReportStoreError();

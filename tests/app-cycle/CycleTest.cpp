@@ -99,7 +99,26 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- "OK", hiding, the tray --------------------------------------------------
 
-using Cycle = CCycleFixture;
+class Cycle : public CCycleFixture
+{
+protected:
+    // Opens a form with no password to ask for (the start-up step starts no
+    // check) and sends it to the background as the start-up step of "-m"
+    // (bStartHidden) or "OK" does.
+    CCheckerDlg& OpenInTheBackground(bool bStartHidden)
+    {
+        CStoredForm form;
+        form.bRemember = 0;
+        form.strPassword = "";
+        Store(form);
+        CCheckerDlg& dlg = Open(bStartHidden, true);
+        if (bStartHidden)
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !dlg.Timers().IsTimerSet(TIMER_STARTUP); }, 3000));
+        else
+            dlg.OnCommand(IDC_OK_BUTTON);
+        return dlg;
+    }
+};
 
 TEST_F(Cycle, OkHidesIntoTheTrayAndStartsNoCheck)
 {
@@ -157,16 +176,7 @@ TEST_F(Cycle, WithoutATrayTheWindowStaysReachableAndTheChecksGoOn)
     {
         SCOPED_TRACE(c.pszName);
         CTaskList::SetAvailableForTest(c.bTaskList);
-        // No password to ask for: the start-up step starts no check.
-        CStoredForm form;
-        form.bRemember = 0;
-        form.strPassword = "";
-        Store(form);
-        CCheckerDlg& dlg = Open(c.bStartHidden, true);
-        if (c.bStartHidden)
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg.Timers().IsTimerSet(TIMER_STARTUP); }, 3000));
-        else
-            dlg.OnCommand(IDC_OK_BUTTON);
+        CCheckerDlg& dlg = OpenInTheBackground(c.bStartHidden);
         EXPECT_FALSE(CCheckerDlgTestAccess::IsTrayIconAdded(dlg));
         EXPECT_TRUE(dlg.isVisible());
         EXPECT_EQ(dlg.isMinimized(), c.bExpectMinimized);
@@ -212,15 +222,7 @@ TEST_F(Cycle, ATrayThatComesLaterTakesTheWindowOnceUnlessTheUserBroughtItBack)
         CTaskList::SetAvailableForTest(c.bTaskList);
         m_pTrace.reset();
         m_pTrace = std::make_unique<CTraceRecorder>();
-        CStoredForm form;
-        form.bRemember = 0;
-        form.strPassword = "";
-        Store(form);
-        CCheckerDlg& dlg = Open(c.bStartHidden, true);
-        if (c.bStartHidden)
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg.Timers().IsTimerSet(TIMER_STARTUP); }, 3000));
-        else
-            dlg.OnCommand(IDC_OK_BUTTON);
+        CCheckerDlg& dlg = OpenInTheBackground(c.bStartHidden);
         ASSERT_FALSE(CCheckerDlgTestAccess::IsTrayIconAdded(dlg));
         if (c.eUser == USER_RESTORES)
             dlg.showNormal();

@@ -40,12 +40,6 @@ const QString ITEM = QStringLiteral("org.kde.StatusNotifierItem");
 const QString DBUSMENU = QStringLiteral("com.canonical.dbusmenu");
 const QString PANEL_CLASS = QStringLiteral("gtk-sni-tray-standalone");
 
-QString Artefact(const QString& strName)
-{
-    QDir().mkpath(QStringLiteral(VELMORA_ARTEFACTS));
-    return QStringLiteral(VELMORA_ARTEFACTS) + '/' + strName;
-}
-
 // One entry of a com.canonical.dbusmenu layout: (ia{sv}av).
 struct CMenuNode
 {
@@ -190,11 +184,7 @@ TEST_F(StatusNotifierHost, ThePanelShowsTheItemAndItsMenuAndBothDoWhatTheTrayDoe
     StoreCheckSettings("127.0.0.1:" + std::to_string(m_server.Port()), 0);
 
     ASSERT_TRUE(m_program.Start(QStringLiteral(VELMORA_PROGRAM), {QStringLiteral("-m")},
-                                {QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("VELMORA_VERBOSE=1"),
-                                 // The full stack of each allocation, for the
-                                 // suppression of Qt D-Bus's kept descriptions.
-                                 AsanOptionsForX(VELMORA_ASAN_SUPPRESSIONS) +
-                                     QStringLiteral(":fast_unwind_on_malloc=0")}));
+                                TracedProgramOnX(VELMORA_ASAN_SUPPRESSIONS)));
     ASSERT_GE(m_program.WaitForLine(QStringLiteral("tray add 133"), STEP_TIMEOUT_MS), 0);
     EXPECT_TRUE(m_server.WaitDone(STEP_TIMEOUT_MS)) << m_server.Verify();
     // Its report ("No new messages.") slides out and goes before the menus.

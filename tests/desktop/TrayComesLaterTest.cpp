@@ -28,12 +28,6 @@ constexpr int STEP_TIMEOUT_MS = 40000;
 const QString WATCHER = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString WATCHER_PATH = QStringLiteral("/StatusNotifierWatcher");
 
-QString Artefact(const QString& strName)
-{
-    QDir().mkpath(QStringLiteral(VELMORA_ARTEFACTS));
-    return QStringLiteral(VELMORA_ARTEFACTS) + '/' + strName;
-}
-
 enum ETray
 {
     TRAY_STATUS_NOTIFIER,
@@ -54,6 +48,11 @@ protected:
         ASSERT_TRUE(m_desktop.Start(QStringLiteral(VELMORA_HARNESS), false)) << m_desktop.Error().toStdString();
         ASSERT_TRUE(m_bus.Start()) << m_bus.Error().toStdString();
         ASSERT_TRUE(m_store.IsValid());
+        // The start-up check finds an empty mailbox.
+        m_server.Login("ann", "secret").Expect("stat").Line("+OK 0 0").Expect("quit").WaitClose();
+        std::string strError;
+        ASSERT_TRUE(m_server.Start(strError)) << strError;
+        StoreCheckSettings("127.0.0.1:" + std::to_string(m_server.Port()), 0);
     }
 
     void TearDown() override
@@ -129,18 +128,8 @@ protected:
 
 TEST_P(TrayComesLater, TheIconAppearsAndTheMinimizedFormMovesIntoTheTray)
 {
-    // The start-up check finds an empty mailbox.
-    m_server.Login("ann", "secret").Expect("stat").Line("+OK 0 0").Expect("quit").WaitClose();
-    std::string strError;
-    ASSERT_TRUE(m_server.Start(strError)) << strError;
-    StoreCheckSettings("127.0.0.1:" + std::to_string(m_server.Port()), 0);
-
     ASSERT_TRUE(m_program.Start(QStringLiteral(VELMORA_PROGRAM), {QStringLiteral("-m")},
-                                {QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("VELMORA_VERBOSE=1"),
-                                 // The full stack of each allocation, for the
-                                 // suppression of Qt D-Bus's kept descriptions.
-                                 AsanOptionsForX(VELMORA_ASAN_SUPPRESSIONS) +
-                                     QStringLiteral(":fast_unwind_on_malloc=0")}));
+                                TracedProgramOnX(VELMORA_ASAN_SUPPRESSIONS)));
     // No tray yet: minimized into the task list, the check under way.
     unsigned long nForm = 0;
     ASSERT_TRUE(QTest::qWaitFor(

@@ -34,6 +34,12 @@ CDesktop::~CDesktop()
     Stop();
 }
 
+QStringList TracedProgramOnX(const char* pszSuppressions)
+{
+    return {QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("VELMORA_VERBOSE=1"),
+            AsanOptionsForX(pszSuppressions) + QStringLiteral(":fast_unwind_on_malloc=0")};
+}
+
 bool CDesktop::Start(const QString& strHarness, bool bTray)
 {
     m_pHarness = std::make_unique<QProcess>();

@@ -21,12 +21,6 @@ namespace
 constexpr int STEP_TIMEOUT_MS = 40000;
 constexpr int PANEL_HEIGHT = 32;
 
-QString Artefact(const QString& strName)
-{
-    QDir().mkpath(QStringLiteral(VELMORA_ARTEFACTS));
-    return QStringLiteral(VELMORA_ARTEFACTS) + '/' + strName;
-}
-
 bool PressKeys(const QStringList& keys)
 {
     QProcess xdotool;

@@ -353,11 +353,12 @@ void CCheckerDlg::StoreFormBeforeExit()
     SaveSettings();
     UpdateData(FALSE);
     RemoveTrayIcon();
+    // On the way out: a tray that comes now takes nothing.
+    m_trayMonitor.Stop();
 }
 
 void CCheckerDlg::OnExit()
 {
-    m_trayMonitor.Stop();
     StoreFormBeforeExit();
     EndDialog(0);
     FinishStoreRetries();

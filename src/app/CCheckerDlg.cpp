@@ -72,8 +72,6 @@ BOOL CCheckerDlg::OnInitDialog()
 
     setWindowIcon(m_hIcon);
 
-    SetUpNotifier();
-
     SetDlgItemText(IDC_SERVER, m_settings.GetServer());
     SetDlgItemText(IDC_ACCOUNT, m_settings.GetAccount());
     SetDlgItemText(IDC_PASSWORD, m_settings.GetPassword());
@@ -120,11 +118,13 @@ BOOL CCheckerDlg::OnInitDialog()
 
 void CCheckerDlg::OnFirstShown()
 {
-    // What the first frame does not need waits for it: the bus and network
-    // backends of the wake watcher, and every question to the keyring.
+    // What the first frame does not need waits for it: the notifier's window,
+    // the bus and network backends of the wake watcher, and every question
+    // to the keyring.
     if (m_bFirstShown)
         return;
     m_bFirstShown = true;
+    SetUpNotifier();
     m_pWakeWatcher = std::make_unique<CWakeWatcher>([this](CWakeWatcher::EWake eWake) { OnWake(eWake); });
     // Where a remembered password lives.
     CSettings::QueryPasswordVault([pThis = QPointer<CCheckerDlg>(this)](bool bAvailable) {
@@ -157,6 +157,9 @@ void CCheckerDlg::OnKeptPassword()
 
 void CCheckerDlg::SetUpNotifier()
 {
+    if (m_bNotifierSetUp)
+        return;
+    m_bNotifierSetUp = true;
     // A Wayland session gives a window no position of its own: no slide there.
     m_notifier.SetSlide(!IsWaylandSession());
     m_notifier.CreateHidden(this);

@@ -123,6 +123,7 @@ void CCheckerDlg::OnCheckResult()
         else
         {
             m_strNotifyText = LoadString(IDS_NEW_MESSAGES, nNew);
+            SetUpNotifier();  // its room for the list
             m_vecNotifyLines = NotifierListLines(nNew);
         }
     }
@@ -169,6 +170,7 @@ void CCheckerDlg::PopupNote(std::uint32_t nAppearMs, std::uint32_t nStayMs, std:
         SendDesktopNotice(nStayMs);
         return;
     }
+    SetUpNotifier();
     if (m_vecNotifyLines.empty())
         m_notifier.Popup(m_strNotifyText, nAppearMs, nStayMs, nVanishMs);
     else

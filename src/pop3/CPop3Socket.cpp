@@ -175,23 +175,7 @@ bool CPop3Socket::GetCertificateProblem(CCertificateReport& report) const
     return m_bCertificateProblem && GetCertificateReport(report);
 }
 
-void CPop3Socket::Abort()
-{
-    if (m_pSettings != nullptr)
-    {
-        m_pSettings->DiscardSeenMarks();
-        m_pSettings->UnlockRegister();
-    }
-    m_bListing = false;
-    m_bLockWait = false;
-    m_nState = ST_IDLE;
-    m_bComplete = false;
-    ++m_nSession;
-    m_framer.Reset();
-    CAsyncSocket::Close();
-}
-
-void CPop3Socket::Close()
+void CPop3Socket::EndConnection(bool bQuit)
 {
     // A completed listing has been committed already; anything else is not.
     if (m_pSettings != nullptr)
@@ -201,12 +185,23 @@ void CPop3Socket::Close()
     }
     m_bListing = false;
     m_bLockWait = false;
-    if (IsConnected())
+    if (bQuit && IsConnected())
         SendCommand("quit\r\n");
     m_nState = ST_IDLE;
     ++m_nSession;
     m_framer.Reset();
     CAsyncSocket::Close();
+}
+
+void CPop3Socket::Abort()
+{
+    m_bComplete = false;
+    EndConnection(false);
+}
+
+void CPop3Socket::Close()
+{
+    EndConnection(true);
     Notify(EV_CLOSE);
     m_strStatus = Status(STATUS_NO_CONNECTION);
     m_bComplete = false;

@@ -116,6 +116,10 @@ protected:
     void HandleResponse();
 
 private:
+    // What Abort and Close share: the check's uncommitted marks dropped, its
+    // register let go, QUIT sent when bQuit and still connected, the session
+    // idle and the socket closed.
+    void EndConnection(bool bQuit);
     void HandleLogin();
     void HandleStat();
     void HandleUidl();

@@ -160,7 +160,6 @@ TEST_P(NewMailList, ListsTheNewestUnderTheCountAsFarAsTheyFit)
         mailbox.push_back("n" + std::to_string(i));
     CCheckerDlg& dlg = OpenOnMailbox({"old"}, mailbox, true);
     CTaskbarNotifier& notifier = CCheckerDlgTestAccess::Notifier(dlg);
-    const QSize skin(notifier.SkinWidth(), notifier.SkinHeight());
     CCheckerDlgTestAccess::FireTimer(dlg, TIMER_CHECK);
     ASSERT_TRUE(WaitForCheckEnd()) << m_server.Verify();
     EXPECT_TRUE(m_server.WaitDone()) << m_server.Verify();
@@ -185,7 +184,8 @@ TEST_P(NewMailList, ListsTheNewestUnderTheCountAsFarAsTheyFit)
     }
     EXPECT_EQ(notifier.Note(), strHeading);
     EXPECT_EQ(notifier.NoteList(), lines);
-    EXPECT_EQ(QSize(notifier.SkinWidth(), notifier.SkinHeight()), skin);
+    // The list is drawn within the skin, which keeps its size.
+    EXPECT_EQ(QSize(notifier.SkinWidth(), notifier.SkinHeight()), QSize(220, 93));
 
     // "Show again" shows the list again, also after another notice.
     notifier.Popup("something else", 200, 3000, 200);

@@ -106,6 +106,8 @@ TEST_F(StartupTest, NotifierIsSetUpWithTheSkin)
 {
     auto pDlg = OpenForm();
     const CTaskbarNotifier& notifier = CCheckerDlgTestAccess::Notifier(*pDlg);
+    // Once the window is on screen: its first frame does not wait for it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notifier.SkinWidth() != 0; }, 5000));
     EXPECT_EQ(notifier.SkinWidth(), 220);
     EXPECT_EQ(notifier.SkinHeight(), 93);
     EXPECT_EQ(notifier.TextArea(), QRect(10, 10, 220 - 5 - 10, 93 - 5 - 10));

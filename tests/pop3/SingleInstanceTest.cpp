@@ -11,7 +11,10 @@
 #include <QTest>
 
 #include <atomic>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
@@ -53,6 +56,10 @@ TEST_F(SingleInstance, ALaterStartHandsOverItsCommandLine)
     std::vector<std::vector<std::string>> received;
     first.SetHandler([&](const std::vector<std::string>& vecArgs) { received.push_back(vecArgs); });
     ASSERT_EQ(first.Claim({"velmora"}), CSingleInstance::CLAIM_OWNER) << first.Error();
+    // Only its owner may reach the running copy.
+    struct stat st{};
+    ASSERT_EQ(::stat(SocketPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 
     EXPECT_EQ(ClaimElsewhere({"velmora", "-m"}), CSingleInstance::CLAIM_HANDED_OVER) << m_strLastError;
     EXPECT_EQ(ClaimElsewhere({"velmora", "", "two words", "\xC3\xA9"}), CSingleInstance::CLAIM_HANDED_OVER)
@@ -60,6 +67,26 @@ TEST_F(SingleInstance, ALaterStartHandsOverItsCommandLine)
     ASSERT_TRUE(QTest::qWaitFor([&] { return received.size() == 2; }, 5000));
     EXPECT_EQ(received[0], (std::vector<std::string>{"velmora", "-m"}));
     EXPECT_EQ(received[1], (std::vector<std::string>{"velmora", "", "two words", "\xC3\xA9"}));
+}
+
+TEST_F(SingleInstance, TheClaimsLockKeepsTwoStartsApart)
+{
+    // Another copy in the middle of its claim holds the lock: this one waits,
+    // then runs alone rather than listen beside it.
+    const std::string strLock = SocketPath() + ".lock";
+    const int hHeld = ::open(strLock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(hHeld, 0);
+    ASSERT_EQ(::flock(hHeld, LOCK_EX), 0);
+    {
+        CSingleInstance copy(SocketPath());
+        EXPECT_EQ(copy.Claim({"velmora"}, 200), CSingleInstance::CLAIM_FAILED);
+        EXPECT_NE(copy.Error().find("cannot lock"), std::string::npos) << copy.Error();
+    }
+    // Its lock goes with it (closed, or the process killed): the file left
+    // behind stands in the way of nobody.
+    ::close(hHeld);
+    CSingleInstance copy(SocketPath());
+    EXPECT_EQ(copy.Claim({"velmora"}), CSingleInstance::CLAIM_OWNER) << copy.Error();
 }
 
 TEST_F(SingleInstance, ASocketLeftByADeadCopyIsTakenOver)

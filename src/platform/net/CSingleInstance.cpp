@@ -9,12 +9,18 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QLockFile>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -22,8 +28,44 @@ namespace
 constexpr char ACK = '1';
 // How long the running copy waits for a connected copy's command line.
 constexpr int GIVE_UP_MS = 10000;
-// A claim's lock older than this belongs to a copy that died holding it.
-constexpr int STALE_LOCK_MS = 1000;
+// How often a claim tries again for a lock another copy holds.
+constexpr int LOCK_RETRY_MS = 10;
+
+// The claim's lock: the kernel's lock on an open file, which goes with the
+// process that held it, so a copy killed while holding it leaves nothing to
+// clear. The file itself stays, empty, beside the socket.
+class CClaimLock
+{
+public:
+    CClaimLock(const std::string& strPath, int nTimeoutMs)
+    {
+        m_hFile = ::open(strPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_hFile < 0)
+            return;
+        QElapsedTimer clock;
+        clock.start();
+        for (;;)
+        {
+            m_bHeld = ::flock(m_hFile, LOCK_EX | LOCK_NB) == 0;
+            if (m_bHeld || (errno != EWOULDBLOCK && errno != EINTR) || clock.elapsed() >= nTimeoutMs)
+                break;
+            QThread::msleep(LOCK_RETRY_MS);
+        }
+    }
+    ~CClaimLock()
+    {
+        if (m_hFile >= 0)
+            ::close(m_hFile);  // and with it the lock
+    }
+    CClaimLock(const CClaimLock&) = delete;
+    CClaimLock& operator=(const CClaimLock&) = delete;
+
+    bool IsHeld() const { return m_bHeld; }
+
+private:
+    int m_hFile = -1;
+    bool m_bHeld = false;
+};
 }
 
 CSingleInstance::CSingleInstance(std::string strSocketPath) : m_strSocketPath(std::move(strSocketPath)) {}
@@ -114,12 +156,9 @@ CSingleInstance::EClaim CSingleInstance::Claim(const std::vector<std::string>& v
     // Two copies that start together must not both find the socket missing
     // and both listen: the one that holds the lock decides, the other waits.
     // A copy holds the lock for a moment only when no other copy runs (and
-    // while it hands over, when one does); a lock older than a second was left
-    // by a copy killed while it held it, perhaps before it could write its
-    // process id there.
-    QLockFile lock(strPath + QStringLiteral(".lock"));
-    lock.setStaleLockTime(STALE_LOCK_MS);
-    if (!lock.tryLock(nTimeoutMs + STALE_LOCK_MS))
+    // while it hands over, when one does).
+    const CClaimLock lock(m_strSocketPath + ".lock", nTimeoutMs);
+    if (!lock.IsHeld())
     {
         m_strError = FromUiText(
             QCoreApplication::translate("CSingleInstance", "cannot lock %1").arg(strPath + QStringLiteral(".lock")));
@@ -132,12 +171,17 @@ CSingleInstance::EClaim CSingleInstance::Claim(const std::vector<std::string>& v
 
     // Nobody answers: a socket still there belongs to a copy that died.
     QLocalServer::removeServer(strPath);
+    // The socket is the user's alone: it lives in the user's runtime folder,
+    // which no one else may enter, and is made the owner's at once (Qt's way
+    // to the same, a private folder made and removed for each listen, costs
+    // more than the rest of the claim).
     m_pServer = std::make_unique<QLocalServer>();
-    m_pServer->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_pServer->listen(strPath))
+    const bool bListens = m_pServer->listen(strPath);
+    if (!bListens || ::chmod(m_strSocketPath.c_str(), S_IRUSR | S_IWUSR) != 0)
     {
-        m_strError = FromUiText(QCoreApplication::translate("CSingleInstance", "cannot listen on %1: %2")
-                                    .arg(strPath, m_pServer->errorString()));
+        const QString strReason = bListens ? QString::fromLocal8Bit(std::strerror(errno)) : m_pServer->errorString();
+        m_strError = FromUiText(
+            QCoreApplication::translate("CSingleInstance", "cannot listen on %1: %2").arg(strPath, strReason));
         m_pServer.reset();
         return CLAIM_FAILED;
     }

@@ -4,8 +4,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QCoreApplication>
 #include <QImageReader>
 #include <QPixmap>
+#include <QPointer>
+
+#include <map>
 
 namespace
 {
@@ -18,10 +22,37 @@ QImage ReadImage(const QString& strPath, const char* pszFormat)
     reader.setAutoDetectImageFormat(false);
     return reader.read();
 }
+
+
+// The icons read so far, kept as long as the application object (their
+// pictures must not outlive it).
+class CIconCache : public QObject
+{
+public:
+    using QObject::QObject;
+    std::map<unsigned, QIcon> m_icons;
+};
+
+CIconCache* IconCache()
+{
+    static QPointer<CIconCache> s_pCache;
+    if (s_pCache == nullptr && QCoreApplication::instance() != nullptr)
+        s_pCache = new CIconCache(QCoreApplication::instance());
+    return s_pCache;
+}
 }  // namespace
 
 QIcon CResource::LoadIcon(unsigned nId)
 {
+    // Each icon is read once: the program's window, its dialogs and the tray
+    // show the same pictures.
+    CIconCache* pCache = IconCache();
+    if (pCache != nullptr)
+    {
+        const auto it = pCache->m_icons.find(nId);
+        if (it != pCache->m_icons.end())
+            return it->second;
+    }
     const QDir folder(QStringLiteral(":/icons/%1").arg(nId));
     QIcon icon;
     for (const QString& strName : folder.entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name))
@@ -30,6 +61,8 @@ QIcon CResource::LoadIcon(unsigned nId)
         if (!image.isNull())
             icon.addPixmap(QPixmap::fromImage(image));
     }
+    if (pCache != nullptr)
+        pCache->m_icons.emplace(nId, icon);
     return icon;
 }
 

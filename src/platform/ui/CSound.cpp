@@ -1,29 +1,43 @@
 #include "platform/ui/CSound.h"
-#include "platform/text/UiText.h"
 
-#include <QAudioDevice>
-#include <QAudioSink>
-#include <QBuffer>
+#include "platform/core/CTrace.h"
+#include "platform/text/UiText.h"
+#include "platform/ui/CSoundOutput.h"
+
 #include <QCoreApplication>
-#include <QEvent>
-#include <QEventLoop>
 #include <QFile>
-#include <QMediaDevices>
-#include <QPointer>
 #include <QString>
-#include <QTimer>
 #include <cstdint>
 #include <cstring>
+#include <dlfcn.h>
 
 namespace
 {
-// The one sound playing now; the sink owns its buffer and is owned by the
-// application object, so nothing outlives the event loop.
-QPointer<QAudioSink> s_pPlaying;
+// The output module, loaded at the first sound; null when it cannot be.
+bool s_bOutputTried = false;
+CSoundOutput* s_pOutput = nullptr;
 
-// How long the sound server gets to answer the closing of the last stream
-// before the program goes on to its end.
-constexpr int CLOSE_SETTLE_MS = 300;
+CSoundOutput* Output()
+{
+    if (s_bOutputTried)
+        return s_pOutput;
+    s_bOutputTried = true;
+    // Where the installation puts it beside the program (the build tree
+    // keeps the same layout).
+    const QString strPath = QCoreApplication::applicationDirPath() + QStringLiteral("/" VELMORA_SOUND_MODULE);
+    void* hModule = ::dlopen(strPath.toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
+    if (hModule == nullptr)
+    {
+        CTrace::Write("module", std::string("no sound output: ") + ::dlerror());
+        return nullptr;
+    }
+    using FnEntry = CSoundOutput* (*)();
+    const auto fnEntry = reinterpret_cast<FnEntry>(::dlsym(hModule, VELMORA_SOUND_OUTPUT_ENTRY));
+    s_pOutput = fnEntry != nullptr ? fnEntry() : nullptr;
+    if (s_pOutput == nullptr)
+        CTrace::Write("module", "no sound output in " + strPath.toStdString());
+    return s_pOutput;
+}
 
 constexpr std::uint16_t WAVE_FORMAT_PCM = 0x0001;
 constexpr std::uint16_t WAVE_FORMAT_IEEE_FLOAT = 0x0003;
@@ -119,33 +133,8 @@ bool CSound::PlayImage(const QByteArray& image)
     const auto wave = ParseWave(image);
     if (!wave)
         return false;
-    // A sink on a missing device reports no error and never plays: ask first.
-    if (QMediaDevices::audioOutputs().isEmpty())
-        return false;
-    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-    if (device.isNull() || !device.isFormatSupported(wave->format))
-        return false;
-
-    Stop();
-    auto* pSink = new QAudioSink(device, wave->format, QCoreApplication::instance());
-    auto* pBuffer = new QBuffer(pSink);
-    pBuffer->setData(wave->samples);
-    pBuffer->open(QIODevice::ReadOnly);
-    QObject::connect(pSink, &QAudioSink::stateChanged, pSink, [pSink](QAudio::State state) {
-        // Idle: every sample has been played (or the output stalled).
-        if (state == QAudio::IdleState)
-            pSink->stop();
-        else if (state == QAudio::StoppedState)
-            pSink->deleteLater();
-    });
-    pSink->start(pBuffer);
-    if (pSink->error() != QAudio::NoError)
-    {
-        delete pSink;
-        return false;
-    }
-    s_pPlaying = pSink;
-    return true;
+    CSoundOutput* pOutput = Output();
+    return pOutput != nullptr && pOutput->Play(*wave);
 }
 
 bool CSound::PlayFile(const std::string& strPath)
@@ -158,39 +147,18 @@ bool CSound::PlayFile(const std::string& strPath)
 
 void CSound::Stop()
 {
-    if (s_pPlaying)
-    {
-        QAudioSink* pSink = s_pPlaying;
-        s_pPlaying = nullptr;
-        pSink->disconnect();
-        pSink->stop();
-        pSink->deleteLater();
-    }
+    // Nothing plays before the output is loaded.
+    if (s_pOutput != nullptr)
+        s_pOutput->Stop();
 }
 
 bool CSound::IsPlaying()
 {
-    return s_pPlaying && s_pPlaying->state() == QAudio::ActiveState;
+    return s_pOutput != nullptr && s_pOutput->IsPlaying();
 }
 
 void CSound::CloseBeforeExit()
 {
-    // Sinks that ended or were stopped wait for a deferred delete that no
-    // loop will run any more; every sink is a child of the application.
-    const bool bPlaying = s_pPlaying;
-    Stop();
-    QCoreApplication* pApp = QCoreApplication::instance();
-    if (pApp == nullptr)
-        return;
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    const QList<QAudioSink*> sinks = pApp->findChildren<QAudioSink*>(Qt::FindDirectChildrenOnly);
-    const bool bClosed = bPlaying || !sinks.isEmpty();
-    qDeleteAll(sinks);
-    if (!bClosed)
-        return;
-    // The server's answers to the closing arrive on the backend's own thread;
-    // they are let in while the application still lives.
-    QEventLoop loop;
-    QTimer::singleShot(CLOSE_SETTLE_MS, &loop, &QEventLoop::quit);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (s_pOutput != nullptr)
+        s_pOutput->CloseBeforeExit();
 }

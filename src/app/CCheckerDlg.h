@@ -8,6 +8,7 @@
 #include "platform/ui/CMenu.h"
 #include "platform/ui/CQuitSignals.h"
 #include "platform/ui/CTrayIcon.h"
+#include "platform/ui/CTrayMonitor.h"
 #include "platform/ui/CWakeWatcher.h"
 #include "pop3/CPop3Owner.h"
 #include "pop3/CPop3Socket.h"
@@ -107,8 +108,13 @@ private:
     // Hides the window into the tray, stores the form and restarts
     // TIMER_CHECK. Where the tray refuses the icon the window stays
     // reachable: shown, or for a start with "-m" (bStartHidden) minimized
-    // where the window manager offers a task list to bring it back from.
+    // where the window manager offers a task list to bring it back from;
+    // a tray that comes later then takes it (OnTrayAppeared).
     void HideToTray(bool bStartHidden);
+    // A tray came after HideToTray found none: the icon is added and the
+    // window hidden, once, if it is still as HideToTray left it (the user
+    // has not brought it back meanwhile).
+    void OnTrayAppeared();
     void OnCheckNow();
     void OnOkButton();
     LRESULT OnTrayNotify(WPARAM wParam, LPARAM lParam);
@@ -178,6 +184,10 @@ private:
 
     // The shell's side of m_nid: the icon as shown in the tray.
     CTrayIcon m_trayIcon;
+    // Watches for a tray while the window waits in the background without
+    // one; m_bLeftMinimized: HideToTray left it minimized (else shown).
+    CTrayMonitor m_trayMonitor{[this] { OnTrayAppeared(); }};
+    bool m_bLeftMinimized = false;
     // The tray's icons, loaded once each: the tray draws an icon through the
     // global pixmap cache under keys of that icon's own pixmaps, so an icon
     // loaded again at every change would leave one more entry each time.

@@ -76,17 +76,41 @@ void CCheckerDlg::HideToTray(bool bStartHidden)
     // Without a tray "OK" leaves the form shown, and a start with "-m" shows
     // it minimized only where a task list can bring it back (a Wayland
     // desktop, or a window manager without a panel, may offer a minimized
-    // window no way back); the checks go on either way.
+    // window no way back); the checks go on either way, and a tray that
+    // comes later takes the window then.
     AddTrayIcon();
     if (m_bTrayIconAdded)
+    {
+        m_trayMonitor.Stop();
         hide();
-    else if (bStartHidden && CTaskList::IsAvailable())
-        showMinimized();
+    }
     else
-        show();
+    {
+        if (bStartHidden && CTaskList::IsAvailable())
+            showMinimized();
+        else
+            show();
+        m_bLeftMinimized = isMinimized();
+        m_trayMonitor.Start();
+    }
     SaveSettings();
     if (ValidateForm(false))
         RestartCheckTimer();
+}
+
+void CCheckerDlg::OnTrayAppeared()
+{
+    // Not under the user's hands: a window brought back from the task list
+    // stops the monitor (eventFilter), and so does "Options"; a question
+    // open over the form is answered first.
+    if (m_bEnding || !isVisible() || isMinimized() != m_bLeftMinimized ||
+        QApplication::activeModalWidget() != nullptr)
+        return;
+    AddTrayIcon();
+    if (m_bTrayIconAdded)
+        hide();
+    else
+        m_trayMonitor.Start();
 }
 
 LRESULT CCheckerDlg::OnTrayNotify(WPARAM, LPARAM lParam)
@@ -114,6 +138,8 @@ void CCheckerDlg::OnOptions()
     raise();
     activateWindow();
     RemoveTrayIcon();
+    // The user has the form now: a tray that comes later leaves it.
+    m_trayMonitor.Stop();
 }
 
 void CCheckerDlg::OnCheckNow()
@@ -302,6 +328,10 @@ bool CCheckerDlg::eventFilter(QObject* pWatched, QEvent* pEvent)
         OnEndSession();
         return true;
     }
+    // The user brought the minimized window back from the task list: it
+    // stays where they want it when a tray comes.
+    if (pWatched == this && pEvent->type() == QEvent::WindowStateChange && m_bLeftMinimized && !isMinimized())
+        m_trayMonitor.Stop();
     // The window's first paint: the rest of the start-up follows it.
     if (pWatched == this && pEvent->type() == QEvent::Paint && !m_bFirstShown)
         QTimer::singleShot(0, this, [this] { OnFirstShown(); });
@@ -323,6 +353,8 @@ void CCheckerDlg::StoreFormBeforeExit()
     SaveSettings();
     UpdateData(FALSE);
     RemoveTrayIcon();
+    // On the way out: a tray that comes now takes nothing.
+    m_trayMonitor.Stop();
 }
 
 void CCheckerDlg::OnExit()

@@ -4,6 +4,7 @@
 
 #include "platform/ui/CTaskList.h"
 #include "platform/ui/CTrayIcon.h"
+#include "platform/ui/CTrayMonitor.h"
 #include "platform/ui/CWindowMessage.h"
 #include "popups/CBalloonTip.h"
 #include "res/resource.h"
@@ -98,7 +99,26 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- "OK", hiding, the tray --------------------------------------------------
 
-using Cycle = CCycleFixture;
+class Cycle : public CCycleFixture
+{
+protected:
+    // Opens a form with no password to ask for (the start-up step starts no
+    // check) and sends it to the background as the start-up step of "-m"
+    // (bStartHidden) or "OK" does.
+    CCheckerDlg& OpenInTheBackground(bool bStartHidden)
+    {
+        CStoredForm form;
+        form.bRemember = 0;
+        form.strPassword = "";
+        Store(form);
+        CCheckerDlg& dlg = Open(bStartHidden, true);
+        if (bStartHidden)
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !dlg.Timers().IsTimerSet(TIMER_STARTUP); }, 3000));
+        else
+            dlg.OnCommand(IDC_OK_BUTTON);
+        return dlg;
+    }
+};
 
 TEST_F(Cycle, OkHidesIntoTheTrayAndStartsNoCheck)
 {
@@ -156,16 +176,7 @@ TEST_F(Cycle, WithoutATrayTheWindowStaysReachableAndTheChecksGoOn)
     {
         SCOPED_TRACE(c.pszName);
         CTaskList::SetAvailableForTest(c.bTaskList);
-        // No password to ask for: the start-up step starts no check.
-        CStoredForm form;
-        form.bRemember = 0;
-        form.strPassword = "";
-        Store(form);
-        CCheckerDlg& dlg = Open(c.bStartHidden, true);
-        if (c.bStartHidden)
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg.Timers().IsTimerSet(TIMER_STARTUP); }, 3000));
-        else
-            dlg.OnCommand(IDC_OK_BUTTON);
+        CCheckerDlg& dlg = OpenInTheBackground(c.bStartHidden);
         EXPECT_FALSE(CCheckerDlgTestAccess::IsTrayIconAdded(dlg));
         EXPECT_TRUE(dlg.isVisible());
         EXPECT_EQ(dlg.isMinimized(), c.bExpectMinimized);
@@ -175,6 +186,67 @@ TEST_F(Cycle, WithoutATrayTheWindowStaysReachableAndTheChecksGoOn)
         dlg.OnOptions();
         EXPECT_FALSE(dlg.isMinimized());
         EXPECT_TRUE(dlg.isVisible());
+        m_pDlg.reset();
+    }
+}
+
+TEST_F(Cycle, ATrayThatComesLaterTakesTheWindowOnceUnlessTheUserBroughtItBack)
+{
+    // At login the panel often starts after the program: the window waits
+    // shown or minimized, and the tray that comes takes it as "OK" would
+    // have, once. A window the user has brought back stays with the user.
+    enum EUser
+    {
+        USER_NONE,
+        USER_RESTORES,  // un-minimizes it (its task-list button)
+        USER_OPTIONS,   // "Options" (a second start of the program)
+    };
+    const struct
+    {
+        const char* pszName;
+        bool bStartHidden;  // the start-up step of "-m" rather than "OK"
+        bool bTaskList;
+        EUser eUser;
+        bool bExpectTaken;
+    } cases[] = {
+        {"-m, minimized into the task list", true, true, USER_NONE, true},
+        {"-m, left shown for want of a task list", true, false, USER_NONE, true},
+        {"OK, left shown", false, true, USER_NONE, true},
+        {"-m, brought back from the task list", true, true, USER_RESTORES, false},
+        {"OK, then Options", false, true, USER_OPTIONS, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.pszName);
+        CTrayIcon::SetTrayAvailableForTest(false);
+        CTaskList::SetAvailableForTest(c.bTaskList);
+        m_pTrace.reset();
+        m_pTrace = std::make_unique<CTraceRecorder>();
+        CCheckerDlg& dlg = OpenInTheBackground(c.bStartHidden);
+        ASSERT_FALSE(CCheckerDlgTestAccess::IsTrayIconAdded(dlg));
+        if (c.eUser == USER_RESTORES)
+            dlg.showNormal();
+        else if (c.eUser == USER_OPTIONS)
+            dlg.OnOptions();
+
+        CTrayIcon::SetTrayAvailableForTest(true);
+        CTrayMonitor::AnnounceTrayForTest();
+        if (c.bExpectTaken)
+        {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return CCheckerDlgTestAccess::IsTrayIconAdded(dlg); }, 3000));
+            EXPECT_FALSE(dlg.isVisible());
+            EXPECT_TRUE(m_pTrace->Has("tray add 133"));
+            // Once: brought back and the tray announced again, it stays.
+            dlg.OnOptions();
+            m_pTrace->Clear();
+            CTrayMonitor::AnnounceTrayForTest();
+        }
+        QTest::qWait(50);
+        EXPECT_TRUE(dlg.isVisible());
+        EXPECT_FALSE(dlg.isMinimized());
+        EXPECT_FALSE(CCheckerDlgTestAccess::IsTrayIconAdded(dlg));
+        EXPECT_FALSE(m_pTrace->HasPrefix("tray add"));
+        EXPECT_TRUE(dlg.Timers().IsTimerSet(TIMER_CHECK));
         m_pDlg.reset();
     }
 }

@@ -1,5 +1,9 @@
 #include "CSessionBus.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDBusVariant>
 #include <QElapsedTimer>
 #include <QFile>
 
@@ -75,4 +79,14 @@ bool CSessionBus::Start()
     }
     qputenv("DBUS_SESSION_BUS_ADDRESS", m_strAddress.toLocal8Bit());
     return true;
+}
+
+QVariant CSessionBus::Property(const QString& strService, const QString& strPath, const QString& strInterface,
+                               const QString& strName)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(strService, strPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                       QStringLiteral("Get"));
+    call << strInterface << strName;
+    const QDBusReply<QDBusVariant> reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
+    return reply.isValid() ? reply.value().variant() : QVariant();
 }

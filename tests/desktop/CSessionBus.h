@@ -5,6 +5,7 @@
 
 #include <QProcess>
 #include <QString>
+#include <QVariant>
 #include <QTemporaryDir>
 
 class CSessionBus
@@ -19,6 +20,11 @@ public:
     bool Start();
     const QString& Address() const { return m_strAddress; }
     const QString& Error() const { return m_strError; }
+
+    // A property of strService's object on the session bus (Properties.Get);
+    // an invalid QVariant when it cannot be read.
+    static QVariant Property(const QString& strService, const QString& strPath, const QString& strInterface,
+                             const QString& strName);
 
 private:
     QTemporaryDir m_dir;  // its configuration and its socket

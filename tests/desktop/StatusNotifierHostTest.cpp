@@ -5,6 +5,7 @@
 // D-Bus as the panel sees it: the item registered, the menu it exports with
 // the texts the user reads, a left click (Activate) that opens the program's
 // own menu, and a pick from the exported menu that does what the item says.
+#include "CDesktopProgram.h"
 #include "CSessionBus.h"
 #include "e2e/CDesktop.h"
 #include "fixtures/CScriptedPop3Server.h"
@@ -24,10 +25,8 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <iostream>
 #include <optional>
-#include <sys/prctl.h>
 #include <vector>
 
 namespace
@@ -39,23 +38,7 @@ const QString WATCHER = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString WATCHER_PATH = QStringLiteral("/StatusNotifierWatcher");
 const QString ITEM = QStringLiteral("org.kde.StatusNotifierItem");
 const QString DBUSMENU = QStringLiteral("com.canonical.dbusmenu");
-const QString PROPERTIES = QStringLiteral("org.freedesktop.DBus.Properties");
 const QString PANEL_CLASS = QStringLiteral("gtk-sni-tray-standalone");
-
-QString Artefact(const QString& strName)
-{
-    QDir().mkpath(QStringLiteral(VELMORA_ARTEFACTS));
-    return QStringLiteral(VELMORA_ARTEFACTS) + '/' + strName;
-}
-
-QVariant Property(const QString& strService, const QString& strPath, const QString& strInterface,
-                  const QString& strName)
-{
-    QDBusMessage call = QDBusMessage::createMethodCall(strService, strPath, PROPERTIES, QStringLiteral("Get"));
-    call << strInterface << strName;
-    const QDBusReply<QDBusVariant> reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
-    return reply.isValid() ? reply.value().variant() : QVariant();
-}
 
 // One entry of a com.canonical.dbusmenu layout: (ia{sv}av).
 struct CMenuNode
@@ -98,31 +81,6 @@ QString ShownLabel(const QString& strLabel)
     return strShown;
 }
 
-// A program of the desktop, ended with the test.
-class CDesktopProgram
-{
-public:
-    CDesktopProgram()
-    {
-        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-    }
-    ~CDesktopProgram()
-    {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-    bool Start(const QString& strProgram, const QStringList& args)
-    {
-        m_process.start(strProgram, args);
-        return m_process.waitForStarted(10000);
-    }
-    QString Output() { return QString::fromLocal8Bit(m_process.readAll()); }
-
-private:
-    QProcess m_process;
-};
-
 class StatusNotifierHost : public ::testing::Test
 {
 protected:
@@ -141,7 +99,7 @@ protected:
                                   {QStringLiteral("--top"), QStringLiteral("--beginning")}));
         ASSERT_TRUE(QTest::qWaitFor(
             [] {
-                return Property(WATCHER, WATCHER_PATH, WATCHER, QStringLiteral("IsStatusNotifierHostRegistered"))
+                return CSessionBus::Property(WATCHER, WATCHER_PATH, WATCHER, QStringLiteral("IsStatusNotifierHostRegistered"))
                     .toBool();
             },
             STEP_TIMEOUT_MS))
@@ -163,7 +121,7 @@ protected:
     // The items the watcher holds now.
     static QStringList RegisteredItems()
     {
-        return Property(WATCHER, WATCHER_PATH, WATCHER, QStringLiteral("RegisteredStatusNotifierItems"))
+        return CSessionBus::Property(WATCHER, WATCHER_PATH, WATCHER, QStringLiteral("RegisteredStatusNotifierItems"))
             .toStringList();
     }
 
@@ -226,11 +184,7 @@ TEST_F(StatusNotifierHost, ThePanelShowsTheItemAndItsMenuAndBothDoWhatTheTrayDoe
     StoreCheckSettings("127.0.0.1:" + std::to_string(m_server.Port()), 0);
 
     ASSERT_TRUE(m_program.Start(QStringLiteral(VELMORA_PROGRAM), {QStringLiteral("-m")},
-                                {QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("VELMORA_VERBOSE=1"),
-                                 // The full stack of each allocation, for the
-                                 // suppression of Qt D-Bus's kept descriptions.
-                                 AsanOptionsForX(VELMORA_ASAN_SUPPRESSIONS) +
-                                     QStringLiteral(":fast_unwind_on_malloc=0")}));
+                                TracedProgramOnX(VELMORA_ASAN_SUPPRESSIONS)));
     ASSERT_GE(m_program.WaitForLine(QStringLiteral("tray add 133"), STEP_TIMEOUT_MS), 0);
     EXPECT_TRUE(m_server.WaitDone(STEP_TIMEOUT_MS)) << m_server.Verify();
     // Its report ("No new messages.") slides out and goes before the menus.
@@ -241,11 +195,11 @@ TEST_F(StatusNotifierHost, ThePanelShowsTheItemAndItsMenuAndBothDoWhatTheTrayDoe
     const std::optional<QString> item = WaitForProgramItem();
     ASSERT_TRUE(item.has_value()) << RegisteredItems().join(' ').toStdString();
     const QString strMenuPath =
-        qvariant_cast<QDBusObjectPath>(Property(*item, QStringLiteral("/StatusNotifierItem"), ITEM,
+        qvariant_cast<QDBusObjectPath>(CSessionBus::Property(*item, QStringLiteral("/StatusNotifierItem"), ITEM,
                                                 QStringLiteral("Menu")))
             .path();
     ASSERT_FALSE(strMenuPath.isEmpty());
-    EXPECT_FALSE(Property(*item, QStringLiteral("/StatusNotifierItem"), ITEM, QStringLiteral("ItemIsMenu")).toBool())
+    EXPECT_FALSE(CSessionBus::Property(*item, QStringLiteral("/StatusNotifierItem"), ITEM, QStringLiteral("ItemIsMenu")).toBool())
         << "a left click would open the panel's copy instead of the program's menu";
 
     // The menu's layout: the tray menu's items in their order, with the

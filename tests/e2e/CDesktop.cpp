@@ -34,6 +34,12 @@ CDesktop::~CDesktop()
     Stop();
 }
 
+QStringList TracedProgramOnX(const char* pszSuppressions)
+{
+    return {QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("VELMORA_VERBOSE=1"),
+            AsanOptionsForX(pszSuppressions) + QStringLiteral(":fast_unwind_on_malloc=0")};
+}
+
 bool CDesktop::Start(const QString& strHarness, bool bTray)
 {
     m_pHarness = std::make_unique<QProcess>();
@@ -137,6 +143,28 @@ std::vector<CDesktop::CWindow> CDesktop::VisibleWindows(const QString& strClass)
         windows.push_back(window);
     }
     return windows;
+}
+
+unsigned long CDesktop::ManagedWindow(const QString& strClass, const QString& strTitle)
+{
+    const QString strIds = Run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--class"), strClass});
+    for (const QString& strId : strIds.split('\n', Qt::SkipEmptyParts))
+    {
+        const QString strProperties =
+            Run(QStringLiteral("xprop"), {QStringLiteral("-id"), strId, QStringLiteral("WM_STATE"), QStringLiteral("WM_NAME")});
+        if (strProperties.contains(QStringLiteral("window state:")) &&
+            strProperties.contains('"' + strTitle + '"'))
+            return strId.trimmed().toULong();
+    }
+    return 0;
+}
+
+QString CDesktop::WindowState(unsigned long nId)
+{
+    const QString strState =
+        Run(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(nId), QStringLiteral("WM_STATE")});
+    const qsizetype nAt = strState.indexOf(QStringLiteral("window state: "));
+    return nAt < 0 ? QString() : strState.mid(nAt + 14).section('\n', 0, 0).trimmed();
 }
 
 QRect CDesktop::ScreenGeometry()

@@ -2,6 +2,7 @@
 // environment into this process, finds windows, clicks, takes screenshots.
 #pragma once
 
+#include <QDir>
 #include <QProcess>
 #include <QRect>
 #include <QString>
@@ -11,6 +12,15 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#ifdef VELMORA_ARTEFACTS
+// Where a test on the desktop puts its pictures: artefacts/ in its build folder.
+inline QString Artefact(const QString& strName)
+{
+    QDir().mkpath(QStringLiteral(VELMORA_ARTEFACTS));
+    return QStringLiteral(VELMORA_ARTEFACTS) + '/' + strName;
+}
+#endif
 
 // Stores the settings of a check of strServer as "ann" with the remembered
 // password "secret", every 60 minutes, the built-in sound on or off, and
@@ -23,6 +33,11 @@ void StoreCheckSettings(const std::string& strServer, int bPlaySound, const std:
 // environment entry: ASAN_OPTIONS as given, with the suppressions in
 // pszSuppressions (what the X keyboard library does).
 QString AsanOptionsForX(const char* pszSuppressions);
+
+// The environment entries of the program on the desktop with the trace on:
+// xcb, VELMORA_VERBOSE, and AsanOptionsForX with the full stack of each
+// allocation (for the suppression of Qt D-Bus's kept descriptions).
+QStringList TracedProgramOnX(const char* pszSuppressions);
 
 class CDesktop
 {
@@ -52,6 +67,13 @@ public:
         QString strType;
     };
     static std::vector<CWindow> VisibleWindows(const QString& strClass);
+    // The window of class strClass titled strTitle that the window manager
+    // manages (it has a WM_STATE), shown or minimized (a minimized window is
+    // unmapped); 0 when there is none.
+    static unsigned long ManagedWindow(const QString& strClass, const QString& strTitle);
+    // Its ICCCM WM_STATE: "Normal" on screen, "Iconic" minimized, "Withdrawn"
+    // hidden; empty when it has none (hidden before it was ever managed, or gone).
+    static QString WindowState(unsigned long nId);
     static QRect ScreenGeometry();
 
     static bool Click(const QPoint& pt, int nButton = 1);

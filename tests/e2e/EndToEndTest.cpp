@@ -35,12 +35,6 @@ constexpr int SECURITY_TLS = 2;
 
 const QString PROGRAM_CLASS = QStringLiteral("velmora");
 
-QString Artefact(const QString& strName)
-{
-    QDir().mkpath(QStringLiteral(VELMORA_ARTEFACTS));
-    return QStringLiteral(VELMORA_ARTEFACTS) + '/' + strName;
-}
-
 // The program's windows now on screen, by kind.
 std::vector<CDesktop::CWindow> ProgramWindows()
 {

@@ -14,46 +14,12 @@
 #include <QTest>
 
 #include <iostream>
-#include <optional>
 
 namespace
 {
 // Generous: the sanitizer build starts and draws a good deal slower.
 constexpr int STEP_TIMEOUT_MS = 40000;
 constexpr int PANEL_HEIGHT = 32;
-
-QString Artefact(const QString& strName)
-{
-    QDir().mkpath(QStringLiteral(VELMORA_ARTEFACTS));
-    return QStringLiteral(VELMORA_ARTEFACTS) + '/' + strName;
-}
-
-// The form's window, shown or minimized (a minimized window is unmapped):
-// the program's window titled "Velmora" that the window manager manages.
-std::optional<unsigned long> FormWindow()
-{
-    const QString strIds = CDesktop::Run(QStringLiteral("xdotool"), {QStringLiteral("search"),
-                                                                      QStringLiteral("--class"),
-                                                                      QStringLiteral("velmora")});
-    for (const QString& strId : strIds.split('\n', Qt::SkipEmptyParts))
-    {
-        const QString strProperties = CDesktop::Run(
-            QStringLiteral("xprop"), {QStringLiteral("-id"), strId, QStringLiteral("WM_STATE"), QStringLiteral("WM_NAME")});
-        if (strProperties.contains(QStringLiteral("window state:")) &&
-            strProperties.contains(QStringLiteral("\"Velmora\"")))
-            return strId.trimmed().toULong();
-    }
-    return std::nullopt;
-}
-
-// "Iconic" for a minimized window, "Normal" for one on screen (ICCCM WM_STATE).
-QString WindowState(unsigned long nId)
-{
-    const QString strState =
-        CDesktop::Run(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(nId), QStringLiteral("WM_STATE")});
-    const qsizetype nAt = strState.indexOf(QStringLiteral("window state: "));
-    return nAt < 0 ? QString() : strState.mid(nAt + 14).section('\n', 0, 0).trimmed();
-}
 
 bool PressKeys(const QStringList& keys)
 {
@@ -84,10 +50,13 @@ TEST(NoTray, MinimizedIntoTheTaskListAtStartAndShownAfterOk)
         CDesktop::Screenshot(Artefact(QStringLiteral("no-tray-failure.png")));
         return program.AllText().toStdString();
     };
-    std::optional<unsigned long> form;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (form = FormWindow()).has_value(); }, STEP_TIMEOUT_MS)) << fnFailure();
+    unsigned long nForm = 0;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (nForm = CDesktop::ManagedWindow(QStringLiteral("velmora"), QStringLiteral("Velmora"))) != 0; },
+        STEP_TIMEOUT_MS))
+        << fnFailure();
     // Minimized at the start-up step, with the check under way; no icon anywhere.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return WindowState(*form) == QLatin1String("Iconic"); }, STEP_TIMEOUT_MS))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return CDesktop::WindowState(nForm) == QLatin1String("Iconic"); }, STEP_TIMEOUT_MS))
         << fnFailure();
     EXPECT_TRUE(server.WaitDone(STEP_TIMEOUT_MS)) << server.Verify();
     EXPECT_EQ(program.CountLines(QStringLiteral("tray add")), 0);
@@ -97,7 +66,7 @@ TEST(NoTray, MinimizedIntoTheTaskListAtStartAndShownAfterOk)
     // brings it back.
     const QRect rcScreen = CDesktop::ScreenGeometry();
     ASSERT_TRUE(CDesktop::Click(QPoint(60, rcScreen.bottom() - PANEL_HEIGHT / 2)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return WindowState(*form) == QLatin1String("Normal"); }, STEP_TIMEOUT_MS))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return CDesktop::WindowState(nForm) == QLatin1String("Normal"); }, STEP_TIMEOUT_MS))
         << fnFailure();
     CDesktop::Screenshot(Artefact(QStringLiteral("no-tray-02-restored.png")));
 
@@ -113,7 +82,7 @@ TEST(NoTray, MinimizedIntoTheTaskListAtStartAndShownAfterOk)
         STEP_TIMEOUT_MS))
         << fnFailure();
     CTempStore::CloseConnection();
-    EXPECT_EQ(WindowState(*form), QLatin1String("Normal"));
+    EXPECT_EQ(CDesktop::WindowState(nForm), QLatin1String("Normal"));
     CDesktop::Screenshot(Artefact(QStringLiteral("no-tray-03-after-ok.png")));
 
     program.Process().terminate();

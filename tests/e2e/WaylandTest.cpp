@@ -25,12 +25,6 @@ namespace
 // Generous: the sanitizer build starts and draws a good deal slower.
 constexpr int STEP_TIMEOUT_MS = 40000;
 
-QString Artefact(const QString& strName)
-{
-    QDir().mkpath(QStringLiteral(VELMORA_ARTEFACTS));
-    return QStringLiteral(VELMORA_ARTEFACTS) + '/' + strName;
-}
-
 std::string NewMessageHeader()
 {
     return "+OK 300 octets\r\n"

@@ -1,9 +1,6 @@
 #include "platform/ui/CTaskList.h"
 
-#include <QGuiApplication>
-#include <QtGui/qguiapplication_platform.h>
-
-#include <xcb/xcb.h>
+#include "platform/ui/CX11Display.h"
 
 #include <algorithm>
 #include <array>
@@ -92,21 +89,6 @@ std::vector<std::uint32_t> ReadProperty(xcb_connection_t* pConnection, xcb_windo
     return PropertyValues(pConnection, AskProperty(pConnection, window, property, type), type);
 }
 
-xcb_window_t RootWindow(xcb_connection_t* pConnection)
-{
-    // The screen that $DISPLAY names, as Qt's connection opened it.
-    char* pHost = nullptr;
-    int nDisplay = 0;
-    int nScreen = 0;
-    if (xcb_parse_display(nullptr, &pHost, &nDisplay, &nScreen) == 0)
-        nScreen = 0;
-    std::free(pHost);
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(pConnection));
-    for (int i = 0; i < nScreen && it.rem > 1; ++i)
-        xcb_screen_next(&it);
-    return it.rem > 0 ? it.data->root : xcb_window_t{XCB_WINDOW_NONE};
-}
-
 // A window manager that follows the EWMH runs now: the root names its check
 // window, and that window names itself (a window manager that died leaves
 // the root's property behind, naming a window that is gone).
@@ -175,10 +157,8 @@ bool HasPanel(xcb_connection_t* pConnection, const std::vector<xcb_window_t>& wi
 
 bool X11OffersTaskList(xcb_connection_t* pConnection)
 {
-    if (xcb_connection_has_error(pConnection) != 0)
-        return false;
     CAtoms atoms{};
-    const xcb_window_t root = RootWindow(pConnection);
+    const xcb_window_t root = CX11Display::RootWindow(pConnection);
     if (root == XCB_WINDOW_NONE || !InternAtoms(pConnection, atoms))
         return false;
     if (!IsWindowManagerRunning(pConnection, root, atoms))
@@ -198,10 +178,8 @@ bool CTaskList::IsAvailable()
 {
     if (s_bTaskListForTest.has_value())
         return *s_bTaskListForTest;
-    auto* pX11 = qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (pX11 == nullptr || pX11->connection() == nullptr)
-        return false;
-    return X11OffersTaskList(pX11->connection());
+    xcb_connection_t* pConnection = CX11Display::Connection();
+    return pConnection != nullptr && X11OffersTaskList(pConnection);
 }
 
 void CTaskList::SetAvailableForTest(std::optional<bool> bAvailable)

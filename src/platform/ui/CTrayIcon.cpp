@@ -2,6 +2,7 @@
 #include "platform/text/UiText.h"
 
 #include "platform/core/CTrace.h"
+#include "platform/ui/CTrayMonitor.h"
 #include "platform/ui/CWindowMessage.h"
 
 #include <QDBusConnection>
@@ -25,6 +26,12 @@ bool CTrayIcon::IsTrayAvailable()
 {
     if (s_bTrayForTest.has_value())
         return *s_bTrayForTest;
+    // Qt is asked only once a tray is there: it decides at its first
+    // question whether its icons go to a StatusNotifierItem host and keeps
+    // that answer for the run, so a question asked before the panel came up
+    // would shut out the host that comes later.
+    if (!CTrayMonitor::IsXEmbedTrayOwned() && !IsStatusNotifierHost())
+        return false;
     return QSystemTrayIcon::isSystemTrayAvailable();
 }
 

@@ -1,7 +1,7 @@
 // The audio output behind CSound. It lives in a module of its own
-// (libvelmora-sound.so, beside the program in lib/velmora/modules) that CSound loads
-// at the first sound, so that Qt Multimedia and the sound server's libraries
-// are no part of the program's start.
+// (libvelmora-sound.so, in lib/velmora/modules beside the program's bin) that
+// CSound loads at the first sound, so that Qt Multimedia and the sound
+// server's libraries are no part of the program's start.
 #pragma once
 
 #include "platform/ui/CSound.h"

@@ -2,12 +2,11 @@
 
 #include "platform/core/CTrace.h"
 #include "platform/text/UiText.h"
+#include "platform/ui/SessionBus.h"
 
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusError>
-#include <QDBusReply>
 
 namespace
 {
@@ -31,14 +30,7 @@ CDesktopNotifications::~CDesktopNotifications() = default;
 
 bool CDesktopNotifications::IsServiceAvailable()
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || bus.interface() == nullptr)
-        return false;
-    const QString strService = QString::fromLatin1(SERVICE);
-    if (bus.interface()->isServiceRegistered(strService).value())
-        return true;
-    const QDBusReply<QStringList> activatable = bus.interface()->call(QStringLiteral("ListActivatableNames"));
-    return activatable.isValid() && activatable.value().contains(strService);
+    return IsSessionServiceAvailable(QString::fromLatin1(SERVICE));
 }
 
 QString CDesktopNotifications::EscapeBody(const QString& strText)

@@ -2,13 +2,12 @@
 
 #include "platform/core/CTrace.h"
 #include "platform/text/UiText.h"
+#include "platform/ui/SessionBus.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QDBusReply>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -71,14 +70,7 @@ CKeyringVault::CKeyringVault(QString strService, int nTimeoutMs)
 bool CKeyringVault::IsAvailable()
 {
     // The Secret Service runs, or the bus starts it on demand.
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || bus.interface() == nullptr)
-        return false;
-    const QString strService = QString::fromLatin1(SECRET_SERVICE);
-    if (bus.interface()->isServiceRegistered(strService).value())
-        return true;
-    const QDBusReply<QStringList> activatable = bus.interface()->call(QStringLiteral("ListActivatableNames"));
-    return activatable.isValid() && activatable.value().contains(strService);
+    return IsSessionServiceAvailable(QString::fromLatin1(SECRET_SERVICE));
 }
 
 bool CKeyringVault::Read(const std::string& strKey, std::string& strPassword)

@@ -179,7 +179,7 @@ CSingleInstance::EClaim CSingleInstance::Claim(const std::vector<std::string>& v
     const bool bListens = m_pServer->listen(strPath);
     if (!bListens || ::chmod(m_strSocketPath.c_str(), S_IRUSR | S_IWUSR) != 0)
     {
-        const QString strReason = bListens ? QString::fromLocal8Bit(std::strerror(errno)) : m_pServer->errorString();
+        const QString strReason = bListens ? ToUiText(std::strerror(errno)) : m_pServer->errorString();
         m_strError = FromUiText(
             QCoreApplication::translate("CSingleInstance", "cannot listen on %1: %2").arg(strPath, strReason));
         m_pServer.reset();

@@ -152,13 +152,13 @@ void CKeyringVault::ReadLater(const std::string& strKey, ReadAnswer fnAnswer)
         auto* pJob = new QKeychain::ReadPasswordJob(strService, QCoreApplication::instance());
         pJob->setAutoDelete(false);
         pJob->setInsecureFallback(false);
-        pJob->setKey(QString::fromLocal8Bit(strKey));
+        pJob->setKey(ToUiText(strKey));
         QObject::connect(pJob, &QKeychain::Job::finished, pJob, [pJob, fnEnd] {
             pJob->deleteLater();
             const bool bFound = pJob->error() == QKeychain::NoError;
             if (!bFound && pJob->error() != QKeychain::EntryNotFound)
-                CTrace::Write("keyring", "read failed: " + pJob->errorString().toStdString());
-            fnEnd(bFound, bFound ? pJob->textData().toLocal8Bit().toStdString() : std::string());
+                CTrace::Write("keyring", "read failed: " + FromUiText(pJob->errorString()));
+            fnEnd(bFound, bFound ? FromUiText(pJob->textData()) : std::string());
         });
         pJob->start();
     });

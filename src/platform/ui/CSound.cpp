@@ -25,7 +25,7 @@ CSoundOutput* Output()
     // Where the installation puts it beside the program (the build tree
     // keeps the same layout).
     const QString strPath = QCoreApplication::applicationDirPath() + QStringLiteral("/" VELMORA_SOUND_MODULE);
-    void* hModule = ::dlopen(strPath.toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
+    void* hModule = ::dlopen(FromUiText(strPath).c_str(), RTLD_NOW | RTLD_LOCAL);
     if (hModule == nullptr)
     {
         CTrace::Write("module", std::string("no sound output: ") + ::dlerror());
@@ -35,7 +35,7 @@ CSoundOutput* Output()
     const auto fnEntry = reinterpret_cast<FnEntry>(::dlsym(hModule, VELMORA_SOUND_OUTPUT_ENTRY));
     s_pOutput = fnEntry != nullptr ? fnEntry() : nullptr;
     if (s_pOutput == nullptr)
-        CTrace::Write("module", "no sound output in " + strPath.toStdString());
+        CTrace::Write("module", "no sound output in " + FromUiText(strPath));
     return s_pOutput;
 }
 

@@ -17,7 +17,7 @@ std::unique_ptr<QTranslator> s_pQt;
 
 std::string LookUp(const char* pszContext, const char* pszSource, const char* pszDisambiguation, int n)
 {
-    return QCoreApplication::translate(pszContext, pszSource, pszDisambiguation, n).toUtf8().toStdString();
+    return FromUiText(QCoreApplication::translate(pszContext, pszSource, pszDisambiguation, n));
 }
 
 // A translator for locale from the catalogue PREFIX_LANG.qm in strFolder, or
@@ -43,7 +43,7 @@ QString CTranslator::Install(const QLocale& locale)
     CTranslation::SetLookup(&LookUp);
     const QString strLoaded = s_pProgram ? s_pProgram->filePath() : QString();
     CTrace::Write("translation", strLoaded.isEmpty() ? std::string("none")
-                                                     : strLoaded.toUtf8().toStdString());
+                                                     : FromUiText(strLoaded));
     return strLoaded;
 }
 

@@ -387,7 +387,13 @@ TEST(Pop3Session, CheckKilledMidListingLeavesTheRegisterAsItWas)
     child.start(QStringLiteral(VELMORA_CHECK_CHILD), {QString::fromStdString(rig.m_server.Server())});
     ASSERT_TRUE(child.waitForStarted(10000));
     ASSERT_TRUE(WaitFor([&] { return rig.m_server.Received().find("uidl\r\n") != std::string::npos; }, 10000));
-    QTest::qWait(300);  // the half listing has arrived and been read
+    // The child has read the half listing: nothing of it is left in the
+    // kernel. The kernel's queues send no event here, so a timer wakes the
+    // wait to look again.
+    QTimer look;
+    look.start(2);
+    ASSERT_TRUE(WaitFor([&] { return rig.m_server.PeerHasReadEverything(); }, 10000));
+    look.stop();
     ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
     ASSERT_TRUE(child.waitForFinished(10000));
     EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);

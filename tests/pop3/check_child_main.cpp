@@ -29,6 +29,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s HOST:PORT\n", argv[0]);
         return 2;
     }
+    CSettings::OpenStore();
     CSettings settings;
     settings.SetServer(argv[1]);
     settings.SetAccount("bob");

@@ -14,6 +14,7 @@
 #include "e2e/CDesktop.h"
 #include "fixtures/CScriptedPop3Server.h"
 #include "fixtures/CTempStore.h"
+#include "fixtures/StopProcess.h"
 #include "settings/CSettings.h"
 
 #include <QCoreApplication>
@@ -99,10 +100,7 @@ double TimeToWindow(CMapWatcher& watcher, CTracedProgram& program, const QString
 
 void Stop(CTracedProgram& program)
 {
-    program.Process().terminate();
-    if (!program.Process().waitForFinished(5000))
-        program.Process().kill();
-    program.Process().waitForFinished(5000);
+    StopProcess(program.Process());
 }
 
 void ScriptOneCheck(CScriptedPop3Server& server)

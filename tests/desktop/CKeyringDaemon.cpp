@@ -1,4 +1,5 @@
 #include "CKeyringDaemon.h"
+#include "fixtures/StopProcess.h"
 #include "fixtures/WaitFor.h"
 
 #include <QDBusConnection>
@@ -60,12 +61,7 @@ void CKeyringDaemon::Stop()
 {
     if (m_daemon.state() == QProcess::NotRunning)
         return;
-    m_daemon.terminate();
-    if (!m_daemon.waitForFinished(5000))
-    {
-        m_daemon.kill();
-        m_daemon.waitForFinished(5000);
-    }
+    StopProcess(m_daemon);
     // The next daemon must not find this one's name still on the bus.
     if (!WaitFor([] { return !SecretsOnTheBus(); }, 5000))
         qWarning("the keyring daemon's name is still on the session bus");

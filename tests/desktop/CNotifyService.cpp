@@ -1,4 +1,5 @@
 #include "CNotifyService.h"
+#include "fixtures/StopProcess.h"
 
 #include <QDBusMessage>
 #include <QElapsedTimer>
@@ -51,15 +52,7 @@ CNotifyService::CNotifyService(const QString& strAddress)
 
 CNotifyService::~CNotifyService()
 {
-    if (m_process.state() != QProcess::NotRunning)
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000))
-        {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
+    StopProcess(m_process);
     QDBusConnection::disconnectFromBus(m_strConnection);
 }
 

@@ -1,4 +1,5 @@
 #include "CSessionBus.h"
+#include "fixtures/StopProcess.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -9,15 +10,7 @@
 
 CSessionBus::~CSessionBus()
 {
-    if (m_daemon.state() != QProcess::NotRunning)
-    {
-        m_daemon.terminate();
-        if (!m_daemon.waitForFinished(5000))
-        {
-            m_daemon.kill();
-            m_daemon.waitForFinished(5000);
-        }
-    }
+    StopProcess(m_daemon);
 }
 
 bool CSessionBus::Start()

@@ -1,4 +1,5 @@
 #include "e2e/CWeston.h"
+#include "fixtures/StopProcess.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -24,15 +25,7 @@ QProcessEnvironment EnvironmentIn(const QString& strRuntime)
 
 CWeston::~CWeston()
 {
-    if (m_weston.state() != QProcess::NotRunning)
-    {
-        m_weston.terminate();
-        if (!m_weston.waitForFinished(10000))
-        {
-            m_weston.kill();
-            m_weston.waitForFinished(5000);
-        }
-    }
+    StopProcess(m_weston, 10000);
 }
 
 bool CWeston::Start()

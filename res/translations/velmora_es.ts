@@ -72,6 +72,10 @@
             <numerusform>%n nuevos</numerusform>
         </translation>
     </message>
+    <message>
+        <source>Velmora&apos;s network module could not be loaded</source>
+        <translation>no se pudo cargar el módulo de red de Velmora</translation>
+    </message>
 </context>
 <context>
     <name>CCheckerDlg</name>
@@ -336,6 +340,10 @@ $XDG_CONFIG_HOME/velmora/store.sqlite3.
     <message>
         <source>Error: the settings store could not be written: %1</source>
         <translation>Error: no se pudo escribir en el almacén de configuración: %1</translation>
+    </message>
+    <message>
+        <source>Error: Velmora&apos;s network module could not be loaded.</source>
+        <translation>Error: no se pudo cargar el módulo de red de Velmora.</translation>
     </message>
 </context>
 <context>

@@ -199,6 +199,8 @@ void CCheckCommand::OnConnectFailed(int nErrorCode)
         return;
     const std::string strReason =
         nErrorCode == SOCKET_ERROR_HOST_NOT_FOUND ? Text(QT_TRANSLATE_NOOP("CCheckCommand", "host not found"))
+        : nErrorCode == SOCKET_ERROR_NO_NETWORK
+            ? Text(QT_TRANSLATE_NOOP("CCheckCommand", "Velmora's network module could not be loaded"))
         : nErrorCode > 0 && nErrorCode < 0x10000  ? std::string(std::strerror(nErrorCode))
                                                   : Text(QT_TRANSLATE_NOOP("CCheckCommand", "connection failed"));
     m_result.strError =

@@ -65,6 +65,8 @@ const char STATUS_NAME_NOT_FOUND[] = QT_TRANSLATE_NOOP("CPop3Socket", "Error: th
 const char STATUS_REFUSED[] = QT_TRANSLATE_NOOP("CPop3Socket", "Error: the connection was refused.");
 const char STATUS_INVALID_PORT[] = QT_TRANSLATE_NOOP("CPop3Socket", "Error: invalid port.");
 const char STATUS_UNREACHABLE[] = QT_TRANSLATE_NOOP("CPop3Socket", "Error: the server could not be reached.");
+const char STATUS_NO_NETWORK[] =
+    QT_TRANSLATE_NOOP("CPop3Socket", "Error: Velmora's network module could not be loaded.");
 const char STATUS_CHECK_RUNNING[] = QT_TRANSLATE_NOOP("CPop3Socket", "Another check of this account is running.");
 const char STATUS_STORE_FAILED[] = QT_TRANSLATE_NOOP("CPop3Socket", "Error: the settings store could not be written: %1");
 
@@ -85,6 +87,7 @@ std::string ConnectFailure(int nErrorCode, const std::string& strHost)
     case SOCKET_ERROR_INVALID_PORT: return Status(STATUS_INVALID_PORT);
     case ECONNREFUSED: return Status(STATUS_REFUSED);
     case ETIMEDOUT: return Status(STATUS_NO_ANSWER);
+    case SOCKET_ERROR_NO_NETWORK: return Status(STATUS_NO_NETWORK);
     default: return Status(STATUS_UNREACHABLE);
     }
 }

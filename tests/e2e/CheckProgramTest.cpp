@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 
 namespace
 {
@@ -19,8 +22,9 @@ struct CRun
 };
 
 // Runs the program without a display while the scripted server plays; with
-// strLang, in that language.
-CRun RunProgram(const QStringList& args, const QString& strLang = QString())
+// strLang, in that language; strProgram in place of the built program.
+CRun RunProgram(const QStringList& args, const QString& strLang = QString(),
+                const QString& strProgram = QStringLiteral(VELMORA_PROGRAM), bool bTrace = false)
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -34,8 +38,10 @@ CRun RunProgram(const QStringList& args, const QString& strLang = QString())
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    if (bTrace)
+        env.insert(QStringLiteral("VELMORA_VERBOSE"), QStringLiteral("1"));
     process.setProcessEnvironment(env);
-    process.start(QStringLiteral(VELMORA_PROGRAM), args);
+    process.start(strProgram, args);
     CRun run;
     if (!WaitFor([&] { return process.state() == QProcess::NotRunning; }, 30000))
     {
@@ -146,6 +152,31 @@ TEST(CheckProgram, ItsTextsAreInTheUsersLanguageTheJsonKeysAreNot)
                            "\"error\":\"Error del servidor: no such user\"}\n");
     EXPECT_EQ(json.strErr, "");
     EXPECT_TRUE(server.WaitDone(5000)) << server.Verify();
+}
+
+TEST(CheckProgram, WithoutItsNetworkModuleACheckFailsAndSaysWhy)
+{
+    // The program installed without lib/velmora/modules beside its bin.
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    ASSERT_TRUE(QDir(root.path()).mkdir(QStringLiteral("bin")));
+    const QString strProgram = root.filePath(QStringLiteral("bin/velmora"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(VELMORA_PROGRAM), strProgram));
+    CTempStore store;
+    StoreCheckSettings("pop.example.org", 0);
+
+    const CRun text = RunProgram({QStringLiteral("--check")}, QString(), strProgram);
+    EXPECT_EQ(text.nExit, 2);
+    EXPECT_EQ(text.strOut, "");
+    EXPECT_EQ(text.strErr, "velmora: cannot connect to pop.example.org: Velmora's network module could not be loaded\n");
+
+    // The trace names the module it looked for.
+    const CRun traced = RunProgram({QStringLiteral("--check")}, QString(), strProgram, true);
+    EXPECT_EQ(traced.nExit, 2);
+    EXPECT_NE(traced.strErr.find("module cannot load " + root.path().toStdString() +
+                                 "/bin/../lib/velmora/modules/libvelmora-net.so: "),
+              std::string::npos)
+        << traced.strErr;
 }
 
 int main(int argc, char** argv)

@@ -1,20 +1,21 @@
-// A stream socket with asynchronous notifications (connect, data, close) over
-// QSslSocket, delivered one at a time from the thread's event loop; in clear
-// text, with TLS from the first byte, or upgraded to TLS on request.
+// A stream socket with asynchronous notifications (connect, data, close),
+// delivered one at a time from the thread's event loop; in clear text, with
+// TLS from the first byte, or upgraded to TLS on request. The network work is
+// done by an engine of the network module (CNetModule), loaded at the first
+// Create.
 #pragma once
 
-#include <QtCore/qcontainerfwd.h>
+#include "platform/net/CSocketEvents.h"
 
 #include <sys/socket.h>
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+class CSocketEngine;
 class QObject;
-class QSslError;
-class QSslSocket;
-class QTimer;
 
 // Notifications a socket asks for in Create.
 constexpr long FD_READ = 0x01;
@@ -43,6 +44,10 @@ constexpr int SOCKET_RECEIVE_TIMEOUT_MS = 60000;
 // The TLS handshake or the check of the server's certificate failed;
 // GetTlsProblem() says why.
 constexpr int SOCKET_ERROR_TLS = 0x10003;
+
+// The network module could not be loaded: this program cannot make a
+// connection at all.
+constexpr int SOCKET_ERROR_NO_NETWORK = 0x10004;
 
 // Why a TLS connection failed: what is wrong with the server's certificate,
 // or with the handshake itself.
@@ -92,7 +97,7 @@ struct CCertificateReport
     std::string strPinnedSha256;          // the accepted certificate it differs from; empty when none
 };
 
-class CAsyncSocket
+class CAsyncSocket : private CSocketEvents
 {
 public:
     CAsyncSocket();
@@ -105,7 +110,9 @@ public:
     // lEvent (FD_READ: OnReceive, FD_CONNECT: OnConnect, FD_CLOSE: OnClose; the
     // others are accepted and never fire on a connecting socket). Only port 0,
     // SOCK_STREAM and no local address are offered. False when the socket is
-    // open already or the arguments ask for something else.
+    // open already, the arguments ask for something else, or the network
+    // module cannot be loaded (SOCKET_ERROR_NO_NETWORK; a Connect that follows
+    // then fails with it and OnConnect tells it, as below).
     bool Create(unsigned nSocketPort = 0, int nSocketType = SOCK_STREAM,
                 long lEvent = FD_ALL_EVENTS, const char* pszSocketAddress = nullptr);
 
@@ -120,7 +127,7 @@ public:
     // so that an owner who leaves the result alone still hears of it.
     bool Connect(const std::string& strServer, unsigned nPort);
     // The host part of the server text of the last Connect.
-    const std::string& GetHostName() const { return m_strHost; }
+    const std::string& GetHostName() const;
 
     // The connect timeout, and the receive timeout: a connected socket that
     // has received nothing for that long since it connected, last received
@@ -167,9 +174,9 @@ public:
     bool IsConnected() const;
     int GetLastError() const { return m_nLastError; }
     // True once the TLS handshake of this connection succeeded.
-    bool IsEncrypted() const { return m_eTls == TLS_ON; }
+    bool IsEncrypted() const;
     // After OnEncrypted with an error: what went wrong (ETlsProblem).
-    int GetTlsProblem() const { return m_nTlsProblem; }
+    int GetTlsProblem() const;
     // After OnEncrypted with an error that is the server certificate's: the
     // certificate and the reasons; false when the failure was not the
     // certificate's (the handshake itself failed).
@@ -198,70 +205,26 @@ protected:
     //             OnReceive for the data it sent before.
     //  OnEncrypted: the TLS handshake ended (0: encrypted and verified;
     //             SOCKET_ERROR_TLS: it failed, no other notification follows).
-    virtual void OnReceive(int nErrorCode);
-    virtual void OnEncrypted(int nErrorCode);
+    void OnReceive(int nErrorCode) override;
+    void OnEncrypted(int nErrorCode) override;
     virtual void OnAccept(int nErrorCode);
-    virtual void OnConnect(int nErrorCode);
-    virtual void OnClose(int nErrorCode);
-    virtual void OnWaitTimer();
+    void OnConnect(int nErrorCode) override;
+    void OnClose(int nErrorCode) override;
+    void OnWaitTimer() override;
 
 private:
-    enum : unsigned
-    {
-        PENDING_CONNECT = 0x01,
-        PENDING_RECEIVE = 0x02,
-        PENDING_RECEIVE_ERROR = 0x04,
-        PENDING_CLOSE = 0x08,
-        PENDING_WAIT = 0x10,
-        PENDING_ENCRYPTED = 0x20,
-    };
-    enum ETls
-    {
-        TLS_NONE,       // clear text
-        TLS_HANDSHAKE,  // the handshake runs: nothing is sent or received
-        TLS_ON,
-        TLS_FAILED,     // the handshake failed: the connection is unusable
-    };
+    // The engine's trace lines go to the program's trace.
+    void Trace(std::string_view strKind, std::string_view strText) override;
+    bool StartConnect(const std::string& strServer, unsigned nPort, bool bTls, const CTlsOptions& options);
+    // Without an engine: tells OnConnect(nErrorCode) from the event loop, by
+    // the rules of the notifications.
+    void PostConnectFailure(int nErrorCode);
 
-    void CloseHandles();
-    void OnSocketConnected();
-    void OnSocketError(int nQtError);
-    void OnSocketDisconnected();
-    bool StartConnect(const std::string& strServer, unsigned nPort, bool bTls);
-    void PrepareTls(const CTlsOptions& options);
-    void OnSslErrors(const QList<QSslError>& errors);
-    void OnSocketEncrypted();
-    void FailTls(int nProblem);
-    void OnPeerGone(int nErrorCode);
-    void OnConnectTimeout();
-    void OnReceiveTimeout();
-    // Restarts the receive timeout while connected and the peer is there.
-    void RestartReceiveTimer();
-    void Post(unsigned nPending);
-    void Dispatch();
-
-    std::unique_ptr<QObject> m_pContext;   // receiver of the queued dispatches
-    QSslSocket* m_pSocket = nullptr;       // owned; deleted by Close
-    QTimer* m_pConnectTimer = nullptr;     // children of m_pContext
-    QTimer* m_pReceiveTimer = nullptr;
-    QTimer* m_pWaitTimer = nullptr;
+    std::unique_ptr<CSocketEngine> m_pEngine;  // from the first successful Create on
+    std::unique_ptr<QObject> m_pFailure;       // a PostConnectFailure that is due
     int m_nConnectTimeoutMs = SOCKET_CONNECT_TIMEOUT_MS;
     int m_nReceiveTimeoutMs = SOCKET_RECEIVE_TIMEOUT_MS;
-    std::string m_strHost;
-    int m_hProbe = -1;                     // close-on-exec duplicate of the connected descriptor (below)
-    long m_lEvents = 0;
-    unsigned m_nPending = 0;
-    int m_nConnectError = 0;
-    int m_nReceiveError = 0;
+    std::string m_strHost;                     // without an engine
     int m_nLastError = 0;
-    bool m_bConnected = false;             // OnConnect(0) is due or delivered
-    bool m_bPeerGone = false;              // reset, failed or closed by the peer
-    bool m_bDispatchPosted = false;
-    bool m_bInNotification = false;
-    ETls m_eTls = TLS_NONE;
-    std::string m_strPeerName;             // the host the certificate must name
-    std::string m_strPinnedSha256;
-    int m_nTlsProblem = TLS_PROBLEM_NONE;
-    bool m_bHasReport = false;
-    CCertificateReport m_report;
+    bool m_bNoNetwork = false;                 // the last Create found no network module
 };

@@ -1,41 +1,29 @@
 #include "platform/ui/CSound.h"
 
-#include "platform/core/CTrace.h"
+#include "platform/core/CModule.h"
 #include "platform/text/UiText.h"
 #include "platform/ui/CSoundOutput.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QString>
 #include <cstdint>
 #include <cstring>
-#include <dlfcn.h>
 
 namespace
 {
-// The output module, loaded at the first sound; null when it cannot be.
-bool s_bOutputTried = false;
+// The output module's output once loaded (at the first sound); null before,
+// and when it cannot be.
 CSoundOutput* s_pOutput = nullptr;
 
 CSoundOutput* Output()
 {
-    if (s_bOutputTried)
-        return s_pOutput;
-    s_bOutputTried = true;
-    // Where the installation puts it beside the program (the build tree
-    // keeps the same layout).
-    const QString strPath = QCoreApplication::applicationDirPath() + QStringLiteral("/" VELMORA_SOUND_MODULE);
-    void* hModule = ::dlopen(FromUiText(strPath).c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (hModule == nullptr)
-    {
-        CTrace::Write("module", std::string("no sound output: ") + ::dlerror());
-        return nullptr;
-    }
-    using FnEntry = CSoundOutput* (*)();
-    const auto fnEntry = reinterpret_cast<FnEntry>(::dlsym(hModule, VELMORA_SOUND_OUTPUT_ENTRY));
-    s_pOutput = fnEntry != nullptr ? fnEntry() : nullptr;
+    static CModule s_module(VELMORA_SOUND_MODULE_FILE, VELMORA_SOUND_OUTPUT_ENTRY);
     if (s_pOutput == nullptr)
-        CTrace::Write("module", "no sound output in " + FromUiText(strPath));
+    {
+        using FnEntry = CSoundOutput* (*)();
+        if (const auto fnEntry = reinterpret_cast<FnEntry>(s_module.Entry()))
+            s_pOutput = fnEntry();
+    }
     return s_pOutput;
 }
 

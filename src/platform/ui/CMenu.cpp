@@ -5,9 +5,21 @@
 
 #include <QAction>
 
+CMenu::~CMenu()
+{
+    Unload();
+}
+
+void CMenu::Unload()
+{
+    for (const auto& pMenu : m_popups)
+        pMenu->clear();
+    m_popups.clear();
+}
+
 void CMenu::LoadMenu(const CMenuTemplate& menuTemplate, std::function<void(unsigned)> fnOnCommand)
 {
-    m_popups.clear();
+    Unload();
     for (const CMenuPopupTemplate& popup : menuTemplate.popups)
     {
         auto pMenu = std::make_unique<QMenu>(TemplateText(menuTemplate.pszTextContext, popup.pszTitle));

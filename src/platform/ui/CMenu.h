@@ -13,6 +13,7 @@ class CMenu
 {
 public:
     CMenu() = default;
+    ~CMenu();
     CMenu(const CMenu&) = delete;
     CMenu& operator=(const CMenu&) = delete;
 
@@ -24,5 +25,11 @@ public:
     int GetMenuItemCount() const { return static_cast<int>(m_popups.size()); }
 
 private:
+    // Empties each popup before it goes: the actions leave while their menu
+    // lives, and the platform's copy of each item (the menu a tray exports
+    // over D-Bus) goes with them; a menu destroyed with its actions still in
+    // it leaves those copies behind.
+    void Unload();
+
     std::vector<std::unique_ptr<QMenu>> m_popups;
 };

@@ -9,6 +9,8 @@
 //      at ten points on the way, to tell growth that settles from growth
 //      that goes on;
 //   4. context switches while idle in the tray for --idle-seconds, all threads.
+// --startup-only 1 stops after 1 and 2; --program and --reference name other
+// programs to start in place of this build's two (another build, a stand-in).
 #include "CMapWatcher.h"
 
 #include "e2e/CDesktop.h"
@@ -42,6 +44,11 @@ struct COptions
     int nChecks = 100;
     int nIdleSeconds = 60;
     int bSound = 1;  // "Reproduce a sound" during the checks
+    // The two programs started; another build's program or a stand-in for
+    // it can be compared against the same reference, or against each other.
+    QString strProgram = QStringLiteral(VELMORA_PROGRAM);
+    QString strReference = QStringLiteral(VELMORA_MINIMAL_DIALOG);
+    bool bStartupOnly = false;  // phases 1 and 2 only
 };
 
 // A /proc/PID/status field in its own unit (kB for memory).
@@ -131,6 +138,12 @@ COptions ParseOptions(int argc, char** argv)
             options.nIdleSeconds = std::max(1, nValue);
         else if (strName == "--sound")
             options.bSound = nValue != 0 ? 1 : 0;
+        else if (strName == "--program")
+            options.strProgram = QString::fromLocal8Bit(argv[i + 1]);
+        else if (strName == "--reference")
+            options.strReference = QString::fromLocal8Bit(argv[i + 1]);
+        else if (strName == "--startup-only")
+            options.bStartupOnly = nValue != 0;
     }
     return options;
 }
@@ -160,11 +173,11 @@ bool MeasureStartup(CMapWatcher& watcher, const COptions& options, CStartup& sta
     for (int nRun = 0; nRun <= options.nRuns; ++nRun)
     {
         CTracedProgram ref, prog;
-        const double dRef = TimeToWindow(watcher, ref, QStringLiteral(VELMORA_MINIMAL_DIALOG), {});
+        const double dRef = TimeToWindow(watcher, ref, options.strReference, {});
         QTest::qWait(1000);
         const long nRef = RssKb(ref.Pid());
         Stop(ref);
-        const double dApp = TimeToWindow(watcher, prog, QStringLiteral(VELMORA_PROGRAM), {});
+        const double dApp = TimeToWindow(watcher, prog, options.strProgram, {});
         QTest::qWait(1000);
         const long nApp = RssKb(prog.Pid());
         Stop(prog);
@@ -289,17 +302,29 @@ std::pair<long, long> MeasureIdle(CTracedProgram& prog, CTracedProgram& ref, int
     return {ContextSwitches(prog.Pid()) - nAppSwitches, ContextSwitches(ref.Pid()) - nRefSwitches};
 }
 
-void PrintResults(const COptions& options, const CStartup& startup, const CChecks& checks,
-                  const std::pair<long, long>& idle)
+void PrintStartupLines(const CStartup& startup)
 {
     const double dApp = Median(startup.appTimes);
     const double dRef = Median(startup.refTimes);
-    std::printf("velmora application benchmark (%d starts each, %d checks %s sound, %d s idle)\n",
-                options.nRuns, options.nChecks, options.bSound ? "with" : "without", options.nIdleSeconds);
     std::printf("%-38s %12s %12s %8s\n", "measure", "velmora", "reference", "ratio");
     std::printf("%-38s %10.1f ms %10.1f ms %8.2f\n", "start to shown window (median)", dApp, dRef, dApp / dRef);
     std::printf("%-38s %9ld KiB %9ld KiB %8.2f\n", "resident memory after start-up", startup.nAppRss,
                 startup.nRefRss, double(startup.nAppRss) / double(startup.nRefRss));
+}
+
+void PrintStartup(const COptions& options, const CStartup& startup)
+{
+    std::printf("velmora application benchmark (%d starts each, start-up only)\n", options.nRuns);
+    std::printf("program: %s\nreference: %s\n", qPrintable(options.strProgram), qPrintable(options.strReference));
+    PrintStartupLines(startup);
+}
+
+void PrintResults(const COptions& options, const CStartup& startup, const CChecks& checks,
+                  const std::pair<long, long>& idle)
+{
+    std::printf("velmora application benchmark (%d starts each, %d checks %s sound, %d s idle)\n",
+                options.nRuns, options.nChecks, options.bSound ? "with" : "without", options.nIdleSeconds);
+    PrintStartupLines(startup);
     std::printf("%-38s %9ld KiB %9ld KiB %8.2f\n", "resident memory after the checks", checks.nAppRss,
                 checks.nRefRss, double(checks.nAppRss) / double(checks.nRefRss));
     std::printf("%-38s %9ld KiB (after the start-up check: %ld KiB)\n", "growth over the checks",
@@ -332,6 +357,11 @@ int main(int argc, char** argv)
     CStartup startup;
     if (!MeasureStartup(watcher, options, startup))
         return Fail("a window did not show");
+    if (options.bStartupOnly)
+    {
+        PrintStartup(options, startup);
+        return 0;
+    }
 
     CScriptedPop3Server server;
     for (int i = 0; i <= options.nChecks; ++i)
@@ -346,9 +376,9 @@ int main(int argc, char** argv)
     StoreCheckSettings(server, options);
 
     CTracedProgram ref, prog;
-    if (TimeToWindow(watcher, ref, QStringLiteral(VELMORA_MINIMAL_DIALOG), {}) < 0)
+    if (TimeToWindow(watcher, ref, options.strReference, {}) < 0)
         return Fail("the reference did not show");
-    if (!prog.Start(QStringLiteral(VELMORA_PROGRAM), {QStringLiteral("-m")}, ProgramEnvironment()))
+    if (!prog.Start(options.strProgram, {QStringLiteral("-m")}, ProgramEnvironment()))
         return Fail("cannot start the program");
     if (prog.WaitForLine(QStringLiteral("tray add 133"), 30000) < 0 ||
         prog.WaitForLine(QStringLiteral("event 1"), 30000) < 0)

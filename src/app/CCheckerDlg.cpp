@@ -23,7 +23,6 @@
 CCheckerDlg::CCheckerDlg(QWidget* pParent) : CDialog(Resources::MainDialog(), pParent)
 {
     SetBlocksOthers(false);
-    m_hIcon = CResource::LoadIcon(IDR_MAINFRAME);
     m_trayMenu.LoadMenu(Resources::TrayMenu(), [this](unsigned nId) { OnCommand(nId); });
     m_pTrayPopup = m_trayMenu.GetSubMenu(0);
 }
@@ -69,8 +68,6 @@ BOOL CCheckerDlg::OnInitDialog()
         if (strKey == QLatin1String("default"))
             PostWindowMessage(this, WM_NOTIFIER_CLICKED, 0, 0);
     });
-
-    setWindowIcon(m_hIcon);
 
     SetDlgItemText(IDC_SERVER, m_settings.GetServer());
     SetDlgItemText(IDC_ACCOUNT, m_settings.GetAccount());
@@ -118,12 +115,20 @@ BOOL CCheckerDlg::OnInitDialog()
 
 void CCheckerDlg::OnFirstShown()
 {
-    // What the first frame does not need waits for it: the notifier's window,
-    // the bus and network backends of the wake watcher, and every question
-    // to the keyring.
+    // What the first frame does not need waits for it: the window's icon,
+    // the notifier's window, the bus and network backends of the wake
+    // watcher, and every question to the keyring.
     if (m_bFirstShown)
         return;
     m_bFirstShown = true;
+    // Every window of the program (this one, the prompt, the About box,
+    // message boxes) carries the program's icon; the window manager takes
+    // the change of a mapped window's icon at once. Reading the pictures
+    // and handing them to the X server cost as much as a tenth of the time
+    // to the first frame.
+    m_hIcon = CResource::LoadIcon(IDR_MAINFRAME);
+    QApplication::setWindowIcon(m_hIcon);
+    setWindowIcon(m_hIcon);
     SetUpNotifier();
     m_pWakeWatcher = std::make_unique<CWakeWatcher>([this](CWakeWatcher::EWake eWake) { OnWake(eWake); });
     // Where a remembered password lives.

@@ -165,6 +165,7 @@ private:
     BOOL m_bUseDefaultSound = FALSE;
     // The chosen item of the "Security:" list: SECURITY_ITEM_ values.
     int m_nSecurityItem = 0;
+    // The program's icon, read when the window is first on screen.
     QIcon m_hIcon;
     CPop3Socket m_pop3;
     CTrayIconData m_nid;

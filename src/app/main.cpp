@@ -11,11 +11,9 @@
 #include "platform/text/UiText.h"
 #include "platform/ui/CKeyringVault.h"
 #include "platform/ui/CQtMessageFilter.h"
-#include "platform/ui/CResource.h"
 #include "platform/ui/CSound.h"
 #include "platform/ui/CTranslator.h"
 #include "res/ProgramNames.h"
-#include "res/resource.h"
 #include "settings/CSettings.h"
 
 #include <QApplication>
@@ -76,9 +74,6 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(ToUiText(names.strName));
     // The texts in the user's language (LANGUAGE, LC_ALL, LC_MESSAGES, LANG).
     CTranslator::Install();
-    // Every window of the program (the prompt, the About box, message boxes)
-    // carries the program's icon.
-    QApplication::setWindowIcon(CResource::LoadIcon(IDR_MAINFRAME));
     // The program lives on in the tray while no window is shown.
     QApplication::setQuitOnLastWindowClosed(false);
 

@@ -69,7 +69,13 @@ TEST(DialogBaseTest, ControlsCarryTheirIdsKindsAndStyles)
     const QValidator* pDigits = dlg.GetDlgItemAs<QLineEdit>(12)->validator();
     ASSERT_NE(pDigits, nullptr);
     for (const auto& [strText, bAccepted] :
-         std::vector<std::pair<QString, bool>>{{"123", true}, {"", true}, {"12a", false}, {"-1", false}})
+         std::vector<std::pair<QString, bool>>{{"123", true},
+                                              {"", true},
+                                              {"12a", false},
+                                              {"-1", false},
+                                              {" 1", false},
+                                              {QStringLiteral(u"\uFF11\uFF12"), false},  // full-width digits
+                                              {QStringLiteral(u"\u0663"), false}})        // an Arabic-Indic digit
     {
         QString strCopy = strText;
         int nPos = 0;

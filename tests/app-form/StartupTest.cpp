@@ -47,8 +47,11 @@ TEST_F(StartupTest, EmptyStoreShowsTheDefaultsAndStartsNoCheck)
     EXPECT_EQ(pDlg->focusWidget(), pDlg->GetDlgItem(IDC_ACCOUNT));
     EXPECT_TRUE(pDlg->isVisible());
     EXPECT_EQ(pDlg->windowTitle(), "Velmora");
-    EXPECT_FALSE(pDlg->windowIcon().isNull());
     EXPECT_FALSE(CCheckerDlgTestAccess::IsStartHidden(*pDlg));
+    // The icon comes once the window is on screen, for it and for the
+    // program's other windows.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pDlg->windowIcon().isNull(); }, 5000));
+    EXPECT_EQ(QApplication::windowIcon().cacheKey(), pDlg->windowIcon().cacheKey());
 }
 
 TEST_F(StartupTest, StoredSettingsFillTheFormAndStartTheCheckTimer)

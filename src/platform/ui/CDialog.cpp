@@ -11,7 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
+#include <QValidator>
 
 #include "platform/ui/CWindowMessage.h"
 
@@ -30,6 +30,23 @@ void SubstituteTemplateFaces()
     }();
     (void)s_bDone;
 }
+
+// What an edit field of style ES_NUMBER takes: the digits 0 to 9 and nothing
+// else (no sign, no space, no other script's digits). A validator of its own
+// rather than a regular expression, which would be compiled and its matcher
+// generated as the window opens.
+class CDigitsValidator : public QValidator
+{
+public:
+    using QValidator::QValidator;
+    State validate(QString& strInput, int&) const override
+    {
+        for (const QChar ch : strInput)
+            if (ch < u'0' || ch > u'9')
+                return Invalid;
+        return Acceptable;
+    }
+};
 
 }  // namespace
 
@@ -149,7 +166,7 @@ QWidget* CDialog::CreateControl(const CDialogItemTemplate& item, const QString& 
         if ((item.nStyle & ES_PASSWORD) != 0)
             pEdit->setEchoMode(QLineEdit::Password);
         if ((item.nStyle & ES_NUMBER) != 0)
-            pEdit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), pEdit));
+            pEdit->setValidator(new CDigitsValidator(pEdit));
         return pEdit;
     }
     case EDialogItem::StaticText:

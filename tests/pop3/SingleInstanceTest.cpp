@@ -11,6 +11,8 @@
 #include <QTest>
 
 #include <atomic>
+#include <cerrno>
+#include <poll.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -147,6 +149,114 @@ TEST_F(SingleInstance, TheRunningCopyDropsWhatIsNoCommandLine)
     // And it goes on serving.
     EXPECT_EQ(ClaimElsewhere({"velmora"}), CSingleInstance::CLAIM_HANDED_OVER) << m_strLastError;
     EXPECT_TRUE(QTest::qWaitFor([&] { return nReceived == 1; }, 5000));
+}
+
+namespace
+{
+// A copy that speaks on the socket itself, from this thread, so that the
+// running copy's loop runs (in the waits) between what it sends.
+class CRawCopy
+{
+public:
+    explicit CRawCopy(const std::string& strPath)
+    {
+        m_hSocket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", strPath.c_str());
+        m_bConnected = ::connect(m_hSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~CRawCopy() { ::close(m_hSocket); }
+    CRawCopy(const CRawCopy&) = delete;
+    CRawCopy& operator=(const CRawCopy&) = delete;
+
+    bool IsConnected() const { return m_bConnected; }
+
+    // Sends strBytes in pieces of nPiece bytes, the loop running between them;
+    // stops early when the running copy drops the connection.
+    void Send(const std::string& strBytes, std::size_t nPiece)
+    {
+        for (std::size_t nSent = 0; nSent < strBytes.size();)
+        {
+            const ssize_t nDone = ::send(m_hSocket, strBytes.data() + nSent,
+                                         std::min(nPiece, strBytes.size() - nSent), MSG_NOSIGNAL);
+            if (nDone > 0)
+                nSent += static_cast<std::size_t>(nDone);
+            else if (errno != EAGAIN && errno != EINTR)
+                return;
+            QTest::qWait(1);
+        }
+    }
+
+    // Reads what comes within nMs, the loop running; true when the running
+    // copy has closed the connection by then.
+    bool ReadUntilClosed(std::string& strRead, int nMs)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                char ach[256];
+                const ssize_t nRead = ::recv(m_hSocket, ach, sizeof ach, 0);
+                if (nRead > 0)
+                    strRead.append(ach, static_cast<std::size_t>(nRead));
+                return nRead == 0 || (nRead < 0 && errno != EAGAIN && errno != EINTR);
+            },
+            nMs);
+    }
+
+private:
+    int m_hSocket = -1;
+    bool m_bConnected = false;
+};
+}  // namespace
+
+TEST_F(SingleInstance, ASilentSlowOrOverlongCopyStandsInNoOnesWay)
+{
+    enum EOutcome
+    {
+        TAKEN,    // answered, and its command line handed to the program
+        DROPPED,  // let go without an answer
+        WAITED,   // still connected, waiting for the rest
+    };
+    struct CCase
+    {
+        const char* pszName;
+        std::string strBytes;
+        std::size_t nPiece;
+        EOutcome nOutcome;
+    };
+    const std::string strSlow = CSingleInstance::Encode({"velmora", "two words", "", "-m"});
+    const std::string strEmptyFields = "99999" + std::string(CSingleInstance::MAX_MESSAGE, '\0');
+    const CCase cases[] = {
+        {"Silent", "", 1, WAITED},
+        {"HalfAMessage", strSlow.substr(0, strSlow.size() / 2), 1, WAITED},
+        {"AByteAtATime", strSlow, 1, TAKEN},
+        {"OverMaxMessage", std::string("1\0", 2) + std::string(CSingleInstance::MAX_MESSAGE, 'a'), 4096, DROPPED},
+        {"EmptyFieldsOverMaxMessage", strEmptyFields, 1000, DROPPED},
+    };
+    for (const CCase& c : cases)
+    {
+        SCOPED_TRACE(c.pszName);
+        CSingleInstance first(SocketPath());
+        std::vector<std::vector<std::string>> received;
+        first.SetHandler([&](const std::vector<std::string>& vecArgs) { received.push_back(vecArgs); });
+        ASSERT_EQ(first.Claim({"velmora"}), CSingleInstance::CLAIM_OWNER) << first.Error();
+
+        CRawCopy raw(SocketPath());
+        ASSERT_TRUE(raw.IsConnected());
+        raw.Send(c.strBytes, c.nPiece);
+        // A well-behaved copy meanwhile is served at once.
+        EXPECT_EQ(ClaimElsewhere({"velmora", "-m"}, 2000), CSingleInstance::CLAIM_HANDED_OVER) << m_strLastError;
+        std::string strAnswer;
+        const bool bClosed = raw.ReadUntilClosed(strAnswer, c.nOutcome == WAITED ? 200 : 5000);
+        EXPECT_EQ(bClosed, c.nOutcome != WAITED);
+        EXPECT_EQ(strAnswer, c.nOutcome == TAKEN ? "1" : "");
+        std::vector<std::vector<std::string>> expected = {{"velmora", "-m"}};
+        if (c.nOutcome == TAKEN)
+            expected.push_back({"velmora", "two words", "", "-m"});
+        std::sort(received.begin(), received.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(received, expected);
+    }
 }
 
 TEST(SingleInstanceMessage, DecodesWholeMessagesOnly)

@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-class QLocalServer;
-class QLocalSocket;
+class QSocketNotifier;
 
 class CSingleInstance : public QObject
 {
@@ -56,11 +55,20 @@ public:
     static bool Decode(const std::string& strBytes, std::vector<std::string>& vecArgs, bool& bBad);
 
 private:
+    class CPeer;
+
     EClaim HandOver(const std::vector<std::string>& vecArgs, int nTimeoutMs);
+    bool Listen();
+    void StopListening();
     void OnNewConnection();
+    void OnPeerDone(CPeer* pPeer, std::vector<std::string> vecArgs, bool bTaken);
+    void ResumeAccepting();
 
     std::string m_strSocketPath;
     std::string m_strError;
-    std::unique_ptr<QLocalServer> m_pServer;
+    int m_hListen = -1;
+    std::unique_ptr<QSocketNotifier> m_pListenNotifier;
+    // The later copies connected now (children of this object), a few at most.
+    std::vector<CPeer*> m_vecPeers;
     std::function<void(const std::vector<std::string>&)> m_fnHandler;
 };

@@ -12,7 +12,8 @@
 #include "platform/ui/CMessageBox.h"
 #include "res/resource.h"
 
-#include <QHostAddress>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 
 #include <cctype>
 #include <climits>
@@ -57,18 +58,31 @@ int SecurityOfItem(int nItem)
 }
 
 // True when the host of a server text is this machine: "localhost" or a
-// loopback address, where nothing crosses a network.
+// loopback address, where nothing crosses a network. Addresses are read as
+// the socket's resolver reads them (IPv4 also in its short, octal and
+// hexadecimal forms; IPv6 with a zone, or mapping an IPv4 address), blanks
+// around them aside.
 bool IsLoopbackServer(const std::string& strServer)
 {
     std::string strHost;
     unsigned nPort = 0;
     if (!CAsyncSocket::SplitHostPort(strServer, POP3_PORT, strHost, nPort))
         return false;
-    const QString strName = ToUiText(strHost);
-    if (strName.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0)
+    if (EqualsNoCase(strHost, "localhost"))
         return true;
-    const QHostAddress address(strName);
-    return !address.isNull() && address.isLoopback();
+    const std::string strAddress(TrimLeft(TrimRight(strHost)));
+    if (strAddress.empty() || strAddress.find_first_of(ASCII_BLANKS) != std::string::npos)
+        return false;
+    in_addr v4{};
+    if (::inet_aton(strAddress.c_str(), &v4) != 0)
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    const std::size_t nZone = strAddress.find('%');
+    if (nZone != std::string::npos && strAddress.find('%', nZone + 1) != std::string::npos)
+        return false;
+    in6_addr v6{};
+    if (::inet_pton(AF_INET6, strAddress.substr(0, nZone).c_str(), &v6) != 1)
+        return false;
+    return IN6_IS_ADDR_LOOPBACK(&v6) || (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
 }
 
 // A server text whose ":port" part is not a port (a missing port is 110).

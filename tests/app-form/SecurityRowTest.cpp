@@ -101,6 +101,12 @@ TEST_F(SecurityRowTest, ClearTextToAnotherMachineIsPointedOutOnce)
         {"pop.example.org", "STARTTLS", false}, {"pop.example.org", "SSL/TLS", false},
         {"localhost:1100", "None", false},   {"127.0.0.1:1100", "None", false},
         {"[::1]:1100", "None", false},
+        // Addresses as the resolver reads them: short and octal IPv4, IPv4
+        // mapped into IPv6, a zone; the rest of 127/8 but nothing past it.
+        {"127.1:1100", "None", false},       {"0177.0.0.1", "None", false},
+        {"[::ffff:127.0.0.2]:1100", "None", false}, {"[::1%lo]:1100", "None", false},
+        {"LocalHost", "None", false},        {"128.0.0.1", "None", true},
+        {"[::ffff:192.0.2.7]", "None", true}, {"[::2]:1100", "None", true},
     };
     for (const auto& test : cases)
     {

@@ -103,6 +103,9 @@ TEST(WakeWatcher, NoBusMeansNoSleepWatch)
     CWakeWatcher watcher([&](CWakeWatcher::EWake eWake) { wakes.push_back(eWake); },
                          QDBusConnection(QStringLiteral("velmora-no-such-connection")));
     EXPECT_FALSE(watcher.WatchesSleep());
+    // The network is still watched, through the network module's
+    // reachability backend (Qt Network's GLib backend needs no bus).
+    EXPECT_TRUE(watcher.WatchesNetwork());
 }
 
 int main(int argc, char** argv)

@@ -1,6 +1,7 @@
 // The network module's entry: the socket engines and the reachability watch,
 // on Qt Network.
 #include "platform/net/CNetModule.h"
+#include "platform/net/CQtReachabilityWatch.h"
 #include "platform/net/CQtSocketEngine.h"
 
 namespace
@@ -13,9 +14,9 @@ public:
         return std::make_unique<CQtSocketEngine>(events);
     }
 
-    std::unique_ptr<CReachabilityWatch> WatchReachability(std::function<void(bool)> /*fnOnChange*/) override
+    std::unique_ptr<CReachabilityWatch> WatchReachability(std::function<void(bool)> fnOnChange) override
     {
-        return nullptr;
+        return CQtReachabilityWatch::Start(std::move(fnOnChange));
     }
 };
 }  // namespace

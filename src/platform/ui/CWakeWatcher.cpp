@@ -1,8 +1,7 @@
 #include "platform/ui/CWakeWatcher.h"
 
 #include "platform/core/CTrace.h"
-
-#include <QNetworkInformation>
+#include "platform/net/CNetModule.h"
 
 namespace
 {
@@ -23,25 +22,29 @@ CWakeWatcher::CWakeWatcher(std::function<void(EWake)> fnOnWake, const QDBusConne
                                              SLOT(OnPrepareForSleep(bool)));
     }
 
-    if (QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
+    // The reachability backend is the network module's (Qt Network).
+    if (CNetModule* pNet = CNetModule::Get())
+        m_pReachability = pNet->WatchReachability([this](bool bOnline) { OnReachability(bOnline); });
+    if (m_pReachability)
     {
-        QNetworkInformation* pInfo = QNetworkInformation::instance();
-        m_bOnline = pInfo->reachability() == QNetworkInformation::Reachability::Online;
-        connect(pInfo, &QNetworkInformation::reachabilityChanged, this,
-                [this](QNetworkInformation::Reachability eReachability) {
-                    const bool bOnline = eReachability == QNetworkInformation::Reachability::Online;
-                    const bool bBack = bOnline && !m_bOnline;
-                    m_bOnline = bOnline;
-                    if (bBack && m_fnOnWake)
-                    {
-                        CTrace::Write("wake", "network back");
-                        m_fnOnWake(EWake::NetworkBack);
-                    }
-                });
+        m_bOnline = m_pReachability->IsOnline();
         m_bWatchesNetwork = true;
     }
     CTrace::Write("wake", std::string("sleep ") + (m_bWatchesSleep ? "watched" : "not watched") + ", network " +
                               (m_bWatchesNetwork ? "watched" : "not watched"));
+}
+
+CWakeWatcher::~CWakeWatcher() = default;
+
+void CWakeWatcher::OnReachability(bool bOnline)
+{
+    const bool bBack = bOnline && !m_bOnline;
+    m_bOnline = bOnline;
+    if (bBack && m_fnOnWake)
+    {
+        CTrace::Write("wake", "network back");
+        m_fnOnWake(EWake::NetworkBack);
+    }
 }
 
 void CWakeWatcher::OnPrepareForSleep(bool bSleeping)

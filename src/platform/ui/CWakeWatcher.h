@@ -1,12 +1,16 @@
 // Tells when the machine may have been cut off and is back: the network has
-// become reachable again (QNetworkInformation), or the machine has resumed
-// from sleep (logind's PrepareForSleep(false) on the system bus).
+// become reachable again (the platform's reachability backend, through the
+// network module), or the machine has resumed from sleep (logind's
+// PrepareForSleep(false) on the system bus).
 #pragma once
 
 #include <QDBusConnection>
 #include <QObject>
 
 #include <functional>
+#include <memory>
+
+class CReachabilityWatch;
 
 class CWakeWatcher : public QObject
 {
@@ -22,9 +26,10 @@ public:
     // fnOnWake runs from the event loop at each wake. Listens on bus for
     // logind (the system bus by default; where there is none, only the
     // network is watched) and on the platform's reachability backend when
-    // one loads.
+    // one loads (the network module is loaded here, when it is not yet).
     explicit CWakeWatcher(std::function<void(EWake)> fnOnWake,
                           const QDBusConnection& bus = QDBusConnection::systemBus());
+    ~CWakeWatcher() override;
 
     bool WatchesSleep() const { return m_bWatchesSleep; }
     bool WatchesNetwork() const { return m_bWatchesNetwork; }
@@ -34,7 +39,11 @@ private Q_SLOTS:
     void OnPrepareForSleep(bool bSleeping);
 
 private:
+    // The backend's news: a change to online after offline is a wake.
+    void OnReachability(bool bOnline);
+
     std::function<void(EWake)> m_fnOnWake;
+    std::unique_ptr<CReachabilityWatch> m_pReachability;
     bool m_bWatchesSleep = false;
     bool m_bWatchesNetwork = false;
     bool m_bOnline = true;

@@ -1,20 +1,19 @@
 #include "platform/ui/CKeyringVault.h"
 
+#include "platform/core/CModule.h"
 #include "platform/core/CTrace.h"
 #include "platform/text/UiText.h"
+#include "platform/ui/CKeychainJobs.h"
 #include "platform/ui/SessionBus.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QEventLoop>
 #include <QTimer>
 
 #include <memory>
 #include <utility>
-
-#include <qt6keychain/keychain.h>
 
 namespace
 {
@@ -36,29 +35,28 @@ void AskBus(const QDBusConnection& bus, const QString& strMethod, const QVariant
                      });
 }
 
-// Runs job to its end on a loop of its own; false when it failed or took
-// longer than nTimeoutMs. The job deletes itself afterwards either way.
-bool RunJob(QKeychain::Job* pJob, int nTimeoutMs, const char* pszWhat)
+// The keyring module's jobs, loaded at the first question that needs them;
+// nullptr (and a trace line) when the module cannot be loaded.
+CKeychainJobs* Jobs()
 {
-    pJob->setAutoDelete(false);
-    pJob->setInsecureFallback(false);
-    QEventLoop loop;
-    bool bDone = false;
-    QObject::connect(pJob, &QKeychain::Job::finished, &loop, [&]() {
-        bDone = true;
-        loop.quit();
-    });
-    QTimer::singleShot(nTimeoutMs, &loop, &QEventLoop::quit);
-    pJob->start();
-    if (!bDone)
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    const bool bOk = bDone && pJob->error() == QKeychain::NoError;
-    if (!bDone)
+    static CModule s_module(VELMORA_KEYRING_MODULE_FILE, VELMORA_KEYRING_MODULE_ENTRY);
+    static CKeychainJobs* s_pJobs = [] {
+        using FnEntry = CKeychainJobs* (*)();
+        const auto fnEntry = reinterpret_cast<FnEntry>(s_module.Entry());
+        return fnEntry != nullptr ? fnEntry() : nullptr;
+    }();
+    return s_pJobs;
+}
+
+// True when a job ended well; otherwise the trace says why, unless the
+// keyring merely holds no entry of that key.
+bool Succeeded(CKeychainJobs::EResult eResult, const QString& strError, const char* pszWhat)
+{
+    if (eResult == CKeychainJobs::RESULT_NO_ANSWER)
         CTrace::Write("keyring", std::string(pszWhat) + " gave no answer");
-    else if (!bOk && pJob->error() != QKeychain::EntryNotFound)
-        CTrace::Write("keyring", std::string(pszWhat) + " failed: " + FromUiText(pJob->errorString()));
-    pJob->deleteLater();
-    return bOk;
+    else if (eResult == CKeychainJobs::RESULT_FAILED)
+        CTrace::Write("keyring", std::string(pszWhat) + " failed: " + FromUiText(strError));
+    return eResult == CKeychainJobs::RESULT_OK;
 }
 }
 
@@ -75,31 +73,31 @@ bool CKeyringVault::IsAvailable()
 
 bool CKeyringVault::Read(const std::string& strKey, std::string& strPassword)
 {
-    if (!IsAvailable())
+    CKeychainJobs* pJobs = IsAvailable() ? Jobs() : nullptr;
+    if (pJobs == nullptr)
         return false;
-    auto* pJob = new QKeychain::ReadPasswordJob(m_strService);
-    pJob->setKey(ToUiText(strKey));
-    if (!RunJob(pJob, m_nTimeoutMs, "read"))
+    QString strRead, strError;
+    if (!Succeeded(pJobs->Read(m_strService, ToUiText(strKey), m_nTimeoutMs, strRead, strError), strError, "read"))
         return false;
-    strPassword = FromUiText(pJob->textData());
+    strPassword = FromUiText(strRead);
     return true;
 }
 
 bool CKeyringVault::Write(const std::string& strKey, const std::string& strPassword)
 {
-    auto* pJob = new QKeychain::WritePasswordJob(m_strService);
-    pJob->setKey(ToUiText(strKey));
-    pJob->setTextData(ToUiText(strPassword));
-    return RunJob(pJob, m_nTimeoutMs, "write");
+    CKeychainJobs* pJobs = Jobs();
+    QString strError;
+    return pJobs != nullptr &&
+           Succeeded(pJobs->Write(m_strService, ToUiText(strKey), ToUiText(strPassword), m_nTimeoutMs, strError),
+                     strError, "write");
 }
 
 bool CKeyringVault::Remove(const std::string& strKey)
 {
-    if (!IsAvailable())
-        return false;
-    auto* pJob = new QKeychain::DeletePasswordJob(m_strService);
-    pJob->setKey(ToUiText(strKey));
-    return RunJob(pJob, m_nTimeoutMs, "remove");
+    CKeychainJobs* pJobs = IsAvailable() ? Jobs() : nullptr;
+    QString strError;
+    return pJobs != nullptr &&
+           Succeeded(pJobs->Remove(m_strService, ToUiText(strKey), m_nTimeoutMs, strError), strError, "remove");
 }
 
 void CKeyringVault::QueryAvailable(AvailableAnswer fnAnswer)
@@ -144,22 +142,16 @@ void CKeyringVault::ReadLater(const std::string& strKey, ReadAnswer fnAnswer)
         fnEnd(false, std::string());
     });
     QueryAvailable([strService = m_strService, strKey, fnEnd](bool bAvailable) {
-        if (!bAvailable)
+        CKeychainJobs* pJobs = bAvailable ? Jobs() : nullptr;
+        if (pJobs == nullptr)
         {
             fnEnd(false, std::string());
             return;
         }
-        auto* pJob = new QKeychain::ReadPasswordJob(strService, QCoreApplication::instance());
-        pJob->setAutoDelete(false);
-        pJob->setInsecureFallback(false);
-        pJob->setKey(ToUiText(strKey));
-        QObject::connect(pJob, &QKeychain::Job::finished, pJob, [pJob, fnEnd] {
-            pJob->deleteLater();
-            const bool bFound = pJob->error() == QKeychain::NoError;
-            if (!bFound && pJob->error() != QKeychain::EntryNotFound)
-                CTrace::Write("keyring", "read failed: " + FromUiText(pJob->errorString()));
-            fnEnd(bFound, bFound ? FromUiText(pJob->textData()) : std::string());
-        });
-        pJob->start();
+        pJobs->StartRead(strService, ToUiText(strKey),
+                         [fnEnd](CKeychainJobs::EResult eResult, const QString& strPassword, const QString& strError) {
+                             const bool bFound = Succeeded(eResult, strError, "read");
+                             fnEnd(bFound, bFound ? FromUiText(strPassword) : std::string());
+                         });
     });
 }

@@ -18,6 +18,15 @@ public:
     // a trace line that says why, when the module or its entry cannot be
     // found. Later calls give the first call's outcome.
     void* Entry();
+    // What an entry of the form T* Entry() gives: the module's interface;
+    // nullptr when the module or its entry cannot be found.
+    template <class T>
+    T* Interface()
+    {
+        using FnEntry = T* (*)();
+        const auto fnEntry = reinterpret_cast<FnEntry>(Entry());
+        return fnEntry != nullptr ? fnEntry() : nullptr;
+    }
 
     // The folder the modules are loaded from: lib/velmora/modules beside the
     // folder of the running program (never a path from the environment).

@@ -5,10 +5,6 @@
 CNetModule* CNetModule::Get()
 {
     static CModule s_module(VELMORA_NET_MODULE_FILE, VELMORA_NET_MODULE_ENTRY);
-    static CNetModule* s_pModule = [] {
-        using FnEntry = CNetModule* (*)();
-        const auto fnEntry = reinterpret_cast<FnEntry>(s_module.Entry());
-        return fnEntry != nullptr ? fnEntry() : nullptr;
-    }();
+    static CNetModule* s_pModule = s_module.Interface<CNetModule>();
     return s_pModule;
 }

@@ -40,11 +40,7 @@ void AskBus(const QDBusConnection& bus, const QString& strMethod, const QVariant
 CKeychainJobs* Jobs()
 {
     static CModule s_module(VELMORA_KEYRING_MODULE_FILE, VELMORA_KEYRING_MODULE_ENTRY);
-    static CKeychainJobs* s_pJobs = [] {
-        using FnEntry = CKeychainJobs* (*)();
-        const auto fnEntry = reinterpret_cast<FnEntry>(s_module.Entry());
-        return fnEntry != nullptr ? fnEntry() : nullptr;
-    }();
+    static CKeychainJobs* s_pJobs = s_module.Interface<CKeychainJobs>();
     return s_pJobs;
 }
 

@@ -19,11 +19,7 @@ CSoundOutput* Output()
 {
     static CModule s_module(VELMORA_SOUND_MODULE_FILE, VELMORA_SOUND_OUTPUT_ENTRY);
     if (s_pOutput == nullptr)
-    {
-        using FnEntry = CSoundOutput* (*)();
-        if (const auto fnEntry = reinterpret_cast<FnEntry>(s_module.Entry()))
-            s_pOutput = fnEntry();
-    }
+        s_pOutput = s_module.Interface<CSoundOutput>();
     return s_pOutput;
 }
 

@@ -206,7 +206,7 @@ bool SessionCheck(CPop3Socket& pop3, CSettings* pSettings, CDovecotServer& dovec
     if (pop3.IsOpen())
         pop3.Abort();
     pop3.SetOwner(&owner);
-    pop3.SetSettings(pSettings);
+    pop3.SetRegister(pSettings);
     pop3.SetCredentials(dovecot.User(), dovecot.Password());
     pop3.SetSecurity(nSecurity, {strCaFile, {}});
     pop3.Create(0, SOCK_STREAM, FD_READ | FD_WRITE | FD_OOB | FD_ACCEPT | FD_CONNECT | FD_CLOSE, nullptr);

@@ -90,7 +90,7 @@ void StartCheck(CScriptedSession& session, COwner& owner)
     session.Abort();
     session.m_bClosed = false;
     session.SetOwner(&owner);
-    session.SetSettings(s_pSettings);
+    session.SetRegister(s_pSettings);
     session.SetCredentials("fuzz", "secret");
 }
 }  // namespace

@@ -137,7 +137,7 @@ CCheckCommand::CResult CCheckCommand::Run(CSettings& settings, int nDeadlineMs)
     m_pLoop = &loop;
     m_pSession = std::make_unique<CSession>(*this);
     m_pSession->SetOwner(this);
-    m_pSession->SetSettings(&settings);
+    m_pSession->SetRegister(&settings);
     m_pSession->SetCredentials(settings.GetAccount(), settings.GetPassword());
     m_pSession->SetSecurity(settings.GetSecurity(), {settings.GetCaFile(), settings.GetPinnedCertificate()});
     if (!m_pSession->Create(0, SOCK_STREAM, FD_ALL_EVENTS, nullptr) ||

@@ -245,7 +245,7 @@ void CCheckerDlg::StartCheck(bool bManual)
     }
 
     SaveSettings();
-    m_pop3.SetSettings(&m_settings);
+    m_pop3.SetRegister(&m_settings);
     m_pop3.SetCredentials(m_strAccount, m_strPassword);
     m_bManualCheck = bManual;
     ++m_nCheckSerial;

@@ -4,7 +4,7 @@
 #include "platform/core/CTranslation.h"
 #include "platform/core/RegTypes.h"
 #include "pop3/HeaderDecode.h"
-#include "settings/CSettings.h"
+#include "mail/ISeenRegister.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -181,10 +181,10 @@ bool CPop3Socket::GetCertificateProblem(CCertificateReport& report) const
 void CPop3Socket::EndConnection(bool bQuit)
 {
     // A completed listing has been committed already; anything else is not.
-    if (m_pSettings != nullptr)
+    if (m_pRegister != nullptr)
     {
-        m_pSettings->DiscardSeenMarks();
-        m_pSettings->UnlockRegister();
+        m_pRegister->Discard();
+        m_pRegister->Unlock();
     }
     m_bListing = false;
     m_bLockWait = false;
@@ -231,10 +231,10 @@ void CPop3Socket::OnReceive(int nErrorCode)
     }
     if (nErrorCode != 0)
     {
-        if (m_pSettings != nullptr)
+        if (m_pRegister != nullptr)
         {
-            m_pSettings->DiscardSeenMarks();
-            m_pSettings->UnlockRegister();
+            m_pRegister->Discard();
+            m_pRegister->Unlock();
         }
         m_bLockWait = false;
         m_strStatus = Status(STATUS_RECEIVE_ERROR);
@@ -300,10 +300,10 @@ void CPop3Socket::OnClose(int nErrorCode)
 {
     if (nErrorCode == 0 && m_nState == ST_STLS)
         m_strStatus = Status(STATUS_NO_STARTTLS);
-    if (nErrorCode == 0 && m_pSettings != nullptr)
+    if (nErrorCode == 0 && m_pRegister != nullptr)
     {
-        m_pSettings->DiscardSeenMarks();
-        m_pSettings->UnlockRegister();
+        m_pRegister->Discard();
+        m_pRegister->Unlock();
     }
     m_bLockWait = false;
     CNotifySocket::OnClose(nErrorCode);
@@ -433,7 +433,7 @@ void CPop3Socket::HandleStat()
 {
     // One check of an account at a time (another copy of the program may be
     // checking it): its register is held from here to the end of the check.
-    if (m_pSettings != nullptr && m_pSettings->LockRegister() == ERROR_LOCK_VIOLATION)
+    if (m_pRegister != nullptr && m_pRegister->Lock() == ISeenRegister::ELock::Busy)
     {
         const auto tNow = std::chrono::steady_clock::now();
         if (!m_bLockWait)
@@ -454,8 +454,8 @@ void CPop3Socket::HandleStat()
         return;
     }
     m_bLockWait = false;
-    if (m_pSettings != nullptr)
-        m_pSettings->ResetSeenMarks();
+    if (m_pRegister != nullptr)
+        m_pRegister->Reset();
 
     std::istringstream reply(m_strReceived);
     std::string strStatus;
@@ -511,7 +511,7 @@ void CPop3Socket::HandleListLine()
     }
     m_nCurrent = static_cast<std::int32_t>(nNumber);
     ++m_nListed;
-    if (m_pSettings != nullptr && m_pSettings->MarkSeen(strLine.substr(nAt, nIdEnd - nAt)))
+    if (m_pRegister != nullptr && m_pRegister->MarkSeen(strLine.substr(nAt, nIdEnd - nAt)))
     {
         ++m_nNewCount;
         m_nLastNew = m_nCurrent;
@@ -528,8 +528,8 @@ void CPop3Socket::HandleListEnd()
     CTrace::Write("uidl", std::to_string(m_nListed) + " ids");
     // The scan is complete: its marks and the purge are committed before
     // anything is reported.
-    if (m_pSettings != nullptr)
-        m_pSettings->PurgeUnseen();
+    if (m_pRegister != nullptr)
+        m_pRegister->PurgeUnseen();
     if (!CommitRegister())
         return;
     if (!m_vecNewNumbers.empty())
@@ -549,13 +549,11 @@ void CPop3Socket::HandleListEnd()
 
 bool CPop3Socket::CommitRegister()
 {
-    if (m_pSettings == nullptr || m_pSettings->CommitSeenMarks() == ERROR_SUCCESS)
+    std::string strReason;
+    if (m_pRegister == nullptr || m_pRegister->Commit(strReason))
         return true;
     // Nothing of this check reached the register: it reports no new mail,
     // and the next check finds the register as this one found it.
-    std::string strReason = m_pSettings->GetLastWriteFailure();
-    if (strReason.empty())
-        strReason = m_pSettings->GetStoreError();
     CTrace::Write("register", "not written: " + strReason);
     m_nNewCount = 0;
     m_nLastNew = 0;

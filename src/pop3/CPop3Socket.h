@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-class CSettings;
+class ISeenRegister;
 
 // Session states (m_nState): what the next reply is taken as. 4, 7 and 8 are
 // never assigned.
@@ -46,8 +46,8 @@ public:
     CPop3Socket();
     ~CPop3Socket() override;
 
-    // The settings whose seen-message register the check marks; not owned.
-    void SetSettings(CSettings* pSettings) { m_pSettings = pSettings; }
+    // The seen-message register the check marks; not owned.
+    void SetRegister(ISeenRegister* pRegister) { m_pRegister = pRegister; }
     void SetCredentials(const std::string& strUser, const std::string& strPass);
     // The connection kind of the next check (SEC_ values) and what its TLS
     // trusts. Clear text until set.
@@ -155,7 +155,7 @@ private:
     std::int32_t m_nLastNew = 0;
     std::string m_strSender;
     std::string m_strSubject;
-    CSettings* m_pSettings = nullptr;
+    ISeenRegister* m_pRegister = nullptr;
     // Numbers of the last MAX_LISTED_NEW messages the scan found new, in order.
     std::vector<std::int32_t> m_vecNewNumbers;
     std::vector<CNewMessage> m_vecNewMessages;

@@ -567,6 +567,21 @@ long CSettings::LockRegister()
     return nResult == ERROR_ACCESS_DENIED ? ERROR_SUCCESS : nResult;
 }
 
+ISeenRegister::ELock CSettings::Lock()
+{
+    return LockRegister() == ERROR_LOCK_VIOLATION ? ELock::Busy : ELock::Taken;
+}
+
+bool CSettings::Commit(std::string& strError)
+{
+    if (CommitSeenMarks() == ERROR_SUCCESS)
+        return true;
+    strError = GetLastWriteFailure();
+    if (strError.empty())
+        strError = GetStoreError();
+    return false;
+}
+
 void CSettings::UnlockRegister()
 {
     m_registerLock.Unlock();

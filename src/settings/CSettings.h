@@ -2,6 +2,7 @@
 // loaded from and saved to the per-user store, plus the seen-message register.
 #pragma once
 
+#include "mail/ISeenRegister.h"
 #include "platform/core/CStoreLock.h"
 
 #include <cstddef>
@@ -14,7 +15,7 @@
 
 class CPasswordVault;
 
-class CSettings
+class CSettings : public ISeenRegister
 {
 public:
     // When the constructor takes a remembered password that lives in the
@@ -75,9 +76,9 @@ public:
     // Marks strUid seen in this check; true when the id is new: unknown (or
     // empty) in a register that existed at the reset, and not marked before
     // in this check. Nothing is written yet.
-    bool MarkSeen(const std::string& strUid);
+    bool MarkSeen(const std::string& strUid) override;
     // The scan completed: the commit deletes every entry not marked.
-    void PurgeUnseen();
+    void PurgeUnseen() override;
     // Writes the check in one transaction and ends it: with the purge, the
     // register becomes exactly the marked ids, all "1" (only what changes is
     // written); without it (an empty mailbox), every entry is marked "0" and
@@ -94,6 +95,13 @@ public:
     // ERROR_LOCK_VIOLATION while another check holds it.
     long LockRegister();
     void UnlockRegister();
+
+    // The same register as the check core sees it.
+    ELock Lock() override;
+    void Unlock() override { UnlockRegister(); }
+    void Reset() override { ResetSeenMarks(); }
+    bool Commit(std::string& strError) override;
+    void Discard() override { DiscardSeenMarks(); }
 
     std::string GetServer() const { return m_strServerHost; }
     int SetServer(const std::string& strServer);

@@ -45,7 +45,7 @@ protected:
         if (m_pop3.IsOpen())
             m_pop3.Abort();
         m_pop3.SetOwner(&m_owner);
-        m_pop3.SetSettings(&m_settings);
+        m_pop3.SetRegister(&m_settings);
         m_pop3.SetCredentials(m_dovecot.User(), strPassword.empty() ? m_dovecot.Password() : strPassword);
         m_pop3.Create(0, SOCK_STREAM, FD_READ | FD_WRITE | FD_OOB | FD_ACCEPT | FD_CONNECT | FD_CLOSE,
                       nullptr);

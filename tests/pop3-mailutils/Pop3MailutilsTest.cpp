@@ -53,7 +53,7 @@ protected:
             m_pop3.Abort();
         m_settings.SetServer(strServer);
         m_pop3.SetOwner(&m_owner);
-        m_pop3.SetSettings(&m_settings);
+        m_pop3.SetRegister(&m_settings);
         m_pop3.SetCredentials(m_server.User(), strPassword);
         m_pop3.SetSecurity(nSecurity, {m_certificates.CaFile(), {}});
         m_pop3.Create(0, SOCK_STREAM, FD_ALL_EVENTS, nullptr);

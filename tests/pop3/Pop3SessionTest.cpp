@@ -60,7 +60,7 @@ struct CCheckRig
         if (m_pop3.IsOpen())
             m_pop3.Abort();
         m_pop3.SetOwner(&m_owner);
-        m_pop3.SetSettings(&m_settings);
+        m_pop3.SetRegister(&m_settings);
         m_pop3.SetCredentials(USER, PASS);
         m_pop3.Create(0, SOCK_STREAM, FD_READ | FD_WRITE | FD_OOB | FD_ACCEPT | FD_CONNECT | FD_CLOSE,
                       nullptr);
@@ -958,7 +958,7 @@ TEST(Pop3Session, CommandArgumentsEndAtALineBreak)
     rig.m_server.Line("+OK").Expect("user bob").Line("+OK").Expect("pass pw").Line("-ERR no").Expect("quit")
         .WaitClose();
     rig.m_pop3.SetOwner(&rig.m_owner);
-    rig.m_pop3.SetSettings(&rig.m_settings);
+    rig.m_pop3.SetRegister(&rig.m_settings);
     rig.m_pop3.Create();
     rig.m_pop3.SetCredentials("bob\r\ndele 1", std::string("pw\ndele 2\0x", 11));
     rig.m_pop3.Connect(rig.m_server.Server(), 110);

@@ -58,7 +58,7 @@ TEST_P(StarttlsTest, EndsBeforeTheAccountGoesOut)
     CRecordingOwner owner{pop3};
     settings.SetServer(server.Server());
     pop3.SetOwner(&owner);
-    pop3.SetSettings(&settings);
+    pop3.SetRegister(&settings);
     pop3.SetCredentials("bob", "secret");
     pop3.SetSecurity(SEC_STARTTLS, {});
     pop3.Create(0, SOCK_STREAM, FD_ALL_EVENTS, nullptr);
@@ -110,7 +110,7 @@ TEST(TlsProtocol, BelowTls12IsRefused)
     CPop3Socket pop3;
     CRecordingOwner owner{pop3};
     pop3.SetOwner(&owner);
-    pop3.SetSettings(&settings);
+    pop3.SetRegister(&settings);
     pop3.SetCredentials("bob", "secret");
     pop3.SetSecurity(SEC_TLS, {certificates.CaFile(), {}});
     pop3.Create(0, SOCK_STREAM, FD_ALL_EVENTS, nullptr);

@@ -20,7 +20,7 @@ TEST(WithoutNetworkModule, CreateFailsAndTheCheckEndsWithTheReason)
     CPop3Socket pop3;
     CRecordingOwner owner(pop3);
     pop3.SetOwner(&owner);
-    pop3.SetSettings(&settings);
+    pop3.SetRegister(&settings);
     pop3.SetCredentials("bob", "secret");
 
     // Started as the main window starts a check, which looks at neither result.

@@ -36,7 +36,7 @@ int main(int argc, char** argv)
     CQuitOnClose owner;
     CPop3Socket pop3;
     pop3.SetOwner(&owner);
-    pop3.SetSettings(&settings);
+    pop3.SetRegister(&settings);
     pop3.SetCredentials("bob", "secret");
     pop3.Create(0, SOCK_STREAM, FD_READ | FD_WRITE | FD_OOB | FD_ACCEPT | FD_CONNECT | FD_CLOSE, nullptr);
     pop3.Connect(argv[1], 110);

@@ -4,7 +4,7 @@
 // owner through events.
 #pragma once
 
-#include "pop3/CNewMessage.h"
+#include "mail/CCheckOutcome.h"
 #include "pop3/CNotifySocket.h"
 #include "pop3/CReplyFramer.h"
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QTest>
 
 namespace
@@ -70,10 +71,12 @@ TEST_P(SessionBus, TheProgramMeetsTheTestsChoice)
     {
         EXPECT_FALSE(machine.HasClient(program.Pid())) << "the program took the bus at $XDG_RUNTIME_DIR/bus";
     }
-    // An autolaunched bus is announced on the display's root window.
-    const QString strAnnounced = CDesktop::Run(QStringLiteral("xprop"), {QStringLiteral("-root"),
-                                                                         QStringLiteral("_DBUS_SESSION_BUS_ADDRESS")});
-    EXPECT_FALSE(strAnnounced.contains('=')) << "a bus was autolaunched for the display: " << strAnnounced.toStdString();
+    // dbus-launch keeps the address of a bus it autolaunched for a display
+    // in $HOME/.dbus/session-bus/ (the desktop's home).
+    const QStringList autolaunched =
+        QDir(qEnvironmentVariable("HOME") + QStringLiteral("/.dbus/session-bus")).entryList(QDir::Files);
+    EXPECT_TRUE(autolaunched.isEmpty()) << "a bus was autolaunched for the display: "
+                                        << autolaunched.join(' ').toStdString();
     EXPECT_EQ(program.CountLines(QStringLiteral("keyring")), 0) << program.AllText().toStdString();
 
     program.Process().terminate();

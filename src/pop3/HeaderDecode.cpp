@@ -26,6 +26,14 @@ bool IsBlank(char c)
     return c == ' ' || c == '\t';
 }
 
+// A character of an RFC 2047 token (the charset and the encoding of an
+// encoded word): printable ASCII other than the space and the especials
+// ()<>@,;:"/[]?.= (the "*" of an RFC 2231 language suffix is one).
+bool IsTokenChar(char c)
+{
+    static constexpr std::string_view s_strEspecials = "()<>@,;:\"/[]?.=";
+    return c > 0x20 && c < 0x7F && s_strEspecials.find(c) == std::string_view::npos;
+}
 
 // Value of a base64 alphabet character, or -1.
 int Base64Value(char c)
@@ -188,7 +196,8 @@ bool IsWindows1252Name(std::string_view strCharset)
                        [&](const char* pszName) { return strKey == pszName; });
 }
 
-// Only plain names go to iconv: a name with "/" would carry iconv options.
+// Only plain names go to iconv: a name with "/" would carry iconv options
+// (an encoded word's charset never has one; this guard stands on its own).
 bool IsPlainCharsetName(std::string_view strCharset)
 {
     if (strCharset.empty() || strCharset.size() > MAX_CHARSET_NAME)
@@ -331,17 +340,20 @@ bool DecodeB(std::string_view strText, std::string& strBytes)
 
 // One encoded word "=?charset?E?text?=" at str[nAt]: its charset (without a
 // language suffix), decoded bytes and end (just past its "?="). False when
-// the text there is not a well-formed encoded word.
+// the text there is not a well-formed encoded word (RFC 2047 section 2): a
+// charset that is empty or holds a character other than a token's (as
+// "utf-8//IGNORE" does), an encoding other than B or Q, encoded text that is
+// empty or holds a blank or a character outside printable ASCII, or text the
+// encoding cannot decode.
 bool ParseEncodedWord(std::string_view str, std::size_t nAt, std::string& strCharset, std::string& strBytes,
                       std::size_t& nEnd)
 {
-    // Charset: printable ASCII up to the next "?".
+    // Charset: a token up to the next "?".
     std::size_t i = nAt + 2;
     const std::size_t nCharset = i;
     while (i < str.size() && str[i] != '?')
     {
-        const auto nByte = static_cast<unsigned char>(str[i]);
-        if (nByte <= 0x20 || nByte >= 0x7F)
+        if (!IsTokenChar(str[i]))
             return false;
         ++i;
     }
@@ -355,8 +367,8 @@ bool ParseEncodedWord(std::string_view str, std::size_t nAt, std::string& strCha
     if (strName.empty())
         return false;
 
-    // Encoded text: printable ASCII without blanks up to the first "?", which
-    // must begin the closer "?=".
+    // Encoded text: at least one printable ASCII character other than a blank
+    // up to the first "?", which must begin the closer "?=".
     i += 3;
     const std::size_t nText = i;
     while (i < str.size() && str[i] != '?')
@@ -366,7 +378,7 @@ bool ParseEncodedWord(std::string_view str, std::size_t nAt, std::string& strCha
             return false;
         ++i;
     }
-    if (str.size() - i < 2 || str[i + 1] != '=')
+    if (i == nText || str.size() - i < 2 || str[i + 1] != '=')
         return false;
     const std::string_view strText = str.substr(nText, i - nText);
     if (!(cEncoding == 'b' ? DecodeB(strText, strBytes) : DecodeQ(strText, strBytes)))

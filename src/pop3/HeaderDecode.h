@@ -22,7 +22,9 @@ std::optional<std::string> HeaderField(std::string_view strHeader, std::string_v
 // - every encoded word ("=?charset?B?...?=" or "=?charset?Q?...?=", either case,
 //   a charset with an RFC 2231 language suffix such as "utf-8*en" too) is decoded
 //   and converted from its charset; white space between two adjacent encoded
-//   words is dropped; a malformed word is kept as it stands;
+//   words is dropped; a malformed word is kept as it stands, and so is one whose
+//   charset holds a character RFC 2047 forbids in a token ("/", ".", ":", "=",
+//   the other especials, a blank) or whose encoded text is empty;
 // - a word in an unknown charset or with bytes invalid in it keeps its bytes
 //   where they are valid UTF-8 and is read as windows-1252 otherwise; text
 //   outside encoded words that is not valid UTF-8 is read as windows-1252;

@@ -6,7 +6,7 @@
 // sends a notice.
 #include "CNotifyService.h"
 #include "CRecordingNotifications.h"
-#include "CSessionBus.h"
+#include "fixtures/CSessionBus.h"
 
 #include "../app-cycle/CCycleFixture.h"
 #include "fixtures/CDBusSignalCounter.h"

@@ -6,7 +6,7 @@
 // the texts the user reads, a left click (Activate) that opens the program's
 // own menu, and a pick from the exported menu that does what the item says.
 #include "CDesktopProgram.h"
-#include "CSessionBus.h"
+#include "fixtures/CSessionBus.h"
 #include "e2e/CDesktop.h"
 #include "fixtures/CScriptedPop3Server.h"
 #include "fixtures/CTempStore.h"

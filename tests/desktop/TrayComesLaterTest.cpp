@@ -4,7 +4,7 @@
 // status-notifier-watcher with gtk-sni-tray-standalone; an XEmbed one:
 // trayer). The icon appears in the new tray and the form leaves the screen.
 #include "CDesktopProgram.h"
-#include "CSessionBus.h"
+#include "fixtures/CSessionBus.h"
 #include "e2e/CDesktop.h"
 #include "fixtures/CScriptedPop3Server.h"
 #include "fixtures/CTempStore.h"

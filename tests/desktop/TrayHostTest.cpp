@@ -1,7 +1,7 @@
 // Whether the tray is a StatusNotifierItem host, which shows the icon's menu
 // from D-Bus: told by the watcher's name and its host property on the bus.
 #include "CFakeTrayWatcher.h"
-#include "CSessionBus.h"
+#include "fixtures/CSessionBus.h"
 
 #include "platform/ui/CTrayIcon.h"
 

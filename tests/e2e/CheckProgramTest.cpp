@@ -2,6 +2,7 @@
 // the scripted server, its exit status and what it prints where. No display.
 #include "e2e/CDesktop.h"
 #include "fixtures/CScriptedPop3Server.h"
+#include "fixtures/CSessionBus.h"
 #include "fixtures/CTempStore.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +28,7 @@ CRun RunProgram(const QStringList& args, const QString& strLang = QString(),
                 const QString& strProgram = QStringLiteral(VELMORA_PROGRAM), bool bTrace = false)
 {
     QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = CSessionBus::ProgramEnvironment();
     if (!strLang.isEmpty())
     {
         // The variables that would take precedence over LANG go.

@@ -4,7 +4,7 @@
 // service, and the skinned window, which a Wayland client cannot place, never
 // shows. Skipped where weston cannot run.
 #include "CNotifyService.h"
-#include "CSessionBus.h"
+#include "fixtures/CSessionBus.h"
 #include "e2e/CDesktop.h"
 #include "e2e/CWeston.h"
 #include "fixtures/CScriptedPop3Server.h"
@@ -89,6 +89,7 @@ protected:
 
         // The server plays on this thread's event loop: waited for with it.
         QProcess check;
+        check.setProcessEnvironment(CSessionBus::ProgramEnvironment());
         check.start(QStringLiteral(VELMORA_PROGRAM), {QStringLiteral("--check")});
         ASSERT_TRUE(QTest::qWaitFor([&] { return check.state() == QProcess::NotRunning; }, STEP_TIMEOUT_MS));
         ASSERT_EQ(check.exitCode(), 1) << check.readAllStandardError().toStdString();

@@ -3,7 +3,7 @@
 // notices and `velmora --check` all read the same value.
 #pragma once
 
-#include "platform/net/TlsTypes.h"
+#include "net/TlsTypes.h"
 
 #include <cstdint>
 #include <string>

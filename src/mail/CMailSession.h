@@ -4,7 +4,7 @@
 #pragma once
 
 #include "mail/CCheckOutcome.h"
-#include "platform/net/TlsTypes.h"
+#include "net/TlsTypes.h"
 
 #include <QObject>
 

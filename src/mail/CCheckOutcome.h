@@ -49,9 +49,6 @@ enum class ECheckStatus
     Tls,              // the secure connection failed: eTlsProblem, certificate
     CheckRunning,     // another check of the same account holds its register
     StoreFailed,      // the register could not be written: strDetail is the store's reason
-    InvalidInterval,  // the stored interval is no number of minutes above 0
-    NoServer,         // the stored server is empty
-    NoAccount,        // the stored account name is empty
     Aborted,          // ended by the program (exit, a new check, a changed account)
 };
 

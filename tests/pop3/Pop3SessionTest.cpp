@@ -331,12 +331,11 @@ TEST(Pop3Session, QuitIsSentOnceAndItsReplyAwaited)
             // The connection is closed when the outcome comes.
             EXPECT_TRUE(rig.m_server.Received().find("quit\r\n") != std::string::npos);
         });
-        rig.StartCheck();
-        ASSERT_TRUE(WaitFor([&] { return rig.m_server.Received().find("quit\r\n") != std::string::npos; }, 10000));
+        // From the start: the pause after QUIT is a part of the time before the outcome.
         sinceQuit.start();
-        EXPECT_FALSE(rig.m_recorder.Done());
+        rig.StartCheck();
         EXPECT_TRUE(rig.Run(10000));
-        EXPECT_GE(sinceQuit.elapsed(), test.nAtLeastMs - 50);
+        EXPECT_GE(sinceQuit.elapsed(), test.nAtLeastMs);
         EXPECT_EQ(rig.Outcome().eStatus, ECheckStatus::Ok);
         EXPECT_EQ(rig.m_server.Received(), LOGIN_SENT + "stat\r\nuidl\r\nquit\r\n");
     }

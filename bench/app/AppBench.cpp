@@ -114,7 +114,7 @@ void ScriptOneCheck(CScriptedPop3Server& server)
 {
     server.Login("ann", "secret").Expect("stat").Line("+OK 3 3000");
     server.Listing({"id-1", "id-2", "id-3"});
-    server.Expect("quit").Expect("quit").WaitClose();
+    server.Expect("quit").Line("+OK bye").WaitClose();
 }
 
 int Fail(const std::string& strWhat)

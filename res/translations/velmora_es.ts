@@ -72,147 +72,9 @@
             <numerusform>%n nuevos</numerusform>
         </translation>
     </message>
-    <message>
-        <source>Velmora&apos;s network module could not be loaded</source>
-        <translation>no se pudo cargar el módulo de red de Velmora</translation>
-    </message>
 </context>
 <context>
-    <name>CCheckerDlg</name>
-    <message>
-        <source>Use desktop notifications</source>
-        <translation>Usar las notificaciones del escritorio</translation>
-    </message>
-    <message>
-        <source>The password is kept in the desktop&apos;s keyring.</source>
-        <translation>La contraseña se guarda en el depósito de claves del escritorio.</translation>
-    </message>
-    <message>
-        <source>No keyring is running: the password is kept sealed in Velmora&apos;s settings file.</source>
-        <translation>No hay ningún depósito de claves en marcha: la contraseña se guarda sellada en el archivo de configuración de Velmora.</translation>
-    </message>
-    <message>
-        <source>Velmora keeps running, but it cannot keep your settings while this file cannot be used.</source>
-        <translation>Velmora sigue en marcha, pero no puede guardar su configuración mientras no pueda usar este archivo.</translation>
-    </message>
-    <message>
-        <source>Sound file (*.wav)</source>
-        <translation>Archivo de sonido (*.wav)</translation>
-    </message>
-    <message>
-        <source>Email client</source>
-        <translation>Cliente de correo</translation>
-    </message>
-    <message>
-        <source>Velmora could not check mail: %1</source>
-        <translation>Velmora no pudo comprobar el correo: %1</translation>
-    </message>
-    <message>
-        <source>1 message</source>
-        <translation>1 mensaje</translation>
-    </message>
-    <message numerus="yes">
-        <source>%n messages</source>
-        <translation>
-            <numerusform>%n mensaje</numerusform>
-            <numerusform>%n mensajes</numerusform>
-        </translation>
-    </message>
-    <message>
-        <source>Velmora — %1, %2</source>
-        <translation>Velmora — %1, %2</translation>
-    </message>
-    <message numerus="yes">
-        <source>%n new</source>
-        <translation>
-            <numerusform>%n nuevo</numerusform>
-            <numerusform>%n nuevos</numerusform>
-        </translation>
-    </message>
-    <message>
-        <source>Last check failed: %1</source>
-        <translation>Falló la última comprobación: %1</translation>
-    </message>
-    <message>
-        <source>Last check: %1</source>
-        <translation>Última comprobación: %1</translation>
-    </message>
-    <message>
-        <source>The settings store &quot;%1&quot; cannot be written: %2.</source>
-        <translation>No se puede escribir en el almacén de configuración &quot;%1&quot;: %2.</translation>
-    </message>
-    <message>
-        <source>None</source>
-        <translation>Ninguna</translation>
-    </message>
-    <message>
-        <source>The password will be sent unencrypted.</source>
-        <translation>La contraseña se enviará sin cifrar.</translation>
-    </message>
-</context>
-<context>
-    <name>CCommandLine</name>
-    <message>
-        <source>unknown option &apos;%1&apos;</source>
-        <translation>opción desconocida &apos;%1&apos;</translation>
-    </message>
-    <message>
-        <source>unexpected argument &apos;%1&apos;</source>
-        <translation>argumento inesperado &apos;%1&apos;</translation>
-    </message>
-    <message>
-        <source>-m and --check cannot be used together</source>
-        <translation>-m y --check no se pueden usar juntos</translation>
-    </message>
-    <message>
-        <source>--json goes with --check</source>
-        <translation>--json va con --check</translation>
-    </message>
-    <message>
-        <source>Usage: velmora [-m] [Qt options]
-       velmora --check [--json]
-Watches a POP3 mailbox and tells you when new mail has arrived.
-
-  -m         start hidden in the tray
-  --check    check the mailbox once with the stored settings, print
-             &quot;N messages, M new&quot; and one line per new message, and exit:
-             0 new mail, 1 none, 2 error
-  --json     with --check: print the result as one JSON object
-  --version  print the version and exit
-  --help     print this help and exit
-
-Qt&apos;s own options (-platform, -display, -style, ...) are taken as well.
-A second start hands its command line to the copy already running:
-a plain start shows its window, -m leaves it as it is.
-The settings are read from $VELMORA_STORE, or else from
-$XDG_CONFIG_HOME/velmora/store.sqlite3.
-</source>
-        <translation>Uso: velmora [-m] [opciones de Qt]
-     velmora --check [--json]
-Vigila un buzón POP3 y le avisa cuando llega correo nuevo.
-
-  -m         iniciar oculto en la bandeja
-  --check    comprobar el buzón una vez con la configuración guardada,
-             escribir &quot;N mensajes, M nuevos&quot; y una línea por mensaje
-             nuevo, y salir: 0 correo nuevo, 1 ninguno, 2 error
-  --json     con --check: escribir el resultado como un objeto JSON
-  --version  escribir la versión y salir
-  --help     escribir esta ayuda y salir
-
-También se aceptan las opciones propias de Qt (-platform, -display,
--style, ...). Un segundo inicio entrega su línea de órdenes a la copia
-que ya se ejecuta: un inicio normal muestra su ventana, -m la deja como
-está. La configuración se lee de $VELMORA_STORE o, si no, de
-$XDG_CONFIG_HOME/velmora/store.sqlite3.
-</translation>
-    </message>
-    <message>
-        <source>Try &apos;velmora --help&apos; for more information.</source>
-        <translation>Pruebe &apos;velmora --help&apos; para más información.</translation>
-    </message>
-</context>
-<context>
-    <name>CPop3Socket</name>
+    <name>CCheckStatus</name>
     <message>
         <source>There is no connection with the server.</source>
         <translation>No hay conexión con el servidor.</translation>
@@ -341,9 +203,143 @@ $XDG_CONFIG_HOME/velmora/store.sqlite3.
         <source>Error: the settings store could not be written: %1</source>
         <translation>Error: no se pudo escribir en el almacén de configuración: %1</translation>
     </message>
+</context>
+<context>
+    <name>CCheckerDlg</name>
     <message>
-        <source>Error: Velmora&apos;s network module could not be loaded.</source>
-        <translation>Error: no se pudo cargar el módulo de red de Velmora.</translation>
+        <source>Use desktop notifications</source>
+        <translation>Usar las notificaciones del escritorio</translation>
+    </message>
+    <message>
+        <source>The password is kept in the desktop&apos;s keyring.</source>
+        <translation>La contraseña se guarda en el depósito de claves del escritorio.</translation>
+    </message>
+    <message>
+        <source>No keyring is running: the password is kept sealed in Velmora&apos;s settings file.</source>
+        <translation>No hay ningún depósito de claves en marcha: la contraseña se guarda sellada en el archivo de configuración de Velmora.</translation>
+    </message>
+    <message>
+        <source>Velmora keeps running, but it cannot keep your settings while this file cannot be used.</source>
+        <translation>Velmora sigue en marcha, pero no puede guardar su configuración mientras no pueda usar este archivo.</translation>
+    </message>
+    <message>
+        <source>Sound file (*.wav)</source>
+        <translation>Archivo de sonido (*.wav)</translation>
+    </message>
+    <message>
+        <source>Email client</source>
+        <translation>Cliente de correo</translation>
+    </message>
+    <message>
+        <source>Velmora could not check mail: %1</source>
+        <translation>Velmora no pudo comprobar el correo: %1</translation>
+    </message>
+    <message>
+        <source>1 message</source>
+        <translation>1 mensaje</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n messages</source>
+        <translation>
+            <numerusform>%n mensaje</numerusform>
+            <numerusform>%n mensajes</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Velmora — %1, %2</source>
+        <translation>Velmora — %1, %2</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n new</source>
+        <translation>
+            <numerusform>%n nuevo</numerusform>
+            <numerusform>%n nuevos</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Last check failed: %1</source>
+        <translation>Falló la última comprobación: %1</translation>
+    </message>
+    <message>
+        <source>Last check: %1</source>
+        <translation>Última comprobación: %1</translation>
+    </message>
+    <message>
+        <source>The settings store &quot;%1&quot; cannot be written: %2.</source>
+        <translation>No se puede escribir en el almacén de configuración &quot;%1&quot;: %2.</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>Ninguna</translation>
+    </message>
+    <message>
+        <source>The password will be sent unencrypted.</source>
+        <translation>La contraseña se enviará sin cifrar.</translation>
+    </message>
+    <message>
+        <source>A check is running already.</source>
+        <translation>Ya hay una comprobación en marcha.</translation>
+    </message>
+</context>
+<context>
+    <name>CCommandLine</name>
+    <message>
+        <source>unknown option &apos;%1&apos;</source>
+        <translation>opción desconocida &apos;%1&apos;</translation>
+    </message>
+    <message>
+        <source>unexpected argument &apos;%1&apos;</source>
+        <translation>argumento inesperado &apos;%1&apos;</translation>
+    </message>
+    <message>
+        <source>-m and --check cannot be used together</source>
+        <translation>-m y --check no se pueden usar juntos</translation>
+    </message>
+    <message>
+        <source>--json goes with --check</source>
+        <translation>--json va con --check</translation>
+    </message>
+    <message>
+        <source>Usage: velmora [-m] [Qt options]
+       velmora --check [--json]
+Watches a POP3 mailbox and tells you when new mail has arrived.
+
+  -m         start hidden in the tray
+  --check    check the mailbox once with the stored settings, print
+             &quot;N messages, M new&quot; and one line per new message, and exit:
+             0 new mail, 1 none, 2 error
+  --json     with --check: print the result as one JSON object
+  --version  print the version and exit
+  --help     print this help and exit
+
+Qt&apos;s own options (-platform, -display, -style, ...) are taken as well.
+A second start hands its command line to the copy already running:
+a plain start shows its window, -m leaves it as it is.
+The settings are read from $VELMORA_STORE, or else from
+$XDG_CONFIG_HOME/velmora/store.sqlite3.
+</source>
+        <translation>Uso: velmora [-m] [opciones de Qt]
+     velmora --check [--json]
+Vigila un buzón POP3 y le avisa cuando llega correo nuevo.
+
+  -m         iniciar oculto en la bandeja
+  --check    comprobar el buzón una vez con la configuración guardada,
+             escribir &quot;N mensajes, M nuevos&quot; y una línea por mensaje
+             nuevo, y salir: 0 correo nuevo, 1 ninguno, 2 error
+  --json     con --check: escribir el resultado como un objeto JSON
+  --version  escribir la versión y salir
+  --help     escribir esta ayuda y salir
+
+También se aceptan las opciones propias de Qt (-platform, -display,
+-style, ...). Un segundo inicio entrega su línea de órdenes a la copia
+que ya se ejecuta: un inicio normal muestra su ventana, -m la deja como
+está. La configuración se lee de $VELMORA_STORE o, si no, de
+$XDG_CONFIG_HOME/velmora/store.sqlite3.
+</translation>
+    </message>
+    <message>
+        <source>Try &apos;velmora --help&apos; for more information.</source>
+        <translation>Pruebe &apos;velmora --help&apos; para más información.</translation>
     </message>
 </context>
 <context>

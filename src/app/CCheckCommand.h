@@ -2,17 +2,14 @@
 // window, a tray icon or a sound; the result as text or JSON for status bars.
 #pragma once
 
-#include "pop3/CPop3Owner.h"
+#include "mail/CCheckOutcome.h"
 
-#include <memory>
-
-class QEventLoop;
 #include <string>
 #include <vector>
 
 class CSettings;
 
-class CCheckCommand : public CPop3Owner
+class CCheckCommand
 {
 public:
     // Exit statuses of velmora --check.
@@ -39,15 +36,13 @@ public:
         std::string strError;           // why the check failed
     };
 
-    CCheckCommand();
-    ~CCheckCommand();
-    CCheckCommand(const CCheckCommand&) = delete;
-    CCheckCommand& operator=(const CCheckCommand&) = delete;
-
-    // Runs one check with the settings (their register is marked as the
-    // program marks it) and returns when it is over; needs a Qt event loop
-    // object (QCoreApplication) and runs a loop of its own meanwhile.
-    CResult Run(CSettings& settings, int nDeadlineMs = DEADLINE_MS);
+    // Runs one check with the settings through the check core (their
+    // register is marked as the program marks it) and returns when it is
+    // over; needs a Qt event loop object (QCoreApplication) and runs a loop
+    // of its own meanwhile.
+    static CResult Run(CSettings& settings, int nDeadlineMs = DEADLINE_MS);
+    // The outcome of a check of strServer as the command tells it.
+    static CResult ResultOf(const CCheckOutcome& outcome, const std::string& strServer);
 
     // "N messages, M new" and one line per new message; the JSON object.
     static std::string FormatText(const CResult& result);
@@ -57,19 +52,4 @@ public:
     // The whole command: loads the settings, checks, prints; the exit status.
     static int Main(bool bJson);
 
-    void OnPop3Event(int nCode) override;
-
-private:
-    class CSession;
-    void OnConnectFailed(int nErrorCode);
-    void Finish();
-
-    std::unique_ptr<CSession> m_pSession;
-    QEventLoop* m_pLoop = nullptr;  // the loop of Run, while it runs
-    CResult m_result;
-    bool m_bResult = false;     // EV_RESULT arrived
-    bool m_bStat = false;       // the message count arrived
-    bool m_bDone = false;
-    std::string m_strServer;
-    std::string m_strCloseStatus;
 };

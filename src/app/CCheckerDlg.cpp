@@ -23,6 +23,8 @@
 CCheckerDlg::CCheckerDlg(QWidget* pParent) : CDialog(Resources::MainDialog(), pParent)
 {
     SetBlocksOthers(false);
+    connect(&m_checker, &CMailChecker::Finished, this,
+            [this](const CCheckOutcome& outcome, bool bManual) { OnCheckOutcome(outcome, bManual); });
     m_trayMenu.LoadMenu(Resources::TrayMenu(), [this](unsigned nId) { OnCommand(nId); });
     m_pTrayPopup = m_trayMenu.GetSubMenu(0);
 }
@@ -154,10 +156,15 @@ void CCheckerDlg::OnKeptPassword()
         RestartCheckTimer();
     if (std::exchange(m_bStartupStepDue, false))
         OnStartupStep();
-    // The start-up step's check, if it started one, is the check asked for.
-    const bool bManual = std::exchange(m_bCheckDueManual, false);
-    if (std::exchange(m_bCheckDue, false) && !m_pop3.IsOpen() && ValidateForm(bManual))
-        StartCheck(bManual);
+    // A check asked for meanwhile starts now, with the form as it stands.
+    m_checker.SetPasswordPending(false);
+    if (m_checker.State() == CMailChecker::EState::WaitingForPassword)
+    {
+        const bool bManual = m_checker.IsManual();
+        m_checker.Abort();
+        if (ValidateForm(bManual))
+            StartCheck(bManual);
+    }
 }
 
 void CCheckerDlg::SetUpNotifier()

@@ -10,8 +10,8 @@
 #include "platform/ui/CTrayIcon.h"
 #include "platform/ui/CTrayMonitor.h"
 #include "platform/ui/CWakeWatcher.h"
-#include "pop3/CPop3Owner.h"
-#include "pop3/CPop3Socket.h"
+#include "check/CMailChecker.h"
+#include "pop3/CPop3Session.h"
 #include "popups/CTaskbarNotifier.h"
 #include "settings/CSettings.h"
 
@@ -24,6 +24,11 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+// Connection kinds: the values of the "Seguridad" setting (ESecurity's).
+constexpr int SEC_NONE = static_cast<int>(ESecurity::None);
+constexpr int SEC_STARTTLS = static_cast<int>(ESecurity::StartTls);
+constexpr int SEC_TLS = static_cast<int>(ESecurity::Tls);
 
 // Items of the "Security:" list (control 1014), in their order.
 constexpr int SECURITY_ITEM_TLS = 0;       // "SSL/TLS"
@@ -49,7 +54,7 @@ extern bool g_bSoundErrorShown;
 // in a message box.
 void PlayBuiltInSound(const std::string& strResourceName);
 
-class CCheckerDlg : public CDialog, public CPop3Owner
+class CCheckerDlg : public CDialog
 {
     Q_DECLARE_TR_FUNCTIONS(CCheckerDlg)
 
@@ -130,8 +135,8 @@ private:
     // or failed meanwhile runs WAKE_CHECK_DELAY_MS later, once.
     void OnWake(CWakeWatcher::EWake eWake);
 
-    // New-mail reaction.
-    void OnPop3Event(int nCode) override;
+    // New-mail reaction: the check's outcome (CCheckerDlg_Reaction.cpp).
+    void OnCheckOutcome(const CCheckOutcome& outcome, bool bManual);
     LRESULT OnNotifierClicked(WPARAM wParam, LPARAM lParam);
     void OnOpenMail();
     void OnShowAgain();
@@ -167,7 +172,10 @@ private:
     int m_nSecurityItem = 0;
     // The program's icon, read when the window is first on screen.
     QIcon m_hIcon;
-    CPop3Socket m_pop3;
+    // The account's check: its session, lock and outcome.
+    CMailChecker m_checker;
+    // The outcome of the last check that ended.
+    CCheckOutcome m_lastOutcome;
     CTrayIconData m_nid;
     BOOL m_bTrayIconAdded = FALSE;
     CMenu m_trayMenu;
@@ -179,6 +187,7 @@ private:
     std::string m_strNotifyText;
     // The lines listed under m_strNotifyText (empty for a plain text).
     std::vector<std::string> m_vecNotifyLines;
+    // StartCheck is under way (its password prompt may be open).
     bool m_bCheckBusy = false;
     // A password remembered in the keyring is read once the window shows.
     CSettings m_settings{CSettings::KEPT_PASSWORD_LATER};
@@ -214,11 +223,8 @@ private:
     bool m_bEnding = false;
     // OnFirstShown has run.
     bool m_bFirstShown = false;
-    // Waiting for the keyring's password: the start-up step came due, a
-    // check was asked for (manual when m_bCheckDueManual).
+    // Waiting for the keyring's password: the start-up step came due.
     bool m_bStartupStepDue = false;
-    bool m_bCheckDue = false;
-    bool m_bCheckDueManual = false;
     // The last check reached its result (an empty mailbox included); true
     // before the first one.
     bool m_bLastCheckOk = true;

@@ -6,6 +6,7 @@
 #include "app/CPasswordDlg.h"
 #include "res/CStringTable.h"
 #include "platform/core/CTrace.h"
+#include "platform/text/UiText.h"
 #include "platform/ui/CResource.h"
 #include "platform/ui/CTaskList.h"
 #include "platform/ui/CWindowMessage.h"
@@ -210,12 +211,23 @@ void CCheckerDlg::StartCheck(bool bManual)
 {
     if (m_bCheckBusy || m_bEnding)
         return;
-    // Not with the remembered password still in the keyring: the check
-    // starts when the keyring has answered.
+    // Not with the remembered password still in the keyring: the checker
+    // waits for it, and the check starts when the keyring has answered
+    // (OnKeptPassword).
     if (m_settings.IsKeptPasswordUnread())
     {
-        m_bCheckDue = true;
-        m_bCheckDueManual = m_bCheckDueManual || bManual;
+        m_checker.SetPasswordPending(true);
+        if (m_checker.State() == CMailChecker::EState::WaitingForPassword && bManual && !m_checker.IsManual())
+            m_checker.Abort();
+        m_checker.Check(CSessionRequest(), bManual);
+        return;
+    }
+    // A check that runs goes on: the user is told so, the timer waits for
+    // the next period.
+    if (m_checker.IsBusy())
+    {
+        if (bManual)
+            ReportCloseStatus(FromUiText(tr("A check is running already.")));
         return;
     }
     m_bCheckBusy = true;
@@ -223,11 +235,6 @@ void CCheckerDlg::StartCheck(bool bManual)
         KillTimer(TIMER_NEWMAIL_ICON);
     m_nLastCheckClockMs = BootClockMs();
     m_bLastCheckOk = false;
-
-    // A session still open from an earlier check is given up without a word.
-    if (m_pop3.IsOpen())
-        m_pop3.Abort();
-    m_pop3.SetOwner(this);
     UpdateData(TRUE);
 
     if (!m_bRememberPassword && m_strPassword.empty())
@@ -245,16 +252,19 @@ void CCheckerDlg::StartCheck(bool bManual)
     }
 
     SaveSettings();
-    m_pop3.SetRegister(&m_settings);
-    m_pop3.SetCredentials(m_strAccount, m_strPassword);
     m_bManualCheck = bManual;
     ++m_nCheckSerial;
     // Nothing of the last check counts for this one, also when this one
     // never connects (its failure is then its only report).
     m_bGotMessages = FALSE;
-    m_pop3.SetSecurity(m_settings.GetSecurity(), {m_settings.GetCaFile(), m_settings.GetPinnedCertificate()});
-    m_pop3.Create(0, SOCK_STREAM, FD_ALL_EVENTS, nullptr);
-    m_pop3.ConnectToServer(m_strServer);
+    CSessionRequest request;
+    request.strServer = m_strServer;
+    request.strAccount = m_strAccount;
+    request.strPassword = m_strPassword;
+    request.eSecurity = static_cast<ESecurity>(m_settings.GetSecurity());
+    request.tls = {m_settings.GetCaFile(), m_settings.GetPinnedCertificate()};
+    m_checker.SetRegister(&m_settings);
+    m_checker.Check(request, bManual);
     UpdateData(FALSE);
     m_bCheckBusy = false;
 }

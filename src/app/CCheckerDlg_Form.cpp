@@ -6,7 +6,7 @@
 #include "res/CStringTable.h"
 #include "platform/core/CTrace.h"
 #include "platform/core/RegTypes.h"
-#include "platform/net/CAsyncSocket.h"
+#include "net/CServerText.h"
 #include "text/AsciiText.h"
 #include "platform/ui/CFileChooser.h"
 #include "platform/ui/CMessageBox.h"
@@ -64,10 +64,10 @@ int SecurityOfItem(int nItem)
 // around them aside.
 bool IsLoopbackServer(const std::string& strServer)
 {
-    std::string strHost;
-    unsigned nPort = 0;
-    if (!CAsyncSocket::SplitHostPort(strServer, POP3_PORT, strHost, nPort))
+    const CServerText server = CServerText::Parse(strServer, POP3_PORT);
+    if (!server.IsValid())
         return false;
+    const std::string& strHost = server.strHost;
     if (EqualsNoCase(strHost, "localhost"))
         return true;
     const std::string strAddress(TrimLeft(TrimRight(strHost)));
@@ -88,9 +88,7 @@ bool IsLoopbackServer(const std::string& strServer)
 // A server text whose ":port" part is not a port (a missing port is 110).
 bool HasInvalidPort(const std::string& strServer)
 {
-    std::string strHost;
-    unsigned nPort = 0;
-    return CAsyncSocket::ParseServer(strServer, 110, strHost, nPort) == SOCKET_ERROR_INVALID_PORT;
+    return CServerText::Parse(strServer, POP3_PORT).eError == CServerText::EError::InvalidPort;
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include "platform/ui/CResource.h"
 #include "platform/ui/CShellOpen.h"
 #include "platform/ui/CSound.h"
-#include "pop3/CNotifySocket.h"
+#include "check/CheckStatusText.h"
 #include "res/resource.h"
 
 #include <QAction>
@@ -72,40 +72,32 @@ void CCheckerDlg::PlayNewMailSound()
         CTrace::Write("sound", "failed");
 }
 
-void CCheckerDlg::OnPop3Event(int nCode)
+void CCheckerDlg::OnCheckOutcome(const CCheckOutcome& outcome, bool bManual)
 {
-    CTrace::Write("event", std::to_string(nCode));
-    switch (nCode)
-    {
-    case EV_CONNECT:
+    m_lastOutcome = outcome;
+    m_bManualCheck = bManual;
+    // Written before any question about the certificate opens.
+    if (outcome.eStatus == ECheckStatus::Tls || outcome.eStatus == ECheckStatus::Injected)
+        CTrace::Write("tls", "error " + CheckStatusText(outcome));
+    if (outcome.bConnected)
         m_bGotMessages = FALSE;
-        break;
-    case EV_STAT_DONE:
-        // An empty mailbox ends here, and is an answer all the same.
-        if (m_pop3.GetMessageCount() < 1)
-            m_bLastCheckOk = true;
-        break;
-    case EV_RESULT:
+    // An empty mailbox is an answer all the same.
+    if (outcome.IsOk())
         m_bLastCheckOk = true;
+    if (outcome.HasResult())
         OnCheckResult();
-        break;
-    case EV_CLOSE:
-        OnSessionClosed();
-        break;
-    default:
-        break;
-    }
+    OnSessionClosed();
 }
 
 void CCheckerDlg::OnCheckResult()
 {
-    const int nMessages = m_pop3.GetMessageCount();
+    const int nMessages = m_lastOutcome.nMessages;
     if (nMessages > 0)
         m_bGotMessages = TRUE;
     OnCheckSucceeded();
     if (nMessages <= 0)
         return;
-    const int nNew = m_pop3.GetNewCount();
+    const int nNew = m_lastOutcome.nNew;
     // An automatic check without new mail shows nothing.
     if (nNew == 0 && !m_bManualCheck)
         return;
@@ -117,8 +109,9 @@ void CCheckerDlg::OnCheckResult()
             SetTimer(TIMER_NEWMAIL_ICON, NEWMAIL_ICON_DELAY_MS);
         if (nNew == 1)
         {
-            m_strNotifyText = FormatText(LoadString(IDS_NEW_MESSAGE_FROM), {m_pop3.GetSender()}) + "\n" +
-                              m_pop3.GetSubject();
+            const CNewMessage newest = m_lastOutcome.vecNew.empty() ? CNewMessage() : m_lastOutcome.vecNew.front();
+            m_strNotifyText = FormatText(LoadString(IDS_NEW_MESSAGE_FROM), {newest.strSender}) + "\n" +
+                              newest.strSubject;
         }
         else
         {
@@ -147,7 +140,7 @@ void CCheckerDlg::OnCheckResult()
 
 std::vector<std::string> CCheckerDlg::NotifierListLines(int nNew) const
 {
-    const std::vector<CNewMessage>& vecListed = m_pop3.GetNewMessages();
+    const std::vector<CNewMessage>& vecListed = m_lastOutcome.vecNew;
     const int nRoom = m_notifier.ListRoom(m_strNotifyText);
     int nShown = std::min(static_cast<int>(vecListed.size()), nRoom);
     // "and N more" takes a line of its own.
@@ -179,13 +172,13 @@ void CCheckerDlg::PopupNote(std::uint32_t nAppearMs, std::uint32_t nStayMs, std:
 
 void CCheckerDlg::OnSessionClosed()
 {
-    const std::string strStatus = m_pop3.GetStatusText();
-    const bool bComplete = m_pop3.IsCheckComplete();
+    const std::string strStatus = CheckStatusText(m_lastOutcome);
+    const bool bComplete = m_lastOutcome.IsOk();
     // A check that found messages tells its result, which may come after
     // this close: its close ("Session closed") is then not shown at all.
-    const bool bResultTold = bComplete && m_pop3.GetMessageCount() > 0;
-    CCertificateReport report;
-    if (!m_bGotMessages && m_bManualCheck && !bResultTold && m_pop3.GetCertificateProblem(report))
+    const bool bResultTold = m_lastOutcome.HasResult();
+    const CCertificateReport report = m_lastOutcome.certificate;
+    if (!m_bGotMessages && m_bManualCheck && !bResultTold && m_lastOutcome.bCertificateProblem)
     {
         // Asked once the session's report is over: the question runs a modal
         // loop of its own.

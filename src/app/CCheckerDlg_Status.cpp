@@ -44,8 +44,8 @@ void CCheckerDlg::OnCheckSucceeded()
     m_bLastCheckFailed = false;
     m_strLastError.clear();
     m_nFailedInRow = 0;
-    m_nLastMessages = m_pop3.GetMessageCount() > 0 ? m_pop3.GetMessageCount() : 0;
-    m_nLastNew = m_pop3.GetNewCount();
+    m_nLastMessages = m_lastOutcome.nMessages > 0 ? m_lastOutcome.nMessages : 0;
+    m_nLastNew = m_lastOutcome.nNew;
     m_newMailLines = m_nLastNew > 0 ? NewMailLines() : std::vector<std::string>();
     m_strLastCheckTime = FromUiText(QTime::currentTime().toString(QStringLiteral("HH:mm")));
     ShowTrayIcon(IDI_TRAY_NORMAL);
@@ -74,7 +74,7 @@ std::vector<std::string> CCheckerDlg::NewMailLines() const
 {
     // The new messages whose headers the check read.
     std::vector<std::string> lines;
-    for (const CNewMessage& message : m_pop3.GetNewMessages())
+    for (const CNewMessage& message : m_lastOutcome.vecNew)
         lines.push_back(message.Line());
     return lines;
 }

@@ -3,7 +3,7 @@
 // whether to trust it from now on for this server.
 #pragma once
 
-#include "platform/net/CAsyncSocket.h"
+#include "net/TlsTypes.h"
 #include "platform/ui/CDialog.h"
 
 #include <QCoreApplication>

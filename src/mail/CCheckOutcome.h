@@ -3,7 +3,7 @@
 // notices and `velmora --check` all read the same value.
 #pragma once
 
-#include "platform/net/TlsTypes.h"
+#include "net/TlsTypes.h"
 
 #include <cstdint>
 #include <string>
@@ -37,19 +37,18 @@ enum class ECheckStatus
 {
     Ok,               // the mailbox was read; the counts hold
     ServerError,      // a negative reply: strServerWords are the server's words (may be empty)
-    ReceiveError,     // a reply that cannot be read, a line too long, the server gone mid-reply
+    ReceiveError,     // a reply that cannot be read, a line too long, the connection reset
+    Closed,           // the server closed the connection before the check reached its answer
     NoAnswer,         // connecting or a reply took longer than the time limit
     NameNotFound,     // strDetail: the host name
     Refused,
     InvalidPort,
-    InvalidServer,    // the server text is empty or cannot be read as host[:port]
     Unreachable,
     NoStarttls,       // STARTTLS asked for and not offered (or refused)
     Injected,         // bytes before the TLS handshake was done
     Tls,              // the secure connection failed: eTlsProblem, certificate
     CheckRunning,     // another check of the same account holds its register
     StoreFailed,      // the register could not be written: strDetail is the store's reason
-    NoPassword,       // no password to log in with (the user gave none)
     Aborted,          // ended by the program (exit, a new check, a changed account)
 };
 
@@ -66,6 +65,7 @@ struct CCheckOutcome
     std::vector<CNewMessage> vecNew;
 
     // Security facts of the connection.
+    bool bConnected = false;  // the connection was made (a failure came after it)
     bool bEncrypted = false;
     ETlsProblem eTlsProblem = TLS_PROBLEM_NONE;  // ECheckStatus::Tls: why
     // The server's certificate failed verification (or differs from the
@@ -73,10 +73,14 @@ struct CCheckOutcome
     bool bCertificateProblem = false;
     CCertificateReport certificate;
 
-    // Timings (ms on the steady clock): from the start of the check to the
-    // connection, and to the result.
+    // Timings (ms on the steady clock): from the start of the session to the
+    // connection (the session's), and from the start of the check (the
+    // password's wait included) to the result (the check core's).
     std::int64_t nConnectMs = 0;
     std::int64_t nTotalMs = 0;
 
     bool IsOk() const { return eStatus == ECheckStatus::Ok; }
+    // The check read the mailbox and found messages in it: the result that a
+    // notice tells (an empty mailbox has none).
+    bool HasResult() const { return IsOk() && nMessages > 0; }
 };

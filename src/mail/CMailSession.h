@@ -4,7 +4,7 @@
 #pragma once
 
 #include "mail/CCheckOutcome.h"
-#include "platform/net/TlsTypes.h"
+#include "net/TlsTypes.h"
 
 #include <QObject>
 
@@ -21,6 +21,20 @@ enum class ESecurity
     Tls = 2,       // TLS from the first byte
 };
 
+// The steps of a check that a session writes to the trace as "event N",
+// with these numbers (scripts read them): the connection made, a positive
+// reply of the login, the message count read and judged, and at the end
+// the result (when the check found messages) and the close.
+enum class ESessionEvent
+{
+    Close = 1,
+    Connect = 2,
+    Receive = 3,
+    Stat = 5,
+    StatDone = 6,
+    Result = 7,
+};
+
 // Everything one check needs to know, as a value.
 struct CSessionRequest
 {
@@ -34,6 +48,9 @@ struct CSessionRequest
     // How long the check waits for another check of the same account to let
     // the register go (ms).
     int nLockWaitMs = 5000;
+    // The socket's limits (ms): the connection, and the silence of the server.
+    int nConnectTimeoutMs = 30000;
+    int nReceiveTimeoutMs = 60000;
 };
 
 class CMailSession : public QObject
@@ -55,6 +72,8 @@ public:
 
 signals:
     // The check's one outcome, always from the event loop (a queued call),
-    // never from inside Start, Abort or the caller's own slot.
+    // never from inside Start, Abort or the caller's own slot. The session
+    // is idle (its connection closed) when it comes, so a slot may start the
+    // next check at once.
     void Finished(const CCheckOutcome& outcome);
 };

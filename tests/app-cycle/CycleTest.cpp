@@ -82,7 +82,7 @@ TEST_P(StartupStep, HidesAndChecksAsTheSettingsSay)
     }
     else
     {
-        EXPECT_FALSE(CCheckerDlgTestAccess::Session(dlg).IsOpen());
+        EXPECT_FALSE(CCheckerDlgTestAccess::Checker(dlg).IsBusy());
         EXPECT_EQ(m_server.Connections(), 0u);
     }
 }
@@ -132,7 +132,7 @@ TEST_F(Cycle, OkHidesIntoTheTrayAndStartsNoCheck)
     EXPECT_TRUE(CCheckerDlgTestAccess::IsTrayIconAdded(dlg));
     EXPECT_TRUE(m_pTrace->Has("tray add 133"));
     EXPECT_EQ(dlg.Timers().Period(TIMER_CHECK), 5 * 60000);
-    EXPECT_FALSE(CCheckerDlgTestAccess::Session(dlg).IsOpen());
+    EXPECT_FALSE(CCheckerDlgTestAccess::Checker(dlg).IsBusy());
     EXPECT_EQ(CCheckerDlgTestAccess::TrayRecord(dlg).nCallbackMessage, WM_TRAY_NOTIFY);
     EXPECT_EQ(CCheckerDlgTestAccess::TrayRecord(dlg).strTip, "Velmora");
 
@@ -323,14 +323,14 @@ TEST_F(Cycle, CheckNowWithAnEmptyServerPointsAtItAndStartsNothing)
     ASSERT_NE(pCheckNow, nullptr);
     pCheckNow->trigger();
     EXPECT_TRUE(QTest::qWaitFor([&] { return m_pTrace->Has("balloon 1002 Introduce your server name."); }, 2000));
-    EXPECT_FALSE(CCheckerDlgTestAccess::Session(dlg).IsOpen());
+    EXPECT_FALSE(CCheckerDlgTestAccess::Checker(dlg).IsBusy());
     EXPECT_EQ(m_server.Connections(), 0u);
 }
 
 TEST_F(Cycle, APeriodicCheckTakesAndStoresWhatTheFormHolds)
 {
     // The user is halfway through editing: another account, no interval.
-    m_server.Login("bob", "secret").Expect("stat").Line("+OK 0 0").Expect("quit").WaitClose();
+    m_server.Login("bob", "secret").Expect("stat").Line("+OK 0 0").Expect("quit").Line("+OK bye").WaitClose();
     StartServer();
     Store({});
     CCheckerDlg& dlg = Open();
@@ -349,8 +349,8 @@ TEST_F(Cycle, APeriodicCheckTakesAndStoresWhatTheFormHolds)
 
 TEST_F(Cycle, ThePasswordPromptGivesThePasswordToTheCheckAndTheForm)
 {
-    m_server.Login("ann", "hunter2").Expect("stat").Line("+OK 0 0").Expect("quit").WaitClose().Accept();
-    m_server.Login("ann", "hunter2").Expect("stat").Line("+OK 0 0").Expect("quit").WaitClose();
+    m_server.Login("ann", "hunter2").Expect("stat").Line("+OK 0 0").Expect("quit").Line("+OK bye").WaitClose().Accept();
+    m_server.Login("ann", "hunter2").Expect("stat").Line("+OK 0 0").Expect("quit").Line("+OK bye").WaitClose();
     StartServer();
     CStoredForm form;
     form.bRemember = 0;
@@ -399,7 +399,7 @@ TEST_F(Cycle, ACancelledPromptChecksWithAnEmptyPasswordAndATickMeanwhileIsLost)
         // A tick while the prompt is open returns at once: no second prompt,
         // no session.
         CCheckerDlgTestAccess::FireTimer(dlg, TIMER_CHECK);
-        EXPECT_FALSE(CCheckerDlgTestAccess::Session(dlg).IsOpen());
+        EXPECT_FALSE(CCheckerDlgTestAccess::Checker(dlg).IsBusy());
         static_cast<QDialog*>(pModal)->reject();
     });
     CCheckerDlgTestAccess::FireTimer(dlg, TIMER_CHECK);
@@ -411,11 +411,13 @@ TEST_F(Cycle, ACancelledPromptChecksWithAnEmptyPasswordAndATickMeanwhileIsLost)
     EXPECT_EQ(m_server.Connections(), 1u);
 }
 
-TEST_F(Cycle, ANewCheckGivesUpTheSessionStillTalking)
+TEST_F(Cycle, CheckNowWhileACheckRunsSaysSoAndLeavesItAlone)
 {
-    // The first session waits for its STAT reply when the second check starts.
-    m_server.Login("ann", "secret").Expect("stat").Accept();
-    m_server.Login("ann", "secret").Expect("stat").Line("+OK 0 0").Expect("quit").WaitClose();
+    // The first check waits for its STAT reply when "Check email now!" comes
+    // again: it is not restarted, the user is told it runs, and it ends as
+    // it would have.
+    m_server.Login("ann", "secret").Expect("stat").Pause(300).Line("+OK 0 0").Expect("quit").Line("+OK bye")
+        .WaitClose();
     StartServer();
     Store({});
     CCheckerDlg& dlg = Open();
@@ -423,14 +425,13 @@ TEST_F(Cycle, ANewCheckGivesUpTheSessionStillTalking)
     dlg.OnCommand(IDC_CHECK_NOW);
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_server.Received(0).find("stat\r\n") != std::string::npos; }, 5000));
     dlg.OnCommand(IDC_CHECK_NOW);
-    EXPECT_TRUE(m_server.WaitClientClosed(0));
-    EXPECT_TRUE(m_server.WaitDone()) << m_server.Verify();
+    EXPECT_TRUE(m_pTrace->Has("balloon 1000 A check is running already.")) << m_pTrace->Text();
     ASSERT_TRUE(WaitForCheckEnd());
-    // The first session went without a goodbye and without a report.
-    EXPECT_EQ(m_server.Received(0).find("quit"), std::string::npos);
+    EXPECT_TRUE(m_server.WaitDone()) << m_server.Verify();
+    EXPECT_EQ(m_server.Connections(), 1u);
     const auto lines = m_pTrace->Lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "event 1"), 1);
-    EXPECT_TRUE(m_pTrace->WaitForSequence({"event 1", "balloon 1000 No new messages."}, 2000));
+    EXPECT_TRUE(CCheckerDlgTestAccess::LastOutcome(dlg).IsOk());
 }
 
 // ---- The ways out -------------------------------------------------------------

@@ -110,20 +110,19 @@ INSTANTIATE_TEST_SUITE_P(
     Cycle, ReactionTable,
     ::testing::Values(
         CReactionCase{"AutomaticNoneNewShowsNothing", ECheck::Automatic, true, ABC, ABC, "", false,
-                      {"event 7", "tray modify 133", "event 1"}, {"notify ", "sound ", "balloon "}, "", false},
+                      {"event 7", "event 1", "tray modify 133"}, {"notify ", "sound ", "balloon "}, "", false},
         CReactionCase{"ManualFiveNoneNewCountsThem", ECheck::Manual, true, FIVE, FIVE, "", false,
-                      {"event 7", "tray modify 133", "sound failed", "notify 600 6000 200 You have 5 messages.",
-                       "event 1"},
+                      {"event 7", "event 1", "tray modify 133", "sound failed",
+                       "notify 600 6000 200 You have 5 messages."},
                       {"balloon "}, "You have 5 messages.", false},
         CReactionCase{"AutomaticTwoNewListsThem", ECheck::Automatic, true, A, ABC, "", false,
-                      {"event 7", "sound failed",
+                      {"event 7", "event 1", "sound failed",
                        "notify 600 6000 200 You got 2 new messages.\\nSender c \xE2\x80\x94 Subject c"
-                       "\\nSender b \xE2\x80\x94 Subject b",
-                       "event 1"},
+                       "\\nSender b \xE2\x80\x94 Subject b"},
                       {"balloon "}, "You got 2 new messages.", true},
         CReactionCase{"ExactlyOneNewShowsSenderAndSubject", ECheck::Automatic, true, A, AB,
                       HeaderWith("From:Ann", "Subject:Hello"), false,
-                      {"event 7", "notify 600 6000 200 You got a new message from Ann\\nHello", "event 1"},
+                      {"event 7", "event 1", "notify 600 6000 200 You got a new message from Ann\\nHello"},
                       {"balloon ", "notify 200 "}, "You got a new message from Ann\nHello", true},
         CReactionCase{"OneNewWithoutSubjectEndsWithTheLineFeed", ECheck::Automatic, true, A, AB,
                       HeaderWith("From:Ann", ""), false,
@@ -131,8 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "You got a new message from Ann\n", true},
         CReactionCase{"ManualOneNewInTheTrayShowsOnlyTheNewMail", ECheck::Manual, true, A, AB,
                       HeaderWith("From: =?iso-8859-1?Q?Jos=E9?= <jose@example.com>", "Subject:  Hello "), false,
-                      {"event 7", "notify 600 6000 200 You got a new message from Jos\xC3\xA9 <jose@example.com>\\nHello",
-                       "event 1"},
+                      {"event 7", "event 1",
+                       "notify 600 6000 200 You got a new message from Jos\xC3\xA9 <jose@example.com>\\nHello"},
                       {"balloon ", "notify 200 "}, "You got a new message from Jos\xC3\xA9 <jose@example.com>\nHello",
                        true},
         CReactionCase{"ManualEmptyMailboxFromTheWindow", ECheck::Manual, false, NONE, NONE, "", false,
@@ -166,7 +165,7 @@ TEST_P(NewMailList, ListsTheNewestUnderTheCountAsFarAsTheyFit)
 
     const std::string strHeading = "You got " + std::to_string(nNew) + " new messages.";
     EXPECT_EQ(CCheckerDlgTestAccess::NoticeText(dlg), strHeading);
-    ASSERT_EQ(CCheckerDlgTestAccess::Session(dlg).GetNewMessages().size(), 5u);
+    ASSERT_EQ(CCheckerDlgTestAccess::LastOutcome(dlg).vecNew.size(), 5u);
     const std::vector<std::string>& lines = CCheckerDlgTestAccess::NoticeLines(dlg);
     const int nRoom = notifier.ListRoom(strHeading);
     ASSERT_GE(nRoom, 4);

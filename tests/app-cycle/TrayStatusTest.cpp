@@ -43,7 +43,7 @@ protected:
         else
             CCheckerDlgTestAccess::FireTimer(*m_pDlg, TIMER_CHECK);
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return CountLines("event 1") >= nCheck && !CCheckerDlgTestAccess::Session(*m_pDlg).IsOpen(); }, 5000))
+            [&] { return CountLines("event 1") >= nCheck && !CCheckerDlgTestAccess::Checker(*m_pDlg).IsBusy(); }, 5000))
             << m_server.Verify() << m_pTrace->Text();
     }
 

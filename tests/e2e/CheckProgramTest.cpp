@@ -69,10 +69,10 @@ TEST(CheckProgram, ExitStatusSaysWhetherMailIsNew)
     CScriptedPop3Server server;
     // The first check learns the mailbox, the second finds one new message.
     server.Login("ann", "secret").Expect("stat").Line("+OK 1 100").Listing({"a"});
-    server.Expect("quit").Expect("quit").WaitClose().Accept();
+    server.Expect("quit").Line("+OK bye").WaitClose().Accept();
     server.Login("ann", "secret").Expect("stat").Line("+OK 2 200").Listing({"a", "b"});
     server.Expect("top 2 0").Raw(Header("Ann <ann@example.com>", "Hello"));
-    server.Expect("quit").Expect("quit").WaitClose();
+    server.Expect("quit").Line("+OK bye").WaitClose();
     std::string strError;
     ASSERT_TRUE(server.Start(strError)) << strError;
     StoreCheckSettings(server.Server(), 1);
@@ -134,7 +134,7 @@ TEST(CheckProgram, ItsTextsAreInTheUsersLanguageTheJsonKeysAreNot)
     CTempStore store;
     CScriptedPop3Server server;
     server.Login("ann", "secret").Expect("stat").Line("+OK 2 200").Listing({"a", "b"});
-    server.Expect("quit").Expect("quit").WaitClose().Accept();
+    server.Expect("quit").Line("+OK bye").WaitClose().Accept();
     server.Line("+OK ready").Expect("user ann").Line("-ERR no such user").WaitClose();
     std::string strError;
     ASSERT_TRUE(server.Start(strError)) << strError;
@@ -153,31 +153,6 @@ TEST(CheckProgram, ItsTextsAreInTheUsersLanguageTheJsonKeysAreNot)
                            "\"error\":\"Error del servidor: no such user\"}\n");
     EXPECT_EQ(json.strErr, "");
     EXPECT_TRUE(server.WaitDone(5000)) << server.Verify();
-}
-
-TEST(CheckProgram, WithoutItsNetworkModuleACheckFailsAndSaysWhy)
-{
-    // The program installed without lib/velmora/modules beside its bin.
-    QTemporaryDir root;
-    ASSERT_TRUE(root.isValid());
-    ASSERT_TRUE(QDir(root.path()).mkdir(QStringLiteral("bin")));
-    const QString strProgram = root.filePath(QStringLiteral("bin/velmora"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(VELMORA_PROGRAM), strProgram));
-    CTempStore store;
-    StoreCheckSettings("pop.example.org", 0);
-
-    const CRun text = RunProgram({QStringLiteral("--check")}, QString(), strProgram);
-    EXPECT_EQ(text.nExit, 2);
-    EXPECT_EQ(text.strOut, "");
-    EXPECT_EQ(text.strErr, "velmora: cannot connect to pop.example.org: Velmora's network module could not be loaded\n");
-
-    // The trace names the module it looked for.
-    const CRun traced = RunProgram({QStringLiteral("--check")}, QString(), strProgram, true);
-    EXPECT_EQ(traced.nExit, 2);
-    EXPECT_NE(traced.strErr.find("module cannot load " + root.path().toStdString() +
-                                 "/bin/../lib/velmora/modules/libvelmora-net.so: "),
-              std::string::npos)
-        << traced.strErr;
 }
 
 int main(int argc, char** argv)

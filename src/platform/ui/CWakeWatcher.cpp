@@ -1,7 +1,7 @@
 #include "platform/ui/CWakeWatcher.h"
 
 #include "platform/core/CTrace.h"
-#include "platform/net/CNetModule.h"
+#include "net/CReachabilityWatch.h"
 
 namespace
 {
@@ -22,9 +22,8 @@ CWakeWatcher::CWakeWatcher(std::function<void(EWake)> fnOnWake, const QDBusConne
                                              SLOT(OnPrepareForSleep(bool)));
     }
 
-    // The reachability backend is the network module's (Qt Network).
-    if (CNetModule* pNet = CNetModule::Get())
-        m_pReachability = pNet->WatchReachability([this](bool bOnline) { OnReachability(bOnline); });
+    // The reachability backend is Qt Network's.
+    m_pReachability = CReachabilityWatch::Start([this](bool bOnline) { OnReachability(bOnline); });
     if (m_pReachability)
     {
         m_bOnline = m_pReachability->IsOnline();

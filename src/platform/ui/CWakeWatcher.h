@@ -1,6 +1,5 @@
 // Tells when the machine may have been cut off and is back: the network has
-// become reachable again (the platform's reachability backend, through the
-// network module), or the machine has resumed from sleep (logind's
+// become reachable again (the platform's reachability backend), or the machine has resumed from sleep (logind's
 // PrepareForSleep(false) on the system bus).
 #pragma once
 
@@ -26,7 +25,7 @@ public:
     // fnOnWake runs from the event loop at each wake. Listens on bus for
     // logind (the system bus by default; where there is none, only the
     // network is watched) and on the platform's reachability backend when
-    // one loads (the network module is loaded here, when it is not yet).
+    // one loads.
     explicit CWakeWatcher(std::function<void(EWake)> fnOnWake,
                           const QDBusConnection& bus = QDBusConnection::systemBus());
     ~CWakeWatcher() override;

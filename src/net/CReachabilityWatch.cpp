@@ -1,18 +1,16 @@
-// The reachability watch of the network module: CReachabilityWatch on
-// QNetworkInformation's backend.
-#include "platform/net/CQtReachabilityWatch.h"
+#include "net/CReachabilityWatch.h"
 
 #include <QNetworkInformation>
 #include <QObject>
 
-std::unique_ptr<CReachabilityWatch> CQtReachabilityWatch::Start(std::function<void(bool)> fnOnChange)
+std::unique_ptr<CReachabilityWatch> CReachabilityWatch::Start(std::function<void(bool)> fnOnChange)
 {
     if (!QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
         return nullptr;
-    return std::unique_ptr<CReachabilityWatch>(new CQtReachabilityWatch(std::move(fnOnChange)));
+    return std::unique_ptr<CReachabilityWatch>(new CReachabilityWatch(std::move(fnOnChange)));
 }
 
-CQtReachabilityWatch::CQtReachabilityWatch(std::function<void(bool)> fnOnChange)
+CReachabilityWatch::CReachabilityWatch(std::function<void(bool)> fnOnChange)
     : m_pContext(std::make_unique<QObject>())
 {
     QObject::connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, m_pContext.get(),
@@ -22,9 +20,9 @@ CQtReachabilityWatch::CQtReachabilityWatch(std::function<void(bool)> fnOnChange)
                      });
 }
 
-CQtReachabilityWatch::~CQtReachabilityWatch() = default;
+CReachabilityWatch::~CReachabilityWatch() = default;
 
-bool CQtReachabilityWatch::IsOnline() const
+bool CReachabilityWatch::IsOnline() const
 {
     const QNetworkInformation* pInfo = QNetworkInformation::instance();
     return pInfo != nullptr && pInfo->reachability() == QNetworkInformation::Reachability::Online;

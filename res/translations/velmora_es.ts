@@ -203,6 +203,14 @@
         <source>Error: the settings store could not be written: %1</source>
         <translation>Error: no se pudo escribir en el almacén de configuración: %1</translation>
     </message>
+    <message>
+        <source>Error: no server is set.</source>
+        <translation>Error: no se ha indicado ningún servidor.</translation>
+    </message>
+    <message>
+        <source>Error: invalid interval (it must be a number of minutes above 0).</source>
+        <translation>Error: intervalo no válido (debe ser un número de minutos mayor que 0).</translation>
+    </message>
 </context>
 <context>
     <name>CCheckerDlg</name>
@@ -279,6 +287,14 @@
     <message>
         <source>A check is running already.</source>
         <translation>Ya hay una comprobación en marcha.</translation>
+    </message>
+    <message>
+        <source>Checking…</source>
+        <translation>Comprobando…</translation>
+    </message>
+    <message>
+        <source>Checking %1…</source>
+        <translation>Comprobando %1…</translation>
     </message>
 </context>
 <context>

@@ -18,11 +18,12 @@
 #include <QSessionManager>
 #include <QTimer>
 
-#include <utility>
 
 CCheckerDlg::CCheckerDlg(QWidget* pParent) : CDialog(Resources::MainDialog(), pParent)
 {
     SetBlocksOthers(false);
+    connect(&m_checker, &CMailChecker::Due, this, [this](CMailChecker::ECause eCause) { OnCheckDue(eCause); });
+    connect(&m_checker, &CMailChecker::Started, this, [this](bool) { OnCheckStarted(); });
     connect(&m_checker, &CMailChecker::Finished, this,
             [this](const CCheckOutcome& outcome, bool bManual) { OnCheckOutcome(outcome, bManual); });
     m_trayMenu.LoadMenu(Resources::TrayMenu(), [this](unsigned nId) { OnCommand(nId); });
@@ -30,16 +31,6 @@ CCheckerDlg::CCheckerDlg(QWidget* pParent) : CDialog(Resources::MainDialog(), pP
 }
 
 CCheckerDlg::~CCheckerDlg() = default;
-
-std::uint32_t CCheckerDlg::CheckPeriodMs(int nMinutes)
-{
-    // The product saturates instead of wrapping: an interval too long for a
-    // 32-bit count of milliseconds waits as long as a timer can.
-    if (nMinutes <= 0)
-        return 0;
-    const std::uint64_t nMs = static_cast<std::uint64_t>(nMinutes) * 60000u;
-    return nMs > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(nMs);
-}
 
 BOOL CCheckerDlg::OnInitDialog()
 {
@@ -91,7 +82,8 @@ BOOL CCheckerDlg::OnInitDialog()
     OnStartMailClient();
 
     // A password still in the keyring leaves the form incomplete until it
-    // is read (OnKeptPassword).
+    // is read (OnKeptPassword); the checks wait for it meanwhile.
+    m_checker.SetPasswordPending(m_settings.IsKeptPasswordUnread());
     if (ValidateForm(false))
         RestartCheckTimer();
 
@@ -147,24 +139,15 @@ void CCheckerDlg::OnFirstShown()
 void CCheckerDlg::OnKeptPassword()
 {
     // Unless the user typed one meanwhile, the form shows what the keyring
-    // kept; the check timer, the start-up step and a check asked for
-    // meanwhile go on from here.
+    // kept; the periodic checks, and the start-up step's check and one asked
+    // for meanwhile (which the checker held back), go on from here with the
+    // form as it stands.
     if (GetDlgItemText(IDC_PASSWORD).empty())
         SetDlgItemText(IDC_PASSWORD, m_settings.GetPassword());
     CTrace::Write("keyring", m_settings.GetPassword().empty() ? "no remembered password" : "remembered password read");
-    if (!Timers().IsTimerSet(TIMER_CHECK) && ValidateForm(false))
+    if (!m_checker.IsIntervalRunning() && ValidateForm(false))
         RestartCheckTimer();
-    if (std::exchange(m_bStartupStepDue, false))
-        OnStartupStep();
-    // A check asked for meanwhile starts now, with the form as it stands.
     m_checker.SetPasswordPending(false);
-    if (m_checker.State() == CMailChecker::EState::WaitingForPassword)
-    {
-        const bool bManual = m_checker.IsManual();
-        m_checker.Abort();
-        if (ValidateForm(bManual))
-            StartCheck(bManual);
-    }
 }
 
 void CCheckerDlg::SetUpNotifier()

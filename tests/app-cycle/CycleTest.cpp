@@ -44,6 +44,7 @@ struct CStartupCase
     std::string strAccount;
     bool bExpectHidden;
     bool bExpectCheck;
+    bool bExpectPrompt;  // the password is asked for at once (and typed)
 };
 
 class StartupStep : public CCycleFixture, public ::testing::WithParamInterface<CStartupCase>
@@ -63,11 +64,23 @@ TEST_P(StartupStep, HidesAndChecksAsTheSettingsSay)
     form.seenIds = {"a", "b", "c"};
     Store(form);
 
+    std::string strAskedFor;
+    OnNextModal([&](QWidget* pModal) {
+        auto* pPrompt = dynamic_cast<CDialog*>(pModal);
+        ASSERT_NE(pPrompt, nullptr);
+        strAskedFor = pPrompt->GetDlgItemText(IDC_PROMPT_ACCOUNT);
+        TypeInto(*pPrompt, IDC_PROMPT_PASSWORD, "secret");
+        pPrompt->OnOK();
+    });
     CCheckerDlg& dlg = Open(c.bStartHidden, true);
     // On screen until the step, also with "-m".
     EXPECT_TRUE(dlg.isVisible());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg.Timers().IsTimerSet(TIMER_STARTUP); }, 3000));
 
+    // Asked for at the step, not one interval later.
+    ASSERT_TRUE(WaitForQueuedWork());
+    EXPECT_EQ(ModalsSeen(), c.bExpectPrompt ? 1 : 0);
+    EXPECT_EQ(strAskedFor, c.bExpectPrompt ? "ann" : "");
     EXPECT_EQ(dlg.isHidden(), c.bExpectHidden);
     EXPECT_EQ(CCheckerDlgTestAccess::IsTrayIconAdded(dlg), c.bExpectHidden);
     EXPECT_FALSE(CCheckerDlgTestAccess::IsStartHidden(dlg));
@@ -89,12 +102,14 @@ TEST_P(StartupStep, HidesAndChecksAsTheSettingsSay)
 
 INSTANTIATE_TEST_SUITE_P(
     Cycle, StartupStep,
-    ::testing::Values(CStartupCase{"HiddenRemembered", true, 1, "ann", true, true},
-                      CStartupCase{"ShownRemembered", false, 1, "ann", false, true},
-                      CStartupCase{"HiddenNotRemembered", true, 0, "ann", true, false},
-                      CStartupCase{"ShownNotRemembered", false, 0, "ann", false, false},
+    ::testing::Values(CStartupCase{"HiddenRemembered", true, 1, "ann", true, true, false},
+                      CStartupCase{"ShownRemembered", false, 1, "ann", false, true, false},
+                      // Started into the tray, the first check asks for the password at once.
+                      CStartupCase{"HiddenNotRemembered", true, 0, "ann", true, true, true},
+                      // The form is on screen to type it into: the first check comes one interval later.
+                      CStartupCase{"ShownNotRemembered", false, 0, "ann", false, false, false},
                       // An incomplete form keeps the window shown, even with "-m".
-                      CStartupCase{"HiddenWithoutAccount", true, 1, "", false, false}),
+                      CStartupCase{"HiddenWithoutAccount", true, 1, "", false, false, false}),
     [](const auto& info) { return std::string(info.param.pszName); });
 
 // ---- "OK", hiding, the tray --------------------------------------------------
@@ -131,7 +146,7 @@ TEST_F(Cycle, OkHidesIntoTheTrayAndStartsNoCheck)
     EXPECT_TRUE(dlg.isHidden());
     EXPECT_TRUE(CCheckerDlgTestAccess::IsTrayIconAdded(dlg));
     EXPECT_TRUE(m_pTrace->Has("tray add 133"));
-    EXPECT_EQ(dlg.Timers().Period(TIMER_CHECK), 5 * 60000);
+    EXPECT_EQ(CCheckerDlgTestAccess::Checker(dlg).IntervalMs(), 5 * 60000);
     EXPECT_FALSE(CCheckerDlgTestAccess::Checker(dlg).IsBusy());
     EXPECT_EQ(CCheckerDlgTestAccess::TrayRecord(dlg).nCallbackMessage, WM_TRAY_NOTIFY);
     EXPECT_EQ(CCheckerDlgTestAccess::TrayRecord(dlg).strTip, "Velmora");
@@ -180,7 +195,7 @@ TEST_F(Cycle, WithoutATrayTheWindowStaysReachableAndTheChecksGoOn)
         EXPECT_FALSE(CCheckerDlgTestAccess::IsTrayIconAdded(dlg));
         EXPECT_TRUE(dlg.isVisible());
         EXPECT_EQ(dlg.isMinimized(), c.bExpectMinimized);
-        EXPECT_TRUE(dlg.Timers().IsTimerSet(TIMER_CHECK));
+        EXPECT_TRUE(CCheckerDlgTestAccess::Checker(dlg).IsIntervalRunning());
         EXPECT_FALSE(m_pTrace->HasPrefix("tray "));
 
         dlg.OnOptions();
@@ -246,7 +261,7 @@ TEST_F(Cycle, ATrayThatComesLaterTakesTheWindowOnceUnlessTheUserBroughtItBack)
         EXPECT_FALSE(dlg.isMinimized());
         EXPECT_FALSE(CCheckerDlgTestAccess::IsTrayIconAdded(dlg));
         EXPECT_FALSE(m_pTrace->HasPrefix("tray add"));
-        EXPECT_TRUE(dlg.Timers().IsTimerSet(TIMER_CHECK));
+        EXPECT_TRUE(CCheckerDlgTestAccess::Checker(dlg).IsIntervalRunning());
         m_pDlg.reset();
     }
 }
@@ -267,9 +282,9 @@ TEST_F(Cycle, LongIntervalsAreBoundedToTheLongestTimer)
         form.nInterval = c.nMinutes;
         Store(form);
         CCheckerDlg& dlg = Open();
-        EXPECT_EQ(dlg.Timers().Period(TIMER_CHECK), c.nPeriod) << c.nMinutes << " minutes at opening";
+        EXPECT_EQ(CCheckerDlgTestAccess::Checker(dlg).IntervalMs(), c.nPeriod) << c.nMinutes << " minutes at opening";
         dlg.OnCommand(IDC_OK_BUTTON);
-        EXPECT_EQ(dlg.Timers().Period(TIMER_CHECK), c.nPeriod) << c.nMinutes << " minutes after OK";
+        EXPECT_EQ(CCheckerDlgTestAccess::Checker(dlg).IntervalMs(), c.nPeriod) << c.nMinutes << " minutes after OK";
     }
 }
 
@@ -337,7 +352,7 @@ TEST_F(Cycle, APeriodicCheckTakesAndStoresWhatTheFormHolds)
     TypeInto(dlg, IDC_ACCOUNT, "bob");
     TypeInto(dlg, IDC_INTERVAL, "");
 
-    CCheckerDlgTestAccess::FireTimer(dlg, TIMER_CHECK);
+    CCheckerDlgTestAccess::FireCheckTimer(dlg);
     EXPECT_FALSE(CCheckerDlgTestAccess::IsManualCheck(dlg));
     EXPECT_TRUE(m_server.WaitDone()) << m_server.Verify();
     ASSERT_TRUE(WaitForCheckEnd());
@@ -367,14 +382,14 @@ TEST_F(Cycle, ThePasswordPromptGivesThePasswordToTheCheckAndTheForm)
         TypeInto(*pPrompt, IDC_PROMPT_PASSWORD, "hunter2");
         pPrompt->OnOK();
     });
-    CCheckerDlgTestAccess::FireTimer(dlg, TIMER_CHECK);
+    CCheckerDlgTestAccess::FireCheckTimer(dlg);
     EXPECT_EQ(ModalsSeen(), 1);
     EXPECT_EQ(strCaption, "Enter your password ");
     EXPECT_EQ(dlg.GetDlgItemText(IDC_PASSWORD), "hunter2");
     ASSERT_TRUE(m_server.WaitClientClosed(0));
 
     // The next check asks nothing.
-    CCheckerDlgTestAccess::FireTimer(dlg, TIMER_CHECK);
+    CCheckerDlgTestAccess::FireCheckTimer(dlg);
     EXPECT_EQ(ModalsSeen(), 1);
     EXPECT_TRUE(m_server.WaitDone()) << m_server.Verify();
     // Not remembered: the store keeps no password.
@@ -398,11 +413,11 @@ TEST_F(Cycle, ACancelledPromptChecksWithAnEmptyPasswordAndATickMeanwhileIsLost)
         bBusyInside = CCheckerDlgTestAccess::IsCheckBusy(dlg);
         // A tick while the prompt is open returns at once: no second prompt,
         // no session.
-        CCheckerDlgTestAccess::FireTimer(dlg, TIMER_CHECK);
+        CCheckerDlgTestAccess::FireCheckTimer(dlg);
         EXPECT_FALSE(CCheckerDlgTestAccess::Checker(dlg).IsBusy());
         static_cast<QDialog*>(pModal)->reject();
     });
-    CCheckerDlgTestAccess::FireTimer(dlg, TIMER_CHECK);
+    CCheckerDlgTestAccess::FireCheckTimer(dlg);
     EXPECT_TRUE(bBusyInside);
     EXPECT_FALSE(CCheckerDlgTestAccess::IsCheckBusy(dlg));
     EXPECT_EQ(ModalsSeen(), 1);

@@ -34,14 +34,14 @@ protected:
         return static_cast<int>(std::count(lines.begin(), lines.end(), strLine));
     }
 
-    // Runs check number nCheck (counted from 1) as TIMER_CHECK does, or as
+    // Runs check number nCheck (counted from 1) as the periodic timer does, or as
     // "Check email now!" does, and waits for its close report.
     void RunCheck(int nCheck, bool bManual = false)
     {
         if (bManual)
             m_pDlg->OnCommand(IDC_CHECK_NOW);
         else
-            CCheckerDlgTestAccess::FireTimer(*m_pDlg, TIMER_CHECK);
+            CCheckerDlgTestAccess::FireCheckTimer(*m_pDlg);
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return CountLines("event 1") >= nCheck && !CCheckerDlgTestAccess::Checker(*m_pDlg).IsBusy(); }, 5000))
             << m_server.Verify() << m_pTrace->Text();

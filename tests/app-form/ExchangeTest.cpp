@@ -144,8 +144,8 @@ TEST_F(ExchangeTest, IntervalIsStoredAsItsLeadingNumber)
 
 TEST_F(ExchangeTest, CheckPeriodSaturatesInsteadOfWrapping)
 {
-    EXPECT_EQ(CCheckerDlg::CheckPeriodMs(5), 300000u);
-    EXPECT_EQ(CCheckerDlg::CheckPeriodMs(71582), 4294920000u);
-    EXPECT_EQ(CCheckerDlg::CheckPeriodMs(71583), 4294967295u);
-    EXPECT_EQ(CCheckerDlg::CheckPeriodMs(2147483647), 4294967295u);
+    EXPECT_EQ(CMailChecker::PeriodMs(5), 300000u);
+    EXPECT_EQ(CMailChecker::PeriodMs(71582), 4294920000u);
+    EXPECT_EQ(CMailChecker::PeriodMs(71583), 4294967295u);
+    EXPECT_EQ(CMailChecker::PeriodMs(2147483647), 4294967295u);
 }

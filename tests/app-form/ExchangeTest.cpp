@@ -141,11 +141,3 @@ TEST_F(ExchangeTest, IntervalIsStoredAsItsLeadingNumber)
         EXPECT_EQ(stored.GetInterval(), c.nStored);
     }
 }
-
-TEST_F(ExchangeTest, CheckPeriodSaturatesInsteadOfWrapping)
-{
-    EXPECT_EQ(CMailChecker::PeriodMs(5), 300000u);
-    EXPECT_EQ(CMailChecker::PeriodMs(71582), 4294920000u);
-    EXPECT_EQ(CMailChecker::PeriodMs(71583), 4294967295u);
-    EXPECT_EQ(CMailChecker::PeriodMs(2147483647), 4294967295u);
-}

@@ -208,8 +208,8 @@
         <translation>Error: no se ha indicado ningún servidor.</translation>
     </message>
     <message>
-        <source>Error: invalid interval (it must be a number of minutes above 0).</source>
-        <translation>Error: intervalo no válido (debe ser un número de minutos mayor que 0).</translation>
+        <source>Error: invalid interval.</source>
+        <translation>Error: intervalo no válido.</translation>
     </message>
 </context>
 <context>

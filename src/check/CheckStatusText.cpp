@@ -55,8 +55,7 @@ const char STATUS_NAME_NOT_FOUND[] = QT_TRANSLATE_NOOP("CCheckStatus", "Error: t
 const char STATUS_REFUSED[] = QT_TRANSLATE_NOOP("CCheckStatus", "Error: the connection was refused.");
 const char STATUS_INVALID_PORT[] = QT_TRANSLATE_NOOP("CCheckStatus", "Error: invalid port.");
 const char STATUS_NO_SERVER[] = QT_TRANSLATE_NOOP("CCheckStatus", "Error: no server is set.");
-const char STATUS_INVALID_INTERVAL[] =
-    QT_TRANSLATE_NOOP("CCheckStatus", "Error: invalid interval (it must be a number of minutes above 0).");
+const char STATUS_INVALID_INTERVAL[] = QT_TRANSLATE_NOOP("CCheckStatus", "Error: invalid interval.");
 const char STATUS_UNREACHABLE[] = QT_TRANSLATE_NOOP("CCheckStatus", "Error: the server could not be reached.");
 const char STATUS_CHECK_RUNNING[] = QT_TRANSLATE_NOOP("CCheckStatus", "Another check of this account is running.");
 const char STATUS_STORE_FAILED[] = QT_TRANSLATE_NOOP("CCheckStatus", "Error: the settings store could not be written: %1");

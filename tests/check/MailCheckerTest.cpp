@@ -466,9 +466,8 @@ TEST_F(MailChecker, ASettingNoCheckCanUseIsItsOutcomeWithoutAConnection)
         {"a port out of range", "127.0.0.1:99999", 5, ECheckStatus::InvalidPort, "Error: invalid port."},
         {"a port that is no number", "pop.example.org:pop", 5, ECheckStatus::InvalidPort, "Error: invalid port."},
         {"an interval of 0", "pop.example.org", 0, ECheckStatus::InvalidInterval,
-         "Error: invalid interval (it must be a number of minutes above 0)."},
-        {"a negative interval", "pop.example.org:995", -1, ECheckStatus::InvalidInterval,
-         "Error: invalid interval (it must be a number of minutes above 0)."},
+         "Error: invalid interval."},
+        {"a negative interval", "pop.example.org:995", -1, ECheckStatus::InvalidInterval, "Error: invalid interval."},
         // The server text is judged first.
         {"both", "", 0, ECheckStatus::NoServer, "Error: no server is set."},
     };

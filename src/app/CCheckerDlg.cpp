@@ -30,7 +30,12 @@ CCheckerDlg::CCheckerDlg(QWidget* pParent) : CDialog(Resources::MainDialog(), pP
     m_pTrayPopup = m_trayMenu.GetSubMenu(0);
 }
 
-CCheckerDlg::~CCheckerDlg() = default;
+CCheckerDlg::~CCheckerDlg()
+{
+    // A check still under way lets go of the register it marks, the settings
+    // record, which is destroyed before the checker is.
+    m_checker.Abort();
+}
 
 BOOL CCheckerDlg::OnInitDialog()
 {

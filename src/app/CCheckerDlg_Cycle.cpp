@@ -18,7 +18,6 @@
 #include <QEvent>
 #include <QTimer>
 
-
 namespace
 {
 constexpr unsigned TRAY_ICON_ID = 1;

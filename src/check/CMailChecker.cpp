@@ -38,8 +38,8 @@ void CMailChecker::Request(ECause eCause)
 {
     if (m_bPasswordPending)
     {
-        // Waiting for the password: a check that runs meanwhile (there is
-        // none before the first password) is not disturbed.
+        // Held back for the password. A check that runs meanwhile (started
+        // with a password of its own) goes on, and stands for this one.
         m_nWaitingCauses |= CauseBit(eCause);
         if (m_eState == EState::Idle)
             m_eState = EState::WaitingForPassword;

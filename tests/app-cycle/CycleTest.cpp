@@ -12,6 +12,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
@@ -117,15 +118,21 @@ INSTANTIATE_TEST_SUITE_P(
 class Cycle : public CCycleFixture
 {
 protected:
-    // Opens a form with no password to ask for (the start-up step starts no
-    // check) and sends it to the background as the start-up step of "-m"
-    // (bStartHidden) or "OK" does.
+    // Opens a form whose password is not remembered and sends it to the
+    // background as the start-up step of "-m" (bStartHidden) or "OK" does.
+    // The start-up check of "-m" asks for the password: the prompt is
+    // cancelled, and that check goes to a server that says nothing (the
+    // window is left with it under way).
     CCheckerDlg& OpenInTheBackground(bool bStartHidden)
     {
+        if (m_server.Port() == 0)
+            StartServer();
         CStoredForm form;
         form.bRemember = 0;
         form.strPassword = "";
         Store(form);
+        if (bStartHidden)
+            OnNextModal([](QWidget* pModal) { static_cast<QDialog*>(pModal)->reject(); });
         CCheckerDlg& dlg = Open(bStartHidden, true);
         if (bStartHidden)
             EXPECT_TRUE(QTest::qWaitFor([&] { return !dlg.Timers().IsTimerSet(TIMER_STARTUP); }, 3000));
@@ -450,6 +457,23 @@ TEST_F(Cycle, CheckNowWhileACheckRunsSaysSoAndLeavesItAlone)
 }
 
 // ---- The ways out -------------------------------------------------------------
+
+TEST_F(Cycle, AWindowThatEndsWithACheckUnderWayClosesItsConnection)
+{
+    // The check waits for its STAT reply when the window goes, as it does on
+    // every way out: the check lets go of the register (the settings record,
+    // gone before the checker) and its connection closes.
+    m_server.Login("ann", "secret").Expect("stat").Pause(10000).Line("+OK 0 0");
+    StartServer();
+    Store({});
+    CCheckerDlg& dlg = Open();
+    dlg.StartCheck(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_server.Received(0).find("stat\r\n") != std::string::npos; }, 5000));
+    ASSERT_TRUE(CCheckerDlgTestAccess::Checker(dlg).IsBusy());
+    m_pDlg.reset();
+    EXPECT_TRUE(m_server.WaitClientClosed(0, 5000));
+}
+
 
 struct CExitCase
 {

@@ -13,9 +13,12 @@
 #include "settings/CSettings.h"
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <QTest>
 #include <QTimer>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -268,3 +271,80 @@ TEST_P(KeyringWait, AReadThatFindsNoAnswerNeverStopsTheEventLoop)
 INSTANTIATE_TEST_SUITE_P(Keyrings, KeyringWait,
                          ::testing::Values(CWaitCase{"NoSecretService", false}, CWaitCase{"SilentSecretService", true}),
                          [](const ::testing::TestParamInfo<CWaitCase>& info) { return std::string(info.param.pszName); });
+
+namespace
+{
+// A Secret Service that holds every call until the test lets it answer, then
+// refuses each held call and every later one: a keyring whose prompt the
+// user answers after the program stopped waiting.
+class CLateSecretService : public QDBusVirtualObject
+{
+public:
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
+    {
+        ++m_nCalls;
+        if (m_bAnswering)
+            Refuse(message, connection);
+        else
+            m_held.push_back({message, connection});
+        return true;
+    }
+    QString introspect(const QString&) const override { return {}; }
+
+    void Answer()
+    {
+        m_bAnswering = true;
+        for (auto& [message, connection] : std::exchange(m_held, {}))
+            Refuse(message, connection);
+    }
+
+    std::size_t Held() const { return m_held.size(); }
+    int m_nCalls = 0;
+
+private:
+    static void Refuse(const QDBusMessage& message, QDBusConnection connection)
+    {
+        connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"),
+                                                 QStringLiteral("the user cancelled the prompt")));
+    }
+
+    bool m_bAnswering = false;
+    std::vector<std::pair<QDBusMessage, QDBusConnection>> m_held;
+};
+}  // namespace
+
+TEST(KeyringLate, AnAnswerAfterTheWaitEndsTheJobItsCallerGaveUp)
+{
+    CTraceRecorder trace;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    ASSERT_TRUE(bus.isConnected());
+    CLateSecretService late;
+    ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.secrets")));
+    ASSERT_TRUE(bus.registerVirtualObject(QStringLiteral("/"), &late, QDBusConnection::SubPath));
+
+    CKeyringVault vault(QStringLiteral("velmora"), 500);
+    EXPECT_FALSE(vault.Write("pop.example.com ann", "s3cret"));
+    EXPECT_TRUE(trace.Has("keyring write gave no answer")) << trace.Text();
+    ASSERT_GT(late.Held(), 0u) << "the keyring was never asked";
+
+    // Meanwhile the keyring is not asked again: the job left behind comes first.
+    const std::size_t nHeld = late.Held();
+    std::string strKept;
+    EXPECT_FALSE(vault.Read("pop.example.com ann", strKept));
+    EXPECT_TRUE(trace.Has("keyring read not asked: an earlier question is unanswered")) << trace.Text();
+    EXPECT_EQ(late.Held(), nHeld);
+
+    // The user answers the prompt now: the job the write left behind ends
+    // then, without a caller, and says so.
+    late.Answer();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return trace.HasPrefix("keyring write answered late: failed: "); }, 10000))
+        << trace.Text();
+
+    // Its end lets the next question reach the keyring.
+    const int nCallsBefore = late.m_nCalls;
+    EXPECT_FALSE(vault.Read("pop.example.com ann", strKept));
+    EXPECT_GT(late.m_nCalls, nCallsBefore) << trace.Text();
+
+    bus.unregisterObject(QStringLiteral("/"), QDBusConnection::UnregisterTree);
+    bus.unregisterService(QStringLiteral("org.freedesktop.secrets"));
+}

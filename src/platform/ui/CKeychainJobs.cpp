@@ -7,6 +7,9 @@
 
 #include <qt6keychain/keychain.h>
 
+#include <functional>
+#include <utility>
+
 namespace
 {
 CKeychainJobs::EResult ResultOf(const QKeychain::Job& job, QString& strError)
@@ -19,10 +22,23 @@ CKeychainJobs::EResult ResultOf(const QKeychain::Job& job, QString& strError)
     }
 }
 
-// Runs pJob to its end on a loop of its own, for at most nTimeoutMs. The job
-// deletes itself afterwards either way.
-CKeychainJobs::EResult RunJob(QKeychain::Job* pJob, int nTimeoutMs, QString& strError)
+// The jobs given up and not yet answered. QtKeychain runs one job at a time:
+// any other question would wait behind them.
+int s_nUnanswered = 0;
+
+// Runs pJob on a loop of its own for at most nTimeoutMs. A job that ended is
+// deleted; one given up lives until the keyring answers, since the keyring's
+// library calls into it then, and is deleted after fnLate got that answer.
+// fnDone reads what an ended job holds before it goes.
+CKeychainJobs::EResult RunJob(QKeychain::Job* pJob, int nTimeoutMs, QString& strError,
+                              CKeychainJobs::LateAnswer fnLate,
+                              const std::function<void(const QKeychain::Job&)>& fnDone = nullptr)
 {
+    if (s_nUnanswered > 0)
+    {
+        delete pJob;  // never started
+        return CKeychainJobs::RESULT_BUSY;
+    }
     pJob->setAutoDelete(false);
     pJob->setInsecureFallback(false);
     QEventLoop loop;
@@ -35,43 +51,64 @@ CKeychainJobs::EResult RunJob(QKeychain::Job* pJob, int nTimeoutMs, QString& str
     pJob->start();
     if (!bDone)
         loop.exec(QEventLoop::ExcludeUserInputEvents);
-    const CKeychainJobs::EResult eResult = bDone ? ResultOf(*pJob, strError) : CKeychainJobs::RESULT_NO_ANSWER;
-    pJob->deleteLater();
-    return eResult;
+    if (bDone)
+    {
+        const CKeychainJobs::EResult eResult = ResultOf(*pJob, strError);
+        if (fnDone)
+            fnDone(*pJob);
+        pJob->deleteLater();
+        return eResult;
+    }
+    ++s_nUnanswered;
+    QObject::connect(pJob, &QKeychain::Job::finished, pJob, [pJob, fnLate = std::move(fnLate)] {
+        --s_nUnanswered;
+        QString strLateError;
+        const CKeychainJobs::EResult eLate = ResultOf(*pJob, strLateError);
+        pJob->deleteLater();
+        if (fnLate)
+            fnLate(eLate, strLateError);
+    });
+    return CKeychainJobs::RESULT_NO_ANSWER;
 }
 
 class CQtKeychainJobs final : public CKeychainJobs
 {
 public:
     EResult Read(const QString& strService, const QString& strKey, int nTimeoutMs, QString& strPassword,
-                 QString& strError) override
+                 QString& strError, LateAnswer fnLate) override
     {
         auto* pJob = new QKeychain::ReadPasswordJob(strService);
         pJob->setKey(strKey);
-        const EResult eResult = RunJob(pJob, nTimeoutMs, strError);
-        if (eResult == RESULT_OK)
-            strPassword = pJob->textData();
-        return eResult;
+        return RunJob(pJob, nTimeoutMs, strError, std::move(fnLate), [&](const QKeychain::Job& job) {
+            if (job.error() == QKeychain::NoError)
+                strPassword = static_cast<const QKeychain::ReadPasswordJob&>(job).textData();
+        });
     }
 
     EResult Write(const QString& strService, const QString& strKey, const QString& strPassword, int nTimeoutMs,
-                  QString& strError) override
+                  QString& strError, LateAnswer fnLate) override
     {
         auto* pJob = new QKeychain::WritePasswordJob(strService);
         pJob->setKey(strKey);
         pJob->setTextData(strPassword);
-        return RunJob(pJob, nTimeoutMs, strError);
+        return RunJob(pJob, nTimeoutMs, strError, std::move(fnLate));
     }
 
-    EResult Remove(const QString& strService, const QString& strKey, int nTimeoutMs, QString& strError) override
+    EResult Remove(const QString& strService, const QString& strKey, int nTimeoutMs, QString& strError,
+                   LateAnswer fnLate) override
     {
         auto* pJob = new QKeychain::DeletePasswordJob(strService);
         pJob->setKey(strKey);
-        return RunJob(pJob, nTimeoutMs, strError);
+        return RunJob(pJob, nTimeoutMs, strError, std::move(fnLate));
     }
 
     void StartRead(const QString& strService, const QString& strKey, ReadDone fnDone) override
     {
+        if (s_nUnanswered > 0)
+        {
+            fnDone(RESULT_BUSY, QString(), QString());
+            return;
+        }
         // A job that never ends goes with the application.
         auto* pJob = new QKeychain::ReadPasswordJob(strService, QCoreApplication::instance());
         pJob->setAutoDelete(false);

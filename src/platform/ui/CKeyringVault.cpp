@@ -50,9 +50,24 @@ bool Succeeded(CKeychainJobs::EResult eResult, const QString& strError, const ch
 {
     if (eResult == CKeychainJobs::RESULT_NO_ANSWER)
         CTrace::Write("keyring", std::string(pszWhat) + " gave no answer");
+    else if (eResult == CKeychainJobs::RESULT_BUSY)
+        CTrace::Write("keyring", std::string(pszWhat) + " not asked: an earlier question is unanswered");
     else if (eResult == CKeychainJobs::RESULT_FAILED)
         CTrace::Write("keyring", std::string(pszWhat) + " failed: " + FromUiText(strError));
     return eResult == CKeychainJobs::RESULT_OK;
+}
+
+// The answer to a question given up: told in the trace, and otherwise
+// dropped (the caller went on without it).
+CKeychainJobs::LateAnswer TraceLate(const char* pszWhat)
+{
+    return [pszWhat](CKeychainJobs::EResult eResult, const QString& strError) {
+        const std::string strWhat = std::string(pszWhat) + " answered late";
+        if (eResult == CKeychainJobs::RESULT_FAILED)
+            CTrace::Write("keyring", strWhat + ": failed: " + FromUiText(strError));
+        else
+            CTrace::Write("keyring", strWhat + (eResult == CKeychainJobs::RESULT_OK ? "" : ": no entry"));
+    };
 }
 }
 
@@ -73,7 +88,7 @@ bool CKeyringVault::Read(const std::string& strKey, std::string& strPassword)
     if (pJobs == nullptr)
         return false;
     QString strRead, strError;
-    if (!Succeeded(pJobs->Read(m_strService, ToUiText(strKey), m_nTimeoutMs, strRead, strError), strError, "read"))
+    if (!Succeeded(pJobs->Read(m_strService, ToUiText(strKey), m_nTimeoutMs, strRead, strError, TraceLate("read")), strError, "read"))
         return false;
     strPassword = FromUiText(strRead);
     return true;
@@ -84,7 +99,8 @@ bool CKeyringVault::Write(const std::string& strKey, const std::string& strPassw
     CKeychainJobs* pJobs = Jobs();
     QString strError;
     return pJobs != nullptr &&
-           Succeeded(pJobs->Write(m_strService, ToUiText(strKey), ToUiText(strPassword), m_nTimeoutMs, strError),
+           Succeeded(pJobs->Write(m_strService, ToUiText(strKey), ToUiText(strPassword), m_nTimeoutMs, strError,
+                                        TraceLate("write")),
                      strError, "write");
 }
 
@@ -93,7 +109,8 @@ bool CKeyringVault::Remove(const std::string& strKey)
     CKeychainJobs* pJobs = IsAvailable() ? Jobs() : nullptr;
     QString strError;
     return pJobs != nullptr &&
-           Succeeded(pJobs->Remove(m_strService, ToUiText(strKey), m_nTimeoutMs, strError), strError, "remove");
+           Succeeded(pJobs->Remove(m_strService, ToUiText(strKey), m_nTimeoutMs, strError, TraceLate("remove")),
+                     strError, "remove");
 }
 
 void CKeyringVault::QueryAvailable(AvailableAnswer fnAnswer)

@@ -76,6 +76,10 @@
         <source>Velmora&apos;s network module could not be loaded</source>
         <translation>no se pudo cargar el módulo de red de Velmora</translation>
     </message>
+    <message>
+        <source>waiting for the desktop&apos;s keyring</source>
+        <translation>esperando al llavero del escritorio</translation>
+    </message>
 </context>
 <context>
     <name>CCheckerDlg</name>
@@ -148,6 +152,26 @@
     <message>
         <source>The password will be sent unencrypted.</source>
         <translation>La contraseña se enviará sin cifrar.</translation>
+    </message>
+    <message>
+        <source>Waiting for the desktop&apos;s keyring to keep the password.</source>
+        <translation>Esperando a que el depósito de claves del escritorio guarde la contraseña.</translation>
+    </message>
+    <message>
+        <source>The desktop&apos;s keyring did not take the password: it is kept sealed in Velmora&apos;s settings file.</source>
+        <translation>El depósito de claves del escritorio no aceptó la contraseña: se guarda sellada en el archivo de configuración de Velmora.</translation>
+    </message>
+    <message>
+        <source>The password is kept sealed in Velmora&apos;s settings file.</source>
+        <translation>La contraseña se guarda sellada en el archivo de configuración de Velmora.</translation>
+    </message>
+    <message>
+        <source>No keyring is running: a remembered password is kept sealed in Velmora&apos;s settings file.</source>
+        <translation>No hay ningún depósito de claves en marcha: una contraseña recordada se guarda sellada en el archivo de configuración de Velmora.</translation>
+    </message>
+    <message>
+        <source>A remembered password is kept in the desktop&apos;s keyring.</source>
+        <translation>Una contraseña recordada se guarda en el depósito de claves del escritorio.</translation>
     </message>
 </context>
 <context>

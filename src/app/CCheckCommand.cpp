@@ -271,7 +271,11 @@ int CCheckCommand::Main(bool bJson)
 {
     // No window to keep alive: the store may wait for another writer a while.
     CRegistryStore::SetBusyTimeout(10000);
-    CSettings settings;
+    // The password the running program is handing to the keyring is waited for.
+    CSettings settings(CSettings::KEPT_PASSWORD_NOW, [] {
+        std::fprintf(stderr, "velmora: %s\n",
+                     ToUtf8(Text(QT_TRANSLATE_NOOP("CCheckCommand", "waiting for the desktop's keyring"))).c_str());
+    });
     CCheckCommand command;
     const CResult result = command.Run(settings);
     if (bJson)

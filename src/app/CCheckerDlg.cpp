@@ -20,6 +20,13 @@
 
 #include <utility>
 
+namespace
+{
+// The notice that tells where the password went.
+constexpr std::uint32_t PLACE_NOTICE_SLIDE_MS = 200;
+constexpr std::uint32_t PLACE_NOTICE_STAY_MS = 6000;
+}
+
 CCheckerDlg::CCheckerDlg(QWidget* pParent) : CDialog(Resources::MainDialog(), pParent)
 {
     SetBlocksOthers(false);
@@ -131,12 +138,17 @@ void CCheckerDlg::OnFirstShown()
     setWindowIcon(m_hIcon);
     SetUpNotifier();
     m_pWakeWatcher = std::make_unique<CWakeWatcher>([this](CWakeWatcher::EWake eWake) { OnWake(eWake); });
-    // Where a remembered password lives.
+    // Where a remembered password lives, or would live.
+    m_settings.SetPasswordPlaceHandler([this](CSettings::EPasswordPlace, bool bFirstRefusal) {
+        ShowPasswordPlace();
+        if (bFirstRefusal)
+            TellPasswordPlace();
+    });
     CSettings::QueryPasswordVault([pThis = QPointer<CCheckerDlg>(this)](bool bAvailable) {
-        QWidget* pRemember = pThis ? pThis->GetDlgItem(IDC_REMEMBER_PASSWORD) : nullptr;
-        if (pRemember != nullptr)
-            pRemember->setToolTip(bAvailable ? tr("The password is kept in the desktop's keyring.")
-                                             : tr("No keyring is running: the password is kept sealed in Velmora's settings file."));
+        if (!pThis)
+            return;
+        pThis->m_bKeyringAvailable = bAvailable;
+        pThis->ShowPasswordPlace();
     });
     if (m_settings.IsKeptPasswordUnread())
         m_settings.ReadKeptPassword([this] { OnKeptPassword(); });
@@ -150,6 +162,7 @@ void CCheckerDlg::OnKeptPassword()
     if (GetDlgItemText(IDC_PASSWORD).empty())
         SetDlgItemText(IDC_PASSWORD, m_settings.GetPassword());
     CTrace::Write("keyring", m_settings.GetPassword().empty() ? "no remembered password" : "remembered password read");
+    ShowPasswordPlace();
     if (!Timers().IsTimerSet(TIMER_CHECK) && ValidateForm(false))
         RestartCheckTimer();
     if (std::exchange(m_bStartupStepDue, false))
@@ -158,6 +171,50 @@ void CCheckerDlg::OnKeptPassword()
     const bool bManual = std::exchange(m_bCheckDueManual, false);
     if (std::exchange(m_bCheckDue, false) && !m_pop3.IsOpen() && ValidateForm(bManual))
         StartCheck(bManual);
+}
+
+std::string CCheckerDlg::PasswordPlaceText() const
+{
+    const bool bNoKeyring = m_bKeyringAvailable == std::optional<bool>(false);
+    switch (m_settings.GetPasswordPlace())
+    {
+    case CSettings::EPasswordPlace::Keyring:
+        return FromUiText(tr("The password is kept in the desktop's keyring."));
+    case CSettings::EPasswordPlace::Waiting:
+        return FromUiText(tr("Waiting for the desktop's keyring to keep the password."));
+    case CSettings::EPasswordPlace::SealedRefused:
+        return FromUiText(tr("The desktop's keyring did not take the password: it is kept sealed in Velmora's settings file."));
+    case CSettings::EPasswordPlace::Sealed:
+        return FromUiText(bNoKeyring ? tr("No keyring is running: the password is kept sealed in Velmora's settings file.")
+                                     : tr("The password is kept sealed in Velmora's settings file."));
+    case CSettings::EPasswordPlace::None:
+        break;
+    }
+    // Not remembered: where it would be.
+    return FromUiText(bNoKeyring ? tr("No keyring is running: a remembered password is kept sealed in Velmora's settings file.")
+                                 : tr("A remembered password is kept in the desktop's keyring."));
+}
+
+void CCheckerDlg::ShowPasswordPlace()
+{
+    if (QWidget* pRemember = GetDlgItem(IDC_REMEMBER_PASSWORD))
+        pRemember->setToolTip(ToUiText(PasswordPlaceText()));
+}
+
+void CCheckerDlg::TellPasswordPlace()
+{
+    // Where the user looks: at the box on the form, or in a notice.
+    const std::string strText = PasswordPlaceText();
+    CTrace::Write("keyring", "told: " + strText);
+    if (!IsInBackground())
+    {
+        PointTipAt(IDC_REMEMBER_PASSWORD, strText);
+        return;
+    }
+    m_strNotifyText = strText;
+    m_vecNotifyLines.clear();
+    m_nLastNoticeKind = NOTICE_CLOSED;
+    PopupNote(PLACE_NOTICE_SLIDE_MS, PLACE_NOTICE_STAY_MS, PLACE_NOTICE_SLIDE_MS);
 }
 
 void CCheckerDlg::SetUpNotifier()

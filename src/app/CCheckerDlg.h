@@ -252,6 +252,14 @@ private:
     void OnFirstShown();
     // The keyring answered for the remembered password.
     void OnKeptPassword();
+    // Where the remembered password is kept (or would be), as the "Remember
+    // password" box's tooltip says it; TellPasswordPlace says it once where
+    // the user looks (the keyring refused the password).
+    std::string PasswordPlaceText() const;
+    void ShowPasswordPlace();
+    void TellPasswordPlace();
+    // Whether a keyring runs, once asked at OnFirstShown.
+    std::optional<bool> m_bKeyringAvailable;
     // The notification window, hidden, with its skin, fonts, colours and
     // text area; once, before its first use or at OnFirstShown.
     void SetUpNotifier();

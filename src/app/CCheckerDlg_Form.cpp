@@ -202,6 +202,7 @@ void CCheckerDlg::SaveSettings()
     m_settings.SetUseDefaultSound(m_bUseDefaultSound);
     m_settings.SetSecurity(SecurityOfItem(m_nSecurityItem));
     OnFormStored(StoreSettingsRecord());
+    ShowPasswordPlace();
     ReportStoreError();
 }
 

@@ -19,6 +19,8 @@
 #endif
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace
@@ -117,15 +119,29 @@ private:
 };
 }
 
-CSettings::CSettings(EKeptPassword eKept) : m_eKept(eKept)
+CSettings::CSettings(EKeptPassword eKept, const std::function<void()>& fnWaiting) : m_eKept(eKept)
 {
     char szKey[VELMORA_SEAL_KEY_BYTES + 1] = {};
     std::memcpy(szKey, VELMORA_SEAL_KEY, VELMORA_SEAL_KEY_BYTES);
     m_strSealKey = szKey;
     LoadFromRegistry();
+    // Another copy has the keyring store this password now: its "Clave" is
+    // written once the keyring answered. Read again then.
+    if (eKept != KEPT_PASSWORD_NOW || m_bRememberPwd == 0 || s_pVault == nullptr || !IsPasswordStoredElsewhere())
+        return;
+    if (fnWaiting)
+        fnWaiting();
+    for (int nWaited = 0; nWaited < KEYRING_WAIT_MS && IsPasswordStoredElsewhere(); nWaited += 50)
+        ::usleep(50 * 1000);
+    LoadFromRegistry();
 }
 
-CSettings::~CSettings() = default;
+CSettings::~CSettings()
+{
+    // A write under way is answered to nobody now.
+    if (!m_strVaultWriting.empty())
+        --s_nVaultWrites;
+}
 
 std::string CSettings::ProductName()
 {
@@ -228,20 +244,28 @@ void CSettings::LoadFromRegistry()
     m_strServerHost = strServer.empty() ? std::string() : UnsealText(strServer);
     m_strUserName = ReadText(key, VAL_ACCOUNT);
     m_bRememberPwd = ReadNumber(key, VAL_REMEMBER, 0);
+    m_strUserPassword.clear();
+    m_ePlace = EPasswordPlace::None;
     if (m_bRememberPwd != 0)
     {
         const std::string strPassword = ReadText(key, VAL_PASSWORD);
         m_strUserPassword = strPassword.empty() ? std::string() : UnsealText(strPassword);
+        if (!m_strUserPassword.empty())
+            m_ePlace = EPasswordPlace::Sealed;
         // An empty "Clave" with the password remembered: it is in the keyring.
         std::string strKept;
         if (m_strUserPassword.empty() && s_pVault != nullptr)
         {
             if (m_eKept == KEPT_PASSWORD_LATER)
+            {
                 m_bKeptUnread = true;
+                m_ePlace = EPasswordPlace::Keyring;
+            }
             else if (s_pVault->Read(VaultKey(), strKept))
             {
                 m_strUserPassword = strKept;
                 m_strVaultKept = VaultKey() + '\0' + strKept;
+                m_ePlace = EPasswordPlace::Keyring;
             }
         }
     }
@@ -336,57 +360,150 @@ long CSettings::SaveRecord()
 
 int CSettings::SavePassword()
 {
+    StorePassword(true);
+    return 0;
+}
+
+void CSettings::StorePassword(bool bMayAskVault)
+{
     // A remembered password goes to the keyring where there is one; the store
     // then holds the empty text sealed, which every Velmora reads as "none".
     // Without a keyring, or when it refuses, the password is sealed as ever.
+    const bool bRemembered = m_bRememberPwd == 1 && !m_strUserPassword.empty();
     std::string strStored = m_bRememberPwd == 1 ? m_strUserPassword : std::string();
-    if (s_pVault != nullptr)
+    bool bWriteClave = true;
+    EPasswordPlace ePlace = bRemembered ? EPasswordPlace::Sealed : EPasswordPlace::None;
+    if (s_pVault != nullptr && (bMayAskVault || !bRemembered))
     {
         const std::string strKey = VaultKey();
         const std::string strKept = strKey + '\0' + strStored;
         const std::string strOldKey = m_strVaultKept.substr(0, m_strVaultKept.find('\0'));
-        if (m_bRememberPwd == 1 && !strStored.empty())
+        if (bRemembered && strKept == m_strVaultKept)
         {
             // Each check stores the form: the keyring is written only when
             // the password or its key changed.
-            // A keyring that refused (or did not answer: locked, with nobody
-            // to unlock it) is not asked again in this run; the password is
-            // sealed in the store meanwhile.
-            bool bWritten = strKept == m_strVaultKept;
-            if (!bWritten && !s_bVaultRefused && s_pVault->IsAvailable())
-            {
-                bWritten = s_pVault->Write(strKey, strStored);
-                s_bVaultRefused = !bWritten;
-            }
-            if (bWritten)
-            {
-                if (!m_strVaultKept.empty() && strOldKey != strKey)
-                    s_pVault->Remove(strOldKey);  // the server or the account changed
-                m_strVaultKept = strKept;
-                strStored.clear();
-            }
+            strStored.clear();
+            ePlace = EPasswordPlace::Keyring;
         }
-        else if (!m_strVaultKept.empty())
+        else if (bRemembered && !m_strVaultWriting.empty())
+        {
+            // The answer to the write under way decides (OnVaultWritten).
+            bWriteClave = false;
+            ePlace = EPasswordPlace::Waiting;
+        }
+        else if (bRemembered && !s_bVaultRefused)
+        {
+            // "Clave" stays as it is until the keyring answers; meanwhile
+            // another copy that needs the password waits for the answer.
+            const std::string strStore = CRegistryStore::Get().GetPath();
+            if (!strStore.empty())
+                m_passwordLock.TryLock(strStore + ".lock", PasswordLockName());
+            m_strVaultWriting = strKept;
+            ++s_nVaultWrites;
+            bWriteClave = false;
+            ePlace = EPasswordPlace::Waiting;
+            const std::weak_ptr<int> pAlive = m_pAlive;
+            s_pVault->WriteLater(
+                strKey, strStored,
+                [this, pAlive, strKept](CPasswordVault::EWrite eWrite) {
+                    if (!pAlive.expired())
+                        OnVaultWritten(strKept, eWrite);
+                },
+                [this, pAlive, strKept](CPasswordVault::EWrite eWrite) {
+                    if (!pAlive.expired())
+                        OnLateVaultWrite(strKept, eWrite);
+                });
+            // A keyring that answered at once has decided already.
+            if (m_strVaultWriting.empty())
+                return;
+        }
+        else if (bRemembered)
+        {
+            // Refused earlier in this run: not asked again, sealed meanwhile.
+            ePlace = EPasswordPlace::SealedRefused;
+        }
+        if (!bRemembered && !m_strVaultKept.empty())
         {
             // No longer remembered: out of the keyring.
-            s_pVault->Remove(strOldKey);
+            s_pVault->RemoveLater(strOldKey);
             m_strVaultKept.clear();
         }
     }
     CSettingsWrite write(SettingsKeyPath());
-    write.Text(VAL_PASSWORD, SealText(strStored));
+    if (bWriteClave)
+        write.Text(VAL_PASSWORD, SealText(strStored));
     write.Number(VAL_REMEMBER, m_bRememberPwd);
     write.Finish(QT_TRANSLATE_NOOP("CSettings", "the password could not be saved"));
-    return 0;
+    m_ePlace = ePlace;
+}
+
+void CSettings::OnVaultWritten(const std::string& strWritten, CPasswordVault::EWrite eWrite)
+{
+    m_strVaultWriting.clear();
+    --s_nVaultWrites;
+    bool bFirstRefusal = false;
+    if (eWrite == CPasswordVault::EWrite::Stored)
+    {
+        const std::string strOldKey = m_strVaultKept.substr(0, m_strVaultKept.find('\0'));
+        const std::string strKey = strWritten.substr(0, strWritten.find('\0'));
+        if (!m_strVaultKept.empty() && strOldKey != strKey)
+            s_pVault->RemoveLater(strOldKey);  // the server or the account changed
+        m_strVaultKept = strWritten;
+    }
+    else if (eWrite != CPasswordVault::EWrite::Unavailable)
+    {
+        // Refused or mute (locked, with nobody to unlock it): not asked again
+        // in this run; the password is sealed in the store meanwhile.
+        s_bVaultRefused = true;
+        bFirstRefusal = !std::exchange(s_bRefusalTold, true);
+    }
+    // The record as it is now decides what "Clave" holds (it may have moved
+    // on meanwhile). Without a keyring, the sealed form, as without a vault.
+    StorePassword(eWrite != CPasswordVault::EWrite::Unavailable);
+    m_passwordLock.Unlock();
+    if (m_fnPlaceChanged)
+        m_fnPlaceChanged(m_ePlace, bFirstRefusal);
+}
+
+void CSettings::OnLateVaultWrite(const std::string& strWritten, CPasswordVault::EWrite eWrite)
+{
+    // The keyring took the password after all (its prompt was answered late):
+    // it is used, unless the record has moved on to another write.
+    if (eWrite != CPasswordVault::EWrite::Stored || !m_strVaultWriting.empty())
+        return;
+    s_bVaultRefused = false;
+    m_strVaultKept = strWritten;
+    SavePassword();
+    if (m_fnPlaceChanged)
+        m_fnPlaceChanged(m_ePlace, false);
+}
+
+std::string CSettings::PasswordLockName() const
+{
+    return "Software\\" + ProductName() + "\\password " + VaultKey();
+}
+
+bool CSettings::IsPasswordStoredElsewhere() const
+{
+    if (s_nVaultWrites > 0)
+        return false;  // this process's own write, which nobody here can wait for
+    const std::string strStore = CRegistryStore::Get().GetPath();
+    if (strStore.empty())
+        return false;
+    CStoreLock probe;
+    return probe.TryLock(strStore + ".lock", PasswordLockName()) == ERROR_LOCK_VIOLATION;
 }
 
 CPasswordVault* CSettings::s_pVault = nullptr;
 bool CSettings::s_bVaultRefused = false;
+bool CSettings::s_bRefusalTold = false;
+int CSettings::s_nVaultWrites = 0;
 
 void CSettings::SetPasswordVault(CPasswordVault* pVault)
 {
     s_pVault = pVault;
     s_bVaultRefused = false;
+    s_bRefusalTold = false;
 }
 
 bool CSettings::IsPasswordVaultAvailable()
@@ -422,6 +539,8 @@ void CSettings::ReadKeptPassword(std::function<void()> fnDone)
             m_strUserPassword = strKept;
             m_strVaultKept = strKey + '\0' + strKept;
         }
+        else if (!bFound && m_strUserPassword.empty())
+            m_ePlace = EPasswordPlace::None;
         fnDone();
     });
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "mail/ISeenRegister.h"
+#include "settings/CPasswordVault.h"
 #include "platform/core/CStoreLock.h"
 
 #include <cstddef>
@@ -12,8 +13,6 @@
 #include <string>
 #include <unordered_map>
 
-
-class CPasswordVault;
 
 class CSettings : public ISeenRegister
 {
@@ -27,8 +26,10 @@ public:
         KEPT_PASSWORD_LATER,
     };
     // Sets the sealing key, then loads the store (writing the defaults on the
-    // first run).
-    explicit CSettings(EKeptPassword eKept = KEPT_PASSWORD_NOW);
+    // first run). With KEPT_PASSWORD_NOW, a remembered password that another
+    // copy of the program is storing in the keyring right now is waited for
+    // (fnWaiting is told so first), KEYRING_WAIT_MS at most.
+    explicit CSettings(EKeptPassword eKept = KEPT_PASSWORD_NOW, const std::function<void()>& fnWaiting = nullptr);
     virtual ~CSettings();
 
     // Reads every setting from the store; on the first run (no settings key)
@@ -41,7 +42,10 @@ public:
     // Writes "Clave" and "GuardarClave". Returns 0. With a keyring installed
     // and available, a remembered password goes there (under "<server>
     // <account>") and "Clave" holds the empty text sealed; a password no
-    // longer remembered is removed from it.
+    // longer remembered is removed from it. The keyring is not waited for:
+    // while it is asked (EPasswordPlace::Waiting) "Clave" keeps what it held
+    // and other copies of the program wait for the answer (the password's
+    // lock); then "Clave" is written as the answer says.
     int SavePassword();
     // SaveToRegistry and SavePassword in one transaction, so that a busy
     // store costs one wait, not one per value. ERROR_SUCCESS or the error.
@@ -54,6 +58,27 @@ public:
     // The same without waiting: fnAnswer gets it once the keyring answered
     // (perhaps before this returns).
     static void QueryPasswordVault(std::function<void(bool bAvailable)> fnAnswer);
+
+    // Where the remembered password is kept.
+    enum class EPasswordPlace
+    {
+        None,           // nowhere: not remembered, or the keyring had no entry
+        Keyring,        // in the desktop's keyring
+        Waiting,        // the keyring is asked to keep it, and has not answered
+        Sealed,         // sealed in the store: no keyring runs, or an older store held it so
+        SealedRefused,  // sealed in the store: the keyring refused it or gave no answer
+    };
+    EPasswordPlace GetPasswordPlace() const { return m_ePlace; }
+    // Told of each change of the place after the keyring answered;
+    // bFirstRefusal the first time in the run that it refused (or gave no
+    // answer), which the user is told once. Not after the record is gone.
+    void SetPasswordPlaceHandler(std::function<void(EPasswordPlace ePlace, bool bFirstRefusal)> fnChanged)
+    {
+        m_fnPlaceChanged = std::move(fnChanged);
+    }
+    // How long a copy waits for another that stores the password (a little
+    // longer than the keyring's own time limit).
+    static constexpr int KEYRING_WAIT_MS = 15000;
 
     // KEPT_PASSWORD_LATER: true while the remembered password is in the
     // keyring and not read yet (GetPassword is empty meanwhile).
@@ -177,6 +202,24 @@ private:
     std::string VaultKey() const;
     static CPasswordVault* s_pVault;
     static bool s_bVaultRefused;  // a write failed: sealed in the store for this run
+    static bool s_bRefusalTold;   // ... and the first refusal was handed to a place handler
+    // The password's lock: held while this record has the keyring store the
+    // password, named after the keyring's key.
+    std::string PasswordLockName() const;
+    // True when another copy holds the lock of the password of VaultKey().
+    bool IsPasswordStoredElsewhere() const;
+    // The keyring answered the write of strWritten ("key\0password").
+    void OnVaultWritten(const std::string& strWritten, CPasswordVault::EWrite eWrite);
+    void OnLateVaultWrite(const std::string& strWritten, CPasswordVault::EWrite eWrite);
+    // SavePassword; without bMayAskVault, a remembered password is sealed
+    // in the store (no keyring runs).
+    void StorePassword(bool bMayAskVault);
+    static int s_nVaultWrites;  // writes of this process under way
+    EPasswordPlace m_ePlace = EPasswordPlace::None;
+    std::function<void(EPasswordPlace, bool)> m_fnPlaceChanged;
+    // The key and password the keyring is asked to store now; empty while none.
+    std::string m_strVaultWriting;
+    CStoreLock m_passwordLock;
     // The key and password the keyring holds from this record ("key\0password"),
     // empty while it holds none.
     std::string m_strVaultKept;

@@ -26,6 +26,13 @@ namespace
 {
 const char SETTINGS_KEY[] = "Software\\Velmora\\Defaults";
 
+// Stores the password and waits for the keyring's answer.
+void SavePassword(CSettings& settings)
+{
+    settings.SavePassword();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return settings.GetPasswordPlace() != CSettings::EPasswordPlace::Waiting; }, 15000));
+}
+
 std::string StoredClave()
 {
     CRegKey key;
@@ -74,7 +81,7 @@ protected:
         settings.SetAccount("ann");
         settings.SetPassword(strPassword, bRemember);
         settings.SaveToRegistry();
-        settings.SavePassword();
+        SavePassword(settings);
     }
 
     static CKeyringDaemon* s_pDaemon;
@@ -114,9 +121,10 @@ TEST_F(Keyring, ARememberedPasswordLivesInTheKeyringAndNotInTheStore)
         CSettings settings;
         settings.SetServer("mail.example.org");
         settings.SaveToRegistry();
-        settings.SavePassword();
+        SavePassword(settings);
     }
-    EXPECT_FALSE(m_vault.Read("pop.example.com ann", strKept));
+    // The old entry goes without waiting for it.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !m_vault.Read("pop.example.com ann", strKept); }, 10000));
     ASSERT_TRUE(m_vault.Read("mail.example.org ann", strKept));
     EXPECT_EQ(strKept, "s3cret pass");
 
@@ -124,9 +132,9 @@ TEST_F(Keyring, ARememberedPasswordLivesInTheKeyringAndNotInTheStore)
     {
         CSettings settings;
         settings.SetPassword(settings.GetPassword(), 0);
-        settings.SavePassword();
+        SavePassword(settings);
     }
-    EXPECT_FALSE(m_vault.Read("mail.example.org ann", strKept));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !m_vault.Read("mail.example.org ann", strKept); }, 10000));
     EXPECT_EQ(StoredClave(), CSettings().SealText(""));
     EXPECT_EQ(CSettings().GetPassword(), "");
 }
@@ -141,7 +149,7 @@ TEST_F(Keyring, ASealedClaveOfAnOlderStoreIsReadAndMovedToTheKeyring)
 
     CSettings settings;
     EXPECT_EQ(settings.GetPassword(), "older secret");
-    settings.SavePassword();
+    SavePassword(settings);
     std::string strKept;
     ASSERT_TRUE(m_vault.Read("pop.example.com ann", strKept));
     EXPECT_EQ(strKept, "older secret");

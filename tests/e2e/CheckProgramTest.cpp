@@ -3,6 +3,10 @@
 #include "e2e/CDesktop.h"
 #include "fixtures/CScriptedPop3Server.h"
 #include "fixtures/CTempStore.h"
+#include "fixtures/WaitFor.h"
+#include "platform/core/RegTypes.h"
+#include "settings/CPasswordVault.h"
+#include "settings/CSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -177,6 +181,74 @@ TEST(CheckProgram, WithoutItsNetworkModuleACheckFailsAndSaysWhy)
                                  "/bin/../lib/velmora/modules/libvelmora-net.so: "),
               std::string::npos)
         << traced.strErr;
+}
+
+namespace
+{
+// A keyring that takes the running copy's write and answers when told.
+class CHeldKeyring : public CPasswordVault
+{
+public:
+    bool IsAvailable() override { return true; }
+    bool Read(const std::string&, std::string&) override { return false; }
+    bool Write(const std::string&, const std::string&) override { return false; }
+    bool Remove(const std::string&) override { return true; }
+    void WriteLater(const std::string&, const std::string&, WriteAnswer fnAnswer, WriteAnswer) override
+    {
+        m_fnAnswer = std::move(fnAnswer);
+    }
+    WriteAnswer m_fnAnswer;
+};
+}  // namespace
+
+// The running copy hands the password to the keyring, whose prompt is open:
+// a check meanwhile says that it waits, and uses the password where the
+// running copy put it once the keyring answered.
+TEST(CheckProgram, WaitsForThePasswordTheRunningCopyHandsToTheKeyring)
+{
+    CTempStore store;
+    CScriptedPop3Server server;
+    server.Login("ann", "secret").Expect("stat").Line("+OK 0 0").Expect("quit").WaitClose();
+    std::string strError;
+    ASSERT_TRUE(server.Start(strError)) << strError;
+
+    CHeldKeyring keyring;
+    CSettings::SetPasswordVault(&keyring);
+    CSettings running;
+    running.SetServer(server.Server());
+    running.SetAccount("ann");
+    running.SetPassword("secret", 1);
+    running.SetSecurity(0);
+    ASSERT_EQ(running.SaveRecord(), ERROR_SUCCESS);
+    ASSERT_EQ(running.GetPasswordPlace(), CSettings::EPasswordPlace::Waiting);
+
+    QProcess check;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* pszName : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS"})
+        env.remove(QString::fromLatin1(pszName));
+    check.setProcessEnvironment(env);
+    check.start(QStringLiteral(VELMORA_PROGRAM), {QStringLiteral("--check")});
+    QByteArray err;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            err += check.readAllStandardError();
+            return err.contains("waiting for the desktop's keyring") || check.state() == QProcess::NotRunning;
+        },
+        30000))
+        << err.toStdString();
+    EXPECT_EQ(err.toStdString(), "velmora: waiting for the desktop's keyring\n");
+    EXPECT_EQ(check.state(), QProcess::Running) << check.readAllStandardOutput().toStdString();
+
+    // The keyring refuses: the running copy seals the password in the store.
+    ASSERT_TRUE(keyring.m_fnAnswer);
+    keyring.m_fnAnswer(CPasswordVault::EWrite::Refused);
+    EXPECT_EQ(running.GetPasswordPlace(), CSettings::EPasswordPlace::SealedRefused);
+    ASSERT_TRUE(WaitFor([&] { return check.state() == QProcess::NotRunning; }, 30000));
+    EXPECT_EQ(check.exitCode(), 1);
+    EXPECT_EQ(check.readAllStandardOutput().toStdString(), "0 messages, 0 new\n");
+    EXPECT_EQ((err + check.readAllStandardError()).toStdString(), "velmora: waiting for the desktop's keyring\n");
+    EXPECT_TRUE(server.WaitDone(5000)) << server.Verify();
+    CSettings::SetPasswordVault(nullptr);
 }
 
 int main(int argc, char** argv)

@@ -1,13 +1,11 @@
 // The keyring module's entry: the jobs of CKeychainJobs on QtKeychain.
 #include "platform/ui/CKeychainJobs.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <QTimer>
 
 #include <qt6keychain/keychain.h>
 
-#include <functional>
+#include <memory>
 #include <utility>
 
 namespace
@@ -26,101 +24,79 @@ CKeychainJobs::EResult ResultOf(const QKeychain::Job& job, QString& strError)
 // any other question would wait behind them.
 int s_nUnanswered = 0;
 
-// Runs pJob on a loop of its own for at most nTimeoutMs. A job that ended is
-// deleted; one given up lives until the keyring answers, since the keyring's
-// library calls into it then, and is deleted after fnLate got that answer.
-// fnDone reads what an ended job holds before it goes.
-CKeychainJobs::EResult RunJob(QKeychain::Job* pJob, int nTimeoutMs, QString& strError,
-                              CKeychainJobs::LateAnswer fnLate,
-                              const std::function<void(const QKeychain::Job&)>& fnDone = nullptr)
+// Starts pJob for at most nTimeoutMs. A job that ended is deleted; one given
+// up lives until the keyring answers, since the keyring's library calls into
+// it then, and is deleted after fnLate got that answer.
+void StartJob(QKeychain::Job* pJob, int nTimeoutMs, CKeychainJobs::Done fnDone, CKeychainJobs::LateAnswer fnLate)
 {
     if (s_nUnanswered > 0)
     {
         delete pJob;  // never started
-        return CKeychainJobs::RESULT_BUSY;
+        fnDone(CKeychainJobs::RESULT_BUSY, QString(), QString());
+        return;
     }
     pJob->setAutoDelete(false);
     pJob->setInsecureFallback(false);
-    QEventLoop loop;
-    bool bDone = false;
-    QObject::connect(pJob, &QKeychain::Job::finished, &loop, [&]() {
-        bDone = true;
-        loop.quit();
-    });
-    QTimer::singleShot(nTimeoutMs, &loop, &QEventLoop::quit);
-    pJob->start();
-    if (!bDone)
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    if (bDone)
+    struct CWait
     {
-        const CKeychainJobs::EResult eResult = ResultOf(*pJob, strError);
-        if (fnDone)
-            fnDone(*pJob);
-        pJob->deleteLater();
-        return eResult;
-    }
-    ++s_nUnanswered;
-    QObject::connect(pJob, &QKeychain::Job::finished, pJob, [pJob, fnLate = std::move(fnLate)] {
-        --s_nUnanswered;
-        QString strLateError;
-        const CKeychainJobs::EResult eLate = ResultOf(*pJob, strLateError);
-        pJob->deleteLater();
-        if (fnLate)
-            fnLate(eLate, strLateError);
+        CKeychainJobs::Done fnDone;
+        CKeychainJobs::LateAnswer fnLate;
+        bool bGivenUp = false;
+    };
+    auto pWait = std::make_shared<CWait>(CWait{std::move(fnDone), std::move(fnLate)});
+    auto* pTimer = new QTimer(pJob);
+    pTimer->setSingleShot(true);
+    QObject::connect(pTimer, &QTimer::timeout, pJob, [pWait] {
+        pWait->bGivenUp = true;
+        ++s_nUnanswered;
+        std::exchange(pWait->fnDone, nullptr)(CKeychainJobs::RESULT_NO_ANSWER, QString(), QString());
     });
-    return CKeychainJobs::RESULT_NO_ANSWER;
+    QObject::connect(pJob, &QKeychain::Job::finished, pJob, [pJob, pTimer, pWait] {
+        pTimer->stop();
+        pJob->deleteLater();
+        QString strError;
+        const CKeychainJobs::EResult eResult = ResultOf(*pJob, strError);
+        if (pWait->bGivenUp)
+        {
+            --s_nUnanswered;
+            if (pWait->fnLate)
+                pWait->fnLate(eResult, strError);
+            return;
+        }
+        const auto* pRead = qobject_cast<const QKeychain::ReadPasswordJob*>(pJob);
+        const QString strPassword = pRead != nullptr && eResult == CKeychainJobs::RESULT_OK ? pRead->textData() : QString();
+        std::exchange(pWait->fnDone, nullptr)(eResult, strError, strPassword);
+    });
+    pTimer->start(nTimeoutMs);
+    pJob->start();
 }
 
 class CQtKeychainJobs final : public CKeychainJobs
 {
 public:
-    EResult Read(const QString& strService, const QString& strKey, int nTimeoutMs, QString& strPassword,
-                 QString& strError, LateAnswer fnLate) override
+    void StartRead(const QString& strService, const QString& strKey, int nTimeoutMs, Done fnDone,
+                   LateAnswer fnLate) override
     {
         auto* pJob = new QKeychain::ReadPasswordJob(strService);
         pJob->setKey(strKey);
-        return RunJob(pJob, nTimeoutMs, strError, std::move(fnLate), [&](const QKeychain::Job& job) {
-            if (job.error() == QKeychain::NoError)
-                strPassword = static_cast<const QKeychain::ReadPasswordJob&>(job).textData();
-        });
+        StartJob(pJob, nTimeoutMs, std::move(fnDone), std::move(fnLate));
     }
 
-    EResult Write(const QString& strService, const QString& strKey, const QString& strPassword, int nTimeoutMs,
-                  QString& strError, LateAnswer fnLate) override
+    void StartWrite(const QString& strService, const QString& strKey, const QString& strPassword, int nTimeoutMs,
+                    Done fnDone, LateAnswer fnLate) override
     {
         auto* pJob = new QKeychain::WritePasswordJob(strService);
         pJob->setKey(strKey);
         pJob->setTextData(strPassword);
-        return RunJob(pJob, nTimeoutMs, strError, std::move(fnLate));
+        StartJob(pJob, nTimeoutMs, std::move(fnDone), std::move(fnLate));
     }
 
-    EResult Remove(const QString& strService, const QString& strKey, int nTimeoutMs, QString& strError,
-                   LateAnswer fnLate) override
+    void StartRemove(const QString& strService, const QString& strKey, int nTimeoutMs, Done fnDone,
+                     LateAnswer fnLate) override
     {
         auto* pJob = new QKeychain::DeletePasswordJob(strService);
         pJob->setKey(strKey);
-        return RunJob(pJob, nTimeoutMs, strError, std::move(fnLate));
-    }
-
-    void StartRead(const QString& strService, const QString& strKey, ReadDone fnDone) override
-    {
-        if (s_nUnanswered > 0)
-        {
-            fnDone(RESULT_BUSY, QString(), QString());
-            return;
-        }
-        // A job that never ends goes with the application.
-        auto* pJob = new QKeychain::ReadPasswordJob(strService, QCoreApplication::instance());
-        pJob->setAutoDelete(false);
-        pJob->setInsecureFallback(false);
-        pJob->setKey(strKey);
-        QObject::connect(pJob, &QKeychain::Job::finished, pJob, [pJob, fnDone = std::move(fnDone)] {
-            pJob->deleteLater();
-            QString strError;
-            const EResult eResult = ResultOf(*pJob, strError);
-            fnDone(eResult, eResult == RESULT_OK ? pJob->textData() : QString(), strError);
-        });
-        pJob->start();
+        StartJob(pJob, nTimeoutMs, std::move(fnDone), std::move(fnLate));
     }
 };
 }  // namespace

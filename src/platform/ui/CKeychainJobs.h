@@ -19,26 +19,25 @@ public:
         RESULT_NO_ANSWER,  // the keyring gave no answer in time
         RESULT_BUSY,       // not asked: the keyring has not answered a question given up earlier
     };
-    using ReadDone = std::function<void(EResult eResult, const QString& strPassword, const QString& strError)>;
+    // A job's end: its result, the keyring's reason of a failure, and the
+    // password a read found.
+    using Done = std::function<void(EResult eResult, const QString& strError, const QString& strPassword)>;
     // The answer to a question given up (RESULT_NO_ANSWER), once the keyring
     // gives it: RESULT_OK, RESULT_NOT_FOUND or RESULT_FAILED with the reason.
     using LateAnswer = std::function<void(EResult eResult, const QString& strError)>;
 
-    // Each runs its job on an event loop of its own for at most nTimeoutMs;
-    // strError holds the keyring's reason of a failure. A job given up lives
-    // on until the keyring answers it (the keyring's library calls into the
-    // job then), and fnLate gets that answer; meanwhile every other question
-    // is RESULT_BUSY, as the keyring's jobs run one at a time.
-    virtual EResult Read(const QString& strService, const QString& strKey, int nTimeoutMs, QString& strPassword,
-                         QString& strError, LateAnswer fnLate) = 0;
-    virtual EResult Write(const QString& strService, const QString& strKey, const QString& strPassword,
-                          int nTimeoutMs, QString& strError, LateAnswer fnLate) = 0;
-    virtual EResult Remove(const QString& strService, const QString& strKey, int nTimeoutMs, QString& strError,
+    // Each starts its job and returns; fnDone comes from the event loop when
+    // the keyring answers or after nTimeoutMs (RESULT_NO_ANSWER), or at once
+    // with RESULT_BUSY. A job given up lives on until the keyring answers it
+    // (the keyring's library calls into the job then), and fnLate gets that
+    // answer; meanwhile every other question is RESULT_BUSY, as the
+    // keyring's jobs run one at a time.
+    virtual void StartRead(const QString& strService, const QString& strKey, int nTimeoutMs, Done fnDone,
                            LateAnswer fnLate) = 0;
-    // Starts a read and returns; fnDone comes from the event loop when the
-    // keyring answers, or RESULT_BUSY at once (never RESULT_NO_ANSWER: the
-    // caller keeps the time).
-    virtual void StartRead(const QString& strService, const QString& strKey, ReadDone fnDone) = 0;
+    virtual void StartWrite(const QString& strService, const QString& strKey, const QString& strPassword,
+                            int nTimeoutMs, Done fnDone, LateAnswer fnLate) = 0;
+    virtual void StartRemove(const QString& strService, const QString& strKey, int nTimeoutMs, Done fnDone,
+                             LateAnswer fnLate) = 0;
 
 protected:
     ~CKeychainJobs() = default;

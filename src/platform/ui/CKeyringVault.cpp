@@ -10,6 +10,8 @@
 #include <QDBusConnection>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QEventLoop>
+#include <QPointer>
 #include <QTimer>
 
 #include <memory>
@@ -57,17 +59,41 @@ bool Succeeded(CKeychainJobs::EResult eResult, const QString& strError, const ch
     return eResult == CKeychainJobs::RESULT_OK;
 }
 
-// The answer to a question given up: told in the trace, and otherwise
-// dropped (the caller went on without it).
-CKeychainJobs::LateAnswer TraceLate(const char* pszWhat)
+// The answer to a question given up: told in the trace, then to fnUse, if any.
+CKeychainJobs::LateAnswer TraceLate(const char* pszWhat, std::function<void(CKeychainJobs::EResult)> fnUse = nullptr)
 {
-    return [pszWhat](CKeychainJobs::EResult eResult, const QString& strError) {
+    return [pszWhat, fnUse = std::move(fnUse)](CKeychainJobs::EResult eResult, const QString& strError) {
         const std::string strWhat = std::string(pszWhat) + " answered late";
         if (eResult == CKeychainJobs::RESULT_FAILED)
             CTrace::Write("keyring", strWhat + ": failed: " + FromUiText(strError));
         else
             CTrace::Write("keyring", strWhat + (eResult == CKeychainJobs::RESULT_OK ? "" : ": no entry"));
+        if (fnUse)
+            fnUse(eResult);
     };
+}
+
+// Runs fnStart's job to its end on a loop of its own (user input waits);
+// its result, and the password a read found.
+CKeychainJobs::EResult WaitFor(const std::function<void(CKeychainJobs::Done)>& fnStart, QString& strError,
+                               QString* pPassword = nullptr)
+{
+    QEventLoop loop;
+    bool bDone = false;
+    CKeychainJobs::EResult eResult = CKeychainJobs::RESULT_NO_ANSWER;
+    // The loop outlives every call of the job's answer: it comes before the
+    // loop ends, or never (a job given up answers its late handler only).
+    fnStart([&](CKeychainJobs::EResult eEnd, const QString& strEndError, const QString& strPassword) {
+        bDone = true;
+        eResult = eEnd;
+        strError = strEndError;
+        if (pPassword != nullptr)
+            *pPassword = strPassword;
+        loop.quit();
+    });
+    if (!bDone)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    return eResult;
 }
 }
 
@@ -88,7 +114,12 @@ bool CKeyringVault::Read(const std::string& strKey, std::string& strPassword)
     if (pJobs == nullptr)
         return false;
     QString strRead, strError;
-    if (!Succeeded(pJobs->Read(m_strService, ToUiText(strKey), m_nTimeoutMs, strRead, strError, TraceLate("read")), strError, "read"))
+    const CKeychainJobs::EResult eResult = WaitFor(
+        [&](CKeychainJobs::Done fnDone) {
+            pJobs->StartRead(m_strService, ToUiText(strKey), m_nTimeoutMs, std::move(fnDone), TraceLate("read"));
+        },
+        strError, &strRead);
+    if (!Succeeded(eResult, strError, "read"))
         return false;
     strPassword = FromUiText(strRead);
     return true;
@@ -97,20 +128,74 @@ bool CKeyringVault::Read(const std::string& strKey, std::string& strPassword)
 bool CKeyringVault::Write(const std::string& strKey, const std::string& strPassword)
 {
     CKeychainJobs* pJobs = Jobs();
+    if (pJobs == nullptr)
+        return false;
     QString strError;
-    return pJobs != nullptr &&
-           Succeeded(pJobs->Write(m_strService, ToUiText(strKey), ToUiText(strPassword), m_nTimeoutMs, strError,
-                                        TraceLate("write")),
-                     strError, "write");
+    const CKeychainJobs::EResult eResult = WaitFor(
+        [&](CKeychainJobs::Done fnDone) {
+            pJobs->StartWrite(m_strService, ToUiText(strKey), ToUiText(strPassword), m_nTimeoutMs, std::move(fnDone),
+                              TraceLate("write"));
+        },
+        strError);
+    return Succeeded(eResult, strError, "write");
 }
 
 bool CKeyringVault::Remove(const std::string& strKey)
 {
     CKeychainJobs* pJobs = IsAvailable() ? Jobs() : nullptr;
+    if (pJobs == nullptr)
+        return false;
     QString strError;
-    return pJobs != nullptr &&
-           Succeeded(pJobs->Remove(m_strService, ToUiText(strKey), m_nTimeoutMs, strError, TraceLate("remove")),
-                     strError, "remove");
+    const CKeychainJobs::EResult eResult = WaitFor(
+        [&](CKeychainJobs::Done fnDone) {
+            pJobs->StartRemove(m_strService, ToUiText(strKey), m_nTimeoutMs, std::move(fnDone), TraceLate("remove"));
+        },
+        strError);
+    return Succeeded(eResult, strError, "remove");
+}
+
+void CKeyringVault::WriteLater(const std::string& strKey, const std::string& strPassword, WriteAnswer fnAnswer,
+                               WriteAnswer fnLate)
+{
+    // As Write does, without waiting: first whether a keyring runs.
+    QueryAvailable([strService = m_strService, nTimeoutMs = m_nTimeoutMs, strKey, strPassword,
+                    fnAnswer = std::move(fnAnswer), fnLate = std::move(fnLate)](bool bAvailable) mutable {
+        CKeychainJobs* pJobs = bAvailable ? Jobs() : nullptr;
+        if (pJobs == nullptr)
+        {
+            fnAnswer(EWrite::Unavailable);
+            return;
+        }
+        pJobs->StartWrite(
+            strService, ToUiText(strKey), ToUiText(strPassword), nTimeoutMs,
+            [fnAnswer = std::move(fnAnswer)](CKeychainJobs::EResult eResult, const QString& strError, const QString&) {
+                const bool bStored = Succeeded(eResult, strError, "write");
+                fnAnswer(bStored                                       ? EWrite::Stored
+                         : eResult == CKeychainJobs::RESULT_NO_ANSWER ? EWrite::NoAnswer
+                                                                       : EWrite::Refused);
+            },
+            TraceLate("write", [fnLate = std::move(fnLate)](CKeychainJobs::EResult eResult) {
+                if (fnLate)
+                    fnLate(eResult == CKeychainJobs::RESULT_OK ? EWrite::Stored : EWrite::Refused);
+            }));
+    });
+}
+
+void CKeyringVault::RemoveLater(const std::string& strKey)
+{
+    // Whether the keyring runs is asked without waiting too; a failure is
+    // told in the trace alone (an entry left behind names no password in use).
+    QueryAvailable([strService = m_strService, nTimeoutMs = m_nTimeoutMs, strKey](bool bAvailable) {
+        CKeychainJobs* pJobs = bAvailable ? Jobs() : nullptr;
+        if (pJobs == nullptr)
+            return;
+        pJobs->StartRemove(
+            strService, ToUiText(strKey), nTimeoutMs,
+            [](CKeychainJobs::EResult eResult, const QString& strError, const QString&) {
+                Succeeded(eResult, strError, "remove");
+            },
+            TraceLate("remove"));
+    });
 }
 
 void CKeyringVault::QueryAvailable(AvailableAnswer fnAnswer)
@@ -140,8 +225,7 @@ void CKeyringVault::QueryAvailable(AvailableAnswer fnAnswer)
 
 void CKeyringVault::ReadLater(const std::string& strKey, ReadAnswer fnAnswer)
 {
-    // The first of the keyring's answer and the time limit ends the read;
-    // a job that never ends goes with the application.
+    // The bus's answers and then the job's each have the time limit.
     auto pAnswer = std::make_shared<ReadAnswer>(std::move(fnAnswer));
     auto fnEnd = [pAnswer](bool bFound, const std::string& strPassword) {
         if (!*pAnswer)
@@ -149,22 +233,29 @@ void CKeyringVault::ReadLater(const std::string& strKey, ReadAnswer fnAnswer)
         const ReadAnswer fnOnce = std::exchange(*pAnswer, nullptr);
         fnOnce(bFound, strPassword);
     };
-    QTimer::singleShot(m_nTimeoutMs, QCoreApplication::instance(), [pAnswer, fnEnd] {
-        if (*pAnswer)
-            CTrace::Write("keyring", "read gave no answer");
+    QPointer<QTimer> pBusWait = new QTimer(QCoreApplication::instance());
+    pBusWait->setSingleShot(true);
+    QObject::connect(pBusWait, &QTimer::timeout, pBusWait, [pBusWait, fnEnd] {
+        CTrace::Write("keyring", "read gave no answer");
+        pBusWait->deleteLater();
         fnEnd(false, std::string());
     });
-    QueryAvailable([strService = m_strService, strKey, fnEnd](bool bAvailable) {
+    pBusWait->start(m_nTimeoutMs);
+    QueryAvailable([strService = m_strService, nTimeoutMs = m_nTimeoutMs, strKey, pBusWait, fnEnd](bool bAvailable) {
+        if (!pBusWait)
+            return;  // given up
+        delete pBusWait.data();
         CKeychainJobs* pJobs = bAvailable ? Jobs() : nullptr;
         if (pJobs == nullptr)
         {
             fnEnd(false, std::string());
             return;
         }
-        pJobs->StartRead(strService, ToUiText(strKey),
-                         [fnEnd](CKeychainJobs::EResult eResult, const QString& strPassword, const QString& strError) {
+        pJobs->StartRead(strService, ToUiText(strKey), nTimeoutMs,
+                         [fnEnd](CKeychainJobs::EResult eResult, const QString& strError, const QString& strPassword) {
                              const bool bFound = Succeeded(eResult, strError, "read");
                              fnEnd(bFound, bFound ? FromUiText(strPassword) : std::string());
-                         });
+                         },
+                         TraceLate("read"));
     });
 }

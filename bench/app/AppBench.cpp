@@ -17,7 +17,8 @@
 #include "fixtures/CScriptedPop3Server.h"
 #include "fixtures/CTempStore.h"
 #include "fixtures/StopProcess.h"
-#include "settings/CSettings.h"
+#include "settings/CPasswordStore.h"
+#include "settings/CSettingsStore.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -197,15 +198,17 @@ bool MeasureStartup(CMapWatcher& watcher, const COptions& options, CStartup& sta
 void StoreCheckSettings(const CScriptedPop3Server& server, const COptions& options)
 {
     {
-        CSettings settings;
-        settings.SetServer(server.Server());
-        settings.SetAccount("ann");
-        settings.SetPassword("secret", 1);
-        settings.SetInterval(60);
-        settings.SetPlaySound(options.bSound);
-        settings.SetSecurity(0);  // the scripted server speaks clear text
-        settings.SaveToRegistry();
-        settings.SavePassword();
+        CSettingsStore settings;
+        CPasswordStore passwords;
+        CSettingsRecord record = settings.Load();
+        record.account.strServer = server.Server();
+        record.account.strAccount = "ann";
+        record.account.strPassword = "secret";
+        record.account.bRememberPassword = true;
+        record.account.nSecurity = 0;  // the scripted server speaks clear text
+        record.nIntervalMinutes = 60;
+        record.bPlaySound = options.bSound != 0;
+        settings.Save(record, &passwords);
     }
     CTempStore::CloseConnection();
 }
@@ -349,9 +352,7 @@ int main(int argc, char** argv)
     if (!watcher.IsValid())
         return Fail("no X display");
     CTempStore store;
-    {
-        CSettings settings;  // the first run's defaults: the window stays shown
-    }
+    CSettingsStore().Load();  // the first run's defaults: the window stays shown
     CTempStore::CloseConnection();
 
     CStartup startup;

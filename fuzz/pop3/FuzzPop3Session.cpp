@@ -3,7 +3,8 @@
 // input may also bring a receive error, the peer's close or a new check. The
 // register lives in a private store that is emptied after every input.
 #include "pop3/CPop3Socket.h"
-#include "settings/CSettings.h"
+#include "settings/CSeenRegister.h"
+#include "settings/CSettingsStore.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -83,14 +84,14 @@ private:
     std::size_t m_nRead = 0;
 };
 
-CSettings* s_pSettings = nullptr;
+CSeenRegister* s_pSeen = nullptr;
 
 void StartCheck(CScriptedSession& session, COwner& owner)
 {
     session.Abort();
     session.m_bClosed = false;
     session.SetOwner(&owner);
-    session.SetRegister(s_pSettings);
+    session.SetRegister(s_pSeen);
     session.SetCredentials("fuzz", "secret");
 }
 }  // namespace
@@ -104,13 +105,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     const std::string strFolder = szFolder;
     ::setenv("VELMORA_STORE", (strFolder + "/store.sqlite3").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (strFolder + "/config").c_str(), 1);
-    CSettings::OpenStore();
-    s_pSettings = new CSettings;
-    s_pSettings->SetServer("pop.fuzz.example");
-    s_pSettings->SetAccount("fuzz");
-    s_pSettings->ResetSeenMarks();
-    s_pSettings->PurgeUnseen();
-    s_pSettings->CommitSeenMarks();
+    CSettingsStore::OpenStore();
+    CSettingsStore().Load();
+    s_pSeen = new CSeenRegister("pop.fuzz.example", "fuzz");
+    s_pSeen->Reset();
+    s_pSeen->PurgeUnseen();
+    s_pSeen->CommitMarks();
     return 0;
 }
 
@@ -149,8 +149,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     }
 
     // Empty the register again for the next input.
-    s_pSettings->ResetSeenMarks();
-    s_pSettings->PurgeUnseen();
-    s_pSettings->CommitSeenMarks();
+    s_pSeen->Reset();
+    s_pSeen->PurgeUnseen();
+    s_pSeen->CommitMarks();
     return 0;
 }

@@ -4,7 +4,9 @@
 #include "platform/core/CTranslation.h"
 #include "platform/text/UiText.h"
 #include "pop3/CPop3Socket.h"
-#include "settings/CSettings.h"
+#include "settings/CPasswordStore.h"
+#include "settings/CSeenRegister.h"
+#include "settings/CSettingsStore.h"
 
 #include <QEventLoop>
 #include <QString>
@@ -109,24 +111,24 @@ private:
 CCheckCommand::CCheckCommand() = default;
 CCheckCommand::~CCheckCommand() = default;
 
-CCheckCommand::CResult CCheckCommand::Run(CSettings& settings, int nDeadlineMs)
+CCheckCommand::CResult CCheckCommand::Run(const CAccountSettings& account, ISeenRegister& seen, int nDeadlineMs)
 {
     m_result = CResult();
     m_bResult = m_bStat = m_bDone = false;
     m_strCloseStatus.clear();
-    m_strServer = settings.GetServer();
+    m_strServer = account.strServer;
 
-    if (!settings.GetStoreError().empty())
-        m_result.strError = settings.GetStoreError();
-    else if (settings.GetServer().empty())
+    if (!CSettingsStore::StoreError().empty())
+        m_result.strError = CSettingsStore::StoreError();
+    else if (account.strServer.empty())
         m_result.strError = Text(QT_TRANSLATE_NOOP("CCheckCommand", "no server is set: enter it in Velmora's form"));
-    else if (settings.GetAccount().empty())
+    else if (account.strAccount.empty())
         m_result.strError =
             Text(QT_TRANSLATE_NOOP("CCheckCommand", "no account name is set: enter it in Velmora's form"));
-    else if (settings.GetRememberPassword() == 0)
+    else if (!account.bRememberPassword)
         m_result.strError = Text(QT_TRANSLATE_NOOP(
             "CCheckCommand", "no password is remembered: tick \"Remember password\" in Velmora's form"));
-    else if (settings.GetPassword().empty())
+    else if (account.strPassword.empty())
         m_result.strError = Text(QT_TRANSLATE_NOOP(
             "CCheckCommand",
             "the remembered password cannot be read: is the desktop's keyring running and unlocked?"));
@@ -137,11 +139,11 @@ CCheckCommand::CResult CCheckCommand::Run(CSettings& settings, int nDeadlineMs)
     m_pLoop = &loop;
     m_pSession = std::make_unique<CSession>(*this);
     m_pSession->SetOwner(this);
-    m_pSession->SetRegister(&settings);
-    m_pSession->SetCredentials(settings.GetAccount(), settings.GetPassword());
-    m_pSession->SetSecurity(settings.GetSecurity(), {settings.GetCaFile(), settings.GetPinnedCertificate()});
+    m_pSession->SetRegister(&seen);
+    m_pSession->SetCredentials(account.strAccount, account.strPassword);
+    m_pSession->SetSecurity(account.nSecurity, {account.strCaFile, account.strPinnedSha256});
     if (!m_pSession->Create(0, SOCK_STREAM, FD_ALL_EVENTS, nullptr) ||
-        !m_pSession->ConnectToServer(settings.GetServer()))
+        !m_pSession->ConnectToServer(account.strServer))
     {
         OnConnectFailed(m_pSession->GetLastError());
     }
@@ -267,17 +269,20 @@ int CCheckCommand::ExitStatus(const CResult& result)
     return result.nNew > 0 ? EXIT_NEW_MAIL : EXIT_NO_NEW_MAIL;
 }
 
-int CCheckCommand::Main(bool bJson)
+int CCheckCommand::Main(bool bJson, CPasswordVault* pVault)
 {
     // No window to keep alive: the store may wait for another writer a while.
     CRegistryStore::SetBusyTimeout(10000);
+    CSettingsRecord record = CSettingsStore().Load();
     // The password the running program is handing to the keyring is waited for.
-    CSettings settings(CSettings::KEPT_PASSWORD_NOW, [] {
+    CPasswordStore passwords(pVault);
+    passwords.Load(record.account, CPasswordStore::ERead::Now, [] {
         std::fprintf(stderr, "velmora: %s\n",
                      ToUtf8(Text(QT_TRANSLATE_NOOP("CCheckCommand", "waiting for the desktop's keyring"))).c_str());
     });
+    CSeenRegister seen(record.account.strServer, record.account.strAccount);
     CCheckCommand command;
-    const CResult result = command.Run(settings);
+    const CResult result = command.Run(record.account, seen);
     if (bJson)
         std::fputs(FormatJson(result).c_str(), stdout);
     else if (result.bOk)

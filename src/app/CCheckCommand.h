@@ -10,7 +10,9 @@ class QEventLoop;
 #include <string>
 #include <vector>
 
-class CSettings;
+class CPasswordVault;
+class ISeenRegister;
+struct CAccountSettings;
 
 class CCheckCommand : public CPop3Owner
 {
@@ -44,18 +46,19 @@ public:
     CCheckCommand(const CCheckCommand&) = delete;
     CCheckCommand& operator=(const CCheckCommand&) = delete;
 
-    // Runs one check with the settings (their register is marked as the
-    // program marks it) and returns when it is over; needs a Qt event loop
-    // object (QCoreApplication) and runs a loop of its own meanwhile.
-    CResult Run(CSettings& settings, int nDeadlineMs = DEADLINE_MS);
+    // Runs one check of the account (its register marked as the program
+    // marks it) and returns when it is over; needs a Qt event loop object
+    // (QCoreApplication) and runs a loop of its own meanwhile.
+    CResult Run(const CAccountSettings& account, ISeenRegister& seen, int nDeadlineMs = DEADLINE_MS);
 
     // "N messages, M new" and one line per new message; the JSON object.
     static std::string FormatText(const CResult& result);
     static std::string FormatJson(const CResult& result);
     static int ExitStatus(const CResult& result);
 
-    // The whole command: loads the settings, checks, prints; the exit status.
-    static int Main(bool bJson);
+    // The whole command: loads the settings (the password from pVault, the
+    // desktop's keyring, where it keeps it), checks, prints; the exit status.
+    static int Main(bool bJson, CPasswordVault* pVault);
 
     void OnPop3Event(int nCode) override;
 

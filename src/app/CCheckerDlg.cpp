@@ -27,8 +27,12 @@ constexpr std::uint32_t PLACE_NOTICE_SLIDE_MS = 200;
 constexpr std::uint32_t PLACE_NOTICE_STAY_MS = 6000;
 }
 
-CCheckerDlg::CCheckerDlg(QWidget* pParent) : CDialog(Resources::MainDialog(), pParent)
+CCheckerDlg::CCheckerDlg(CPasswordVault* pVault, QWidget* pParent)
+    : CDialog(Resources::MainDialog(), pParent), m_passwords(pVault)
 {
+    m_record = m_settingsStore.Load();
+    // A password kept in the keyring is read once the window shows.
+    m_passwords.Load(m_record.account, CPasswordStore::ERead::Later);
     SetBlocksOthers(false);
     m_trayMenu.LoadMenu(Resources::TrayMenu(), [this](unsigned nId) { OnCommand(nId); });
     m_pTrayPopup = m_trayMenu.GetSubMenu(0);
@@ -76,20 +80,21 @@ BOOL CCheckerDlg::OnInitDialog()
             PostWindowMessage(this, WM_NOTIFIER_CLICKED, 0, 0);
     });
 
-    SetDlgItemText(IDC_SERVER, m_settings.GetServer());
-    SetDlgItemText(IDC_ACCOUNT, m_settings.GetAccount());
-    SetDlgItemText(IDC_PASSWORD, m_settings.GetPassword());
-    CheckDlgButton(IDC_REMEMBER_PASSWORD, m_settings.GetRememberPassword());
-    SetDlgItemText(IDC_INTERVAL, std::to_string(m_settings.GetInterval()));
-    CheckDlgButton(IDC_START_MAIL_CLIENT, m_settings.GetStartMailClient());
-    CheckDlgButton(IDC_START_WITH_WINDOWS, m_settings.GetStartWithWindows());
-    CheckDlgButton(IDC_PLAY_SOUND, m_settings.GetPlaySound());
-    CheckDlgButton(IDC_USE_DEFAULT_SOUND, m_settings.GetUseDefaultSound());
+    const CAccountSettings& account = m_record.account;
+    SetDlgItemText(IDC_SERVER, account.strServer);
+    SetDlgItemText(IDC_ACCOUNT, account.strAccount);
+    SetDlgItemText(IDC_PASSWORD, account.strPassword);
+    CheckDlgButton(IDC_REMEMBER_PASSWORD, account.bRememberPassword);
+    SetDlgItemText(IDC_INTERVAL, std::to_string(m_record.nIntervalMinutes));
+    CheckDlgButton(IDC_START_MAIL_CLIENT, m_record.bStartMailClient);
+    CheckDlgButton(IDC_START_WITH_WINDOWS, m_record.bStartAtLogin);
+    CheckDlgButton(IDC_PLAY_SOUND, m_record.bPlaySound);
+    CheckDlgButton(IDC_USE_DEFAULT_SOUND, m_record.bUseDefaultSound);
     // The names of the two secure kinds are the protocols' own.
     for (const QString& strItem : {QStringLiteral("SSL/TLS"), QStringLiteral("STARTTLS"), tr("None")})
         AddComboItem(IDC_SECURITY, FromUiText(strItem));
-    SetComboSelection(IDC_SECURITY, m_settings.GetSecurity() == SEC_NONE       ? SECURITY_ITEM_NONE
-                                    : m_settings.GetSecurity() == SEC_STARTTLS ? SECURITY_ITEM_STARTTLS
+    SetComboSelection(IDC_SECURITY, account.nSecurity == SEC_NONE       ? SECURITY_ITEM_NONE
+                                    : account.nSecurity == SEC_STARTTLS ? SECURITY_ITEM_STARTTLS
                                                                                : SECURITY_ITEM_TLS);
 
     OnUseDefaultSound();
@@ -139,29 +144,33 @@ void CCheckerDlg::OnFirstShown()
     SetUpNotifier();
     m_pWakeWatcher = std::make_unique<CWakeWatcher>([this](CWakeWatcher::EWake eWake) { OnWake(eWake); });
     // Where a remembered password lives, or would live.
-    m_settings.SetPasswordPlaceHandler([this](CSettings::EPasswordPlace, bool bFirstRefusal) {
+    m_passwords.SetPlaceHandler([this](CPasswordStore::EPlace, bool bFirstRefusal) {
         ShowPasswordPlace();
         if (bFirstRefusal)
             TellPasswordPlace();
     });
-    CSettings::QueryPasswordVault([pThis = QPointer<CCheckerDlg>(this)](bool bAvailable) {
+    m_passwords.QueryKeyring([pThis = QPointer<CCheckerDlg>(this)](bool bAvailable) {
         if (!pThis)
             return;
         pThis->m_bKeyringAvailable = bAvailable;
         pThis->ShowPasswordPlace();
     });
-    if (m_settings.IsKeptPasswordUnread())
-        m_settings.ReadKeptPassword([this] { OnKeptPassword(); });
+    if (m_passwords.IsKeptUnread())
+        m_passwords.ReadKept([this](const std::string& strPassword) { OnKeptPassword(strPassword); });
 }
 
-void CCheckerDlg::OnKeptPassword()
+void CCheckerDlg::OnKeptPassword(const std::string& strPassword)
 {
+    // A password stored meanwhile (a check that asked for it) wins.
+    std::string& strRecorded = m_record.account.strPassword;
+    if (strRecorded.empty())
+        strRecorded = strPassword;
     // Unless the user typed one meanwhile, the form shows what the keyring
     // kept; the check timer, the start-up step and a check asked for
     // meanwhile go on from here.
     if (GetDlgItemText(IDC_PASSWORD).empty())
-        SetDlgItemText(IDC_PASSWORD, m_settings.GetPassword());
-    CTrace::Write("keyring", m_settings.GetPassword().empty() ? "no remembered password" : "remembered password read");
+        SetDlgItemText(IDC_PASSWORD, strRecorded);
+    CTrace::Write("keyring", strRecorded.empty() ? "no remembered password" : "remembered password read");
     ShowPasswordPlace();
     if (!Timers().IsTimerSet(TIMER_CHECK) && ValidateForm(false))
         RestartCheckTimer();
@@ -173,21 +182,29 @@ void CCheckerDlg::OnKeptPassword()
         StartCheck(bManual);
 }
 
+ISeenRegister& CCheckerDlg::SeenRegister()
+{
+    const CAccountSettings& account = m_record.account;
+    if (!m_pRegister || m_pRegister->Server() != account.strServer || m_pRegister->Account() != account.strAccount)
+        m_pRegister = std::make_unique<CSeenRegister>(account.strServer, account.strAccount);
+    return *m_pRegister;
+}
+
 std::string CCheckerDlg::PasswordPlaceText() const
 {
     const bool bNoKeyring = m_bKeyringAvailable == std::optional<bool>(false);
-    switch (m_settings.GetPasswordPlace())
+    switch (m_passwords.Place())
     {
-    case CSettings::EPasswordPlace::Keyring:
+    case CPasswordStore::EPlace::Keyring:
         return FromUiText(tr("The password is kept in the desktop's keyring."));
-    case CSettings::EPasswordPlace::Waiting:
+    case CPasswordStore::EPlace::Waiting:
         return FromUiText(tr("Waiting for the desktop's keyring to keep the password."));
-    case CSettings::EPasswordPlace::SealedRefused:
+    case CPasswordStore::EPlace::SealedRefused:
         return FromUiText(tr("The desktop's keyring did not take the password: it is kept sealed in Velmora's settings file."));
-    case CSettings::EPasswordPlace::Sealed:
+    case CPasswordStore::EPlace::Sealed:
         return FromUiText(bNoKeyring ? tr("No keyring is running: the password is kept sealed in Velmora's settings file.")
                                      : tr("The password is kept sealed in Velmora's settings file."));
-    case CSettings::EPasswordPlace::None:
+    case CPasswordStore::EPlace::None:
         break;
     }
     // Not remembered: where it would be.
@@ -236,7 +253,7 @@ void CCheckerDlg::ReportStoreError()
 {
     if (m_bStoreErrorShown)
         return;
-    const std::string strError = m_settings.GetStoreError();
+    const std::string strError = CSettingsStore::StoreError();
     if (strError.empty())
         return;
     m_bStoreErrorShown = true;

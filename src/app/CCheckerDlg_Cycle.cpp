@@ -147,7 +147,7 @@ void CCheckerDlg::OnCheckNow()
     KillTimer(TIMER_NEWMAIL_ICON);
     // With the remembered password still in the keyring the check waits for
     // it (StartCheck), and the form is judged then.
-    if (m_settings.IsKeptPasswordUnread() || ValidateForm(true))
+    if (m_passwords.IsKeptUnread() || ValidateForm(true))
         StartCheck(true);
 }
 
@@ -165,7 +165,7 @@ void CCheckerDlg::OnStartupStep()
     KillTimer(TIMER_STARTUP);
     OnFirstShown();
     // The form is complete only with the remembered password.
-    if (m_settings.IsKeptPasswordUnread())
+    if (m_passwords.IsKeptUnread())
     {
         m_bStartupStepDue = true;
         return;
@@ -212,7 +212,7 @@ void CCheckerDlg::StartCheck(bool bManual)
         return;
     // Not with the remembered password still in the keyring: the check
     // starts when the keyring has answered.
-    if (m_settings.IsKeptPasswordUnread())
+    if (m_passwords.IsKeptUnread())
     {
         m_bCheckDue = true;
         m_bCheckDueManual = m_bCheckDueManual || bManual;
@@ -245,14 +245,15 @@ void CCheckerDlg::StartCheck(bool bManual)
     }
 
     SaveSettings();
-    m_pop3.SetRegister(&m_settings);
+    m_pop3.SetRegister(&SeenRegister());
     m_pop3.SetCredentials(m_strAccount, m_strPassword);
     m_bManualCheck = bManual;
     ++m_nCheckSerial;
     // Nothing of the last check counts for this one, also when this one
     // never connects (its failure is then its only report).
     m_bGotMessages = FALSE;
-    m_pop3.SetSecurity(m_settings.GetSecurity(), {m_settings.GetCaFile(), m_settings.GetPinnedCertificate()});
+    m_pop3.SetSecurity(m_record.account.nSecurity, {m_record.account.strCaFile,
+                                                    CSettingsStore::PinnedCertificate(m_record.account.strServer)});
     m_pop3.Create(0, SOCK_STREAM, FD_ALL_EVENTS, nullptr);
     m_pop3.ConnectToServer(m_strServer);
     UpdateData(FALSE);
@@ -261,7 +262,7 @@ void CCheckerDlg::StartCheck(bool bManual)
 
 void CCheckerDlg::RestartCheckTimer()
 {
-    SetTimer(TIMER_CHECK, CheckPeriodMs(m_settings.GetInterval()));
+    SetTimer(TIMER_CHECK, CheckPeriodMs(m_record.nIntervalMinutes));
     m_nCheckTimerClockMs = BootClockMs();
 }
 
@@ -280,7 +281,7 @@ void CCheckerDlg::OnWake(CWakeWatcher::EWake)
     if (m_bEnding || !Timers().IsTimerSet(TIMER_CHECK))
         return;
     const std::int64_t nSince = BootClockMs() - std::max(m_nLastCheckClockMs, m_nCheckTimerClockMs);
-    const bool bDue = nSince >= static_cast<std::int64_t>(CheckPeriodMs(m_settings.GetInterval()));
+    const bool bDue = nSince >= static_cast<std::int64_t>(CheckPeriodMs(m_record.nIntervalMinutes));
     if (!bDue && m_bLastCheckOk)
         return;
     // A second wake before it runs (the network back after the resume) is the

@@ -60,7 +60,7 @@ void PlayBuiltInSound(const std::string& strResourceName)
 
 void CCheckerDlg::PlayNewMailSound()
 {
-    const std::string strFile = m_settings.GetSoundFile();
+    const std::string strFile = m_record.strSoundFile;
     if (strFile.empty() || m_bUseDefaultSound)
     {
         PlayBuiltInSound(IDR_NEWEMAIL);
@@ -140,7 +140,7 @@ void CCheckerDlg::OnCheckResult()
     // "Start e-mail client": new mail also opens the mail program. Opened as
     // the shell does it, without OpenMailTarget's first step, so that the
     // new-mail icon still comes up a second later.
-    const std::string strMailProgram = m_settings.GetMailProgram();
+    const std::string strMailProgram = m_record.strMailProgram;
     if (nNew > 0 && m_bStartMailClient && !strMailProgram.empty())
         CShellOpen::Open(strMailProgram);
 }
@@ -234,7 +234,7 @@ void CCheckerDlg::AskToTrust(const CCertificateReport& report, const std::string
     }
     // The server of the check asked about: the form cannot change while the
     // question is open.
-    m_settings.SetPinnedCertificate(report.strSha256);
+    CSettingsStore::SetPinnedCertificate(m_record.account.strServer, report.strSha256);
     StartCheck(true);
 }
 
@@ -248,7 +248,7 @@ void CCheckerDlg::OpenMailTarget(const std::string& strTarget)
 LRESULT CCheckerDlg::OnNotifierClicked(WPARAM, LPARAM)
 {
     KillTimer(TIMER_NEWMAIL_ICON);
-    const std::string strMailProgram = m_settings.GetMailProgram();
+    const std::string strMailProgram = m_record.strMailProgram;
     if (!strMailProgram.empty())
         OpenMailTarget(strMailProgram);
     return 0;
@@ -256,7 +256,7 @@ LRESULT CCheckerDlg::OnNotifierClicked(WPARAM, LPARAM)
 
 void CCheckerDlg::OnOpenMail()
 {
-    const std::string strMailProgram = m_settings.GetMailProgram();
+    const std::string strMailProgram = m_record.strMailProgram;
     if (!strMailProgram.empty())
         OpenMailTarget(strMailProgram);
     else
@@ -282,7 +282,7 @@ bool CCheckerDlg::ChooseDesktopNotifications(int nChoice, bool bService, bool bW
 {
     if (!bService)
         return false;
-    if (nChoice == CSettings::DESKTOP_NOTIFY_AUTO)
+    if (nChoice == CSettingsRecord::DESKTOP_NOTIFY_AUTO)
         return bWayland || !bPanel;
     return nChoice != 0;
 }
@@ -291,14 +291,14 @@ bool CCheckerDlg::UsesDesktopNotifications() const
 {
     const CTaskbarNotifier::CPanelPlace place = CTaskbarNotifier::PrimaryScreenPanel();
     const bool bPanel = place.rcPanel.width() > 0 && place.rcPanel.height() > 0;
-    return ChooseDesktopNotifications(m_settings.GetDesktopNotify(), CDesktopNotifications::IsServiceAvailable(),
+    return ChooseDesktopNotifications(m_record.nDesktopNotify, CDesktopNotifications::IsServiceAvailable(),
                                       IsWaylandSession(), bPanel);
 }
 
 void CCheckerDlg::OnUseDesktopNotifications(bool bUse)
 {
-    m_settings.SetDesktopNotify(bUse ? 1 : 0);
-    m_settings.SaveToRegistry();
+    m_record.nDesktopNotify = bUse ? 1 : 0;
+    m_settingsStore.Save(m_record);
 }
 
 void CCheckerDlg::SendDesktopNotice(std::uint32_t nStayMs)

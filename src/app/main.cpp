@@ -14,7 +14,7 @@
 #include "platform/ui/CSound.h"
 #include "platform/ui/CTranslator.h"
 #include "res/ProgramNames.h"
-#include "settings/CSettings.h"
+#include "settings/CSettingsStore.h"
 
 #include <QApplication>
 
@@ -57,7 +57,7 @@ int main(int argc, char** argv)
     }
 
     // The store's place is decided once, here.
-    CSettings::OpenStore();
+    CSettingsStore::OpenStore();
     // Qt's notes go to the trace, not to the user's standard error.
     CQtMessageFilter::Install();
     // Remembered passwords in the desktop's keyring, where one runs.
@@ -67,8 +67,7 @@ int main(int argc, char** argv)
         // One check on the terminal: no display is needed.
         QCoreApplication app(argc, argv);
         CTranslator::Install();
-        CSettings::SetPasswordVault(&vault);
-        return CCheckCommand::Main(cmd.m_bJson);
+        return CCheckCommand::Main(cmd.m_bJson, &vault);
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(ToUiText(names.strName));
@@ -96,12 +95,12 @@ int main(int argc, char** argv)
         break;
     }
 
-    CSettings::SetPasswordVault(&vault);
+    theApp.SetPasswordVault(&vault);
     theApp.SetCommandLine(std::move(args));
     theApp.InitInstance();
     // Every way out (Exit, the window's close, a signal, the session's end)
     // has ended the dialog's loop by now; no sound outlives the application.
     CSound::CloseBeforeExit();
-    CSettings::SetPasswordVault(nullptr);
+    theApp.SetPasswordVault(nullptr);
     return 0;
 }

@@ -4,6 +4,7 @@
 // the keyring's answer, and go on from it.
 #include "CCycleFixture.h"
 
+#include "fixtures/StoredRecord.h"
 #include "res/resource.h"
 #include "settings/CPasswordVault.h"
 
@@ -90,12 +91,7 @@ protected:
     void SetUp() override
     {
         CCycleFixture::SetUp();
-        CSettings::SetPasswordVault(&m_keyring);
-    }
-    void TearDown() override
-    {
-        CCycleFixture::TearDown();
-        CSettings::SetPasswordVault(nullptr);
+        m_pVault = &m_keyring;
     }
 
     // The stored form of a check against the scripted server, its password
@@ -192,7 +188,6 @@ TEST_F(KeptPassword, ARefusalIsToldOnceAndTheTooltipSaysWhereThePasswordIs)
         SCOPED_TRACE(bInTray ? "in the tray" : "form shown");
         m_keyring.m_entries.clear();
         m_keyring.m_pending.clear();
-        CSettings::SetPasswordVault(&m_keyring);
         m_pTrace->Clear();
         CCheckerDlg& dlg = OpenWithKeptPassword();
         ASSERT_FALSE(HasFailure());
@@ -221,7 +216,7 @@ TEST_F(KeptPassword, ARefusalIsToldOnceAndTheTooltipSaysWhereThePasswordIs)
         }
         // Sealed in the store, where the next start finds it.
         CTempStore::CloseConnection();
-        EXPECT_EQ(CSettings().GetPassword(), "changed");
+        EXPECT_EQ(StoredRecord(&m_keyring).account.strPassword, "changed");
 
         // The next checks store the form again: neither asked nor told again.
         dlg.SaveSettings();

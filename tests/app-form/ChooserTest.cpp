@@ -95,7 +95,7 @@ QStringList ListedNames(QFileDialog* pChooser, const QString& strDir, const QStr
 TEST_F(ChooserTest, SoundChooserStoresTheConfirmedFile)
 {
     auto pDlg = OpenForm();
-    CCheckerDlgTestAccess::Settings(*pDlg).SetSoundFile(PathOf("chime.wav"));
+    CCheckerDlgTestAccess::Record(*pDlg).strSoundFile = PathOf("chime.wav");
     CModalDriver driver(CFileChooser::OBJECT_NAME, [&](QWidget* pWindow) {
         QFileDialog* pChooser = AsChooser(pWindow);
         ASSERT_NE(pChooser, nullptr);
@@ -106,14 +106,14 @@ TEST_F(ChooserTest, SoundChooserStoresTheConfirmedFile)
     });
     pDlg->OnCommand(IDC_CHOOSE_SOUND);
     EXPECT_TRUE(driver.Ran());
-    EXPECT_EQ(CCheckerDlgTestAccess::Settings(*pDlg).GetSoundFile(), PathOf("other.wav"));
+    EXPECT_EQ(CCheckerDlgTestAccess::Record(*pDlg).strSoundFile, PathOf("other.wav"));
 }
 
 TEST_F(ChooserTest, CancelledChoosersChangeNothing)
 {
     auto pDlg = OpenForm();
-    CCheckerDlgTestAccess::Settings(*pDlg).SetSoundFile(PathOf("chime.wav"));
-    CCheckerDlgTestAccess::Settings(*pDlg).SetMailProgram("/usr/bin/mutt");
+    CCheckerDlgTestAccess::Record(*pDlg).strSoundFile = PathOf("chime.wav");
+    CCheckerDlgTestAccess::Record(*pDlg).strMailProgram = "/usr/bin/mutt";
     for (const bool bSound : {true, false})
     {
         SCOPED_TRACE(bSound);
@@ -125,8 +125,8 @@ TEST_F(ChooserTest, CancelledChoosersChangeNothing)
         bSound ? pDlg->OnCommand(IDC_CHOOSE_SOUND) : pDlg->OnCommand(IDC_CHOOSE_MAIL_CLIENT);
         EXPECT_TRUE(driver.Ran());
     }
-    EXPECT_EQ(CCheckerDlgTestAccess::Settings(*pDlg).GetSoundFile(), PathOf("chime.wav"));
-    EXPECT_EQ(CCheckerDlgTestAccess::Settings(*pDlg).GetMailProgram(), "/usr/bin/mutt");
+    EXPECT_EQ(CCheckerDlgTestAccess::Record(*pDlg).strSoundFile, PathOf("chime.wav"));
+    EXPECT_EQ(CCheckerDlgTestAccess::Record(*pDlg).strMailProgram, "/usr/bin/mutt");
 }
 
 TEST_F(ChooserTest, MailClientChooserStoresTheChosenProgram)
@@ -144,5 +144,5 @@ TEST_F(ChooserTest, MailClientChooserStoresTheChosenProgram)
     });
     pDlg->OnCommand(IDC_CHOOSE_MAIL_CLIENT);
     EXPECT_TRUE(driver.Ran());
-    EXPECT_EQ(CCheckerDlgTestAccess::Settings(*pDlg).GetMailProgram(), PathOf("client.sh"));
+    EXPECT_EQ(CCheckerDlgTestAccess::Record(*pDlg).strMailProgram, PathOf("client.sh"));
 }

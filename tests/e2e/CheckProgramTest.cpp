@@ -5,8 +5,9 @@
 #include "fixtures/CTempStore.h"
 #include "fixtures/WaitFor.h"
 #include "platform/core/RegTypes.h"
+#include "settings/CPasswordStore.h"
 #include "settings/CPasswordVault.h"
-#include "settings/CSettings.h"
+#include "settings/CSettingsStore.h"
 
 #include <gtest/gtest.h>
 
@@ -213,14 +214,17 @@ TEST(CheckProgram, WaitsForThePasswordTheRunningCopyHandsToTheKeyring)
     ASSERT_TRUE(server.Start(strError)) << strError;
 
     CHeldKeyring keyring;
-    CSettings::SetPasswordVault(&keyring);
-    CSettings running;
-    running.SetServer(server.Server());
-    running.SetAccount("ann");
-    running.SetPassword("secret", 1);
-    running.SetSecurity(0);
-    ASSERT_EQ(running.SaveRecord(), ERROR_SUCCESS);
-    ASSERT_EQ(running.GetPasswordPlace(), CSettings::EPasswordPlace::Waiting);
+    CSettingsStore settings;
+    CPasswordStore running(&keyring);
+    CSettingsRecord record = settings.Load();
+    running.Load(record.account);
+    record.account.strServer = server.Server();
+    record.account.strAccount = "ann";
+    record.account.strPassword = "secret";
+    record.account.bRememberPassword = true;
+    record.account.nSecurity = 0;
+    ASSERT_EQ(settings.Save(record, &running), ERROR_SUCCESS);
+    ASSERT_EQ(running.Place(), CPasswordStore::EPlace::Waiting);
 
     QProcess check;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -242,13 +246,12 @@ TEST(CheckProgram, WaitsForThePasswordTheRunningCopyHandsToTheKeyring)
     // The keyring refuses: the running copy seals the password in the store.
     ASSERT_TRUE(keyring.m_fnAnswer);
     keyring.m_fnAnswer(CPasswordVault::EWrite::Refused);
-    EXPECT_EQ(running.GetPasswordPlace(), CSettings::EPasswordPlace::SealedRefused);
+    EXPECT_EQ(running.Place(), CPasswordStore::EPlace::SealedRefused);
     ASSERT_TRUE(WaitFor([&] { return check.state() == QProcess::NotRunning; }, 30000));
     EXPECT_EQ(check.exitCode(), 1);
     EXPECT_EQ(check.readAllStandardOutput().toStdString(), "0 messages, 0 new\n");
     EXPECT_EQ((err + check.readAllStandardError()).toStdString(), "velmora: waiting for the desktop's keyring\n");
     EXPECT_TRUE(server.WaitDone(5000)) << server.Verify();
-    CSettings::SetPasswordVault(nullptr);
 }
 
 int main(int argc, char** argv)

@@ -5,7 +5,7 @@
 #include "fixtures/CTempStore.h"
 #include "pop3/CPop3Socket.h"
 #include "pop3/CRecordingOwner.h"
-#include "settings/CSettings.h"
+#include "settings/CSeenRegister.h"
 
 #include <gtest/gtest.h>
 
@@ -34,8 +34,7 @@ protected:
     {
         std::string strError;
         ASSERT_TRUE(m_dovecot.Start(strError)) << strError;
-        m_settings.SetServer(m_dovecot.Server());
-        m_settings.SetAccount(m_dovecot.User());
+        m_pSeen = std::make_unique<CSeenRegister>(m_dovecot.Server(), m_dovecot.User());
     }
 
     // One check as the main window runs it; true when it ended with EV_CLOSE.
@@ -45,7 +44,7 @@ protected:
         if (m_pop3.IsOpen())
             m_pop3.Abort();
         m_pop3.SetOwner(&m_owner);
-        m_pop3.SetRegister(&m_settings);
+        m_pop3.SetRegister(m_pSeen.get());
         m_pop3.SetCredentials(m_dovecot.User(), strPassword.empty() ? m_dovecot.Password() : strPassword);
         m_pop3.Create(0, SOCK_STREAM, FD_READ | FD_WRITE | FD_OOB | FD_ACCEPT | FD_CONNECT | FD_CLOSE,
                       nullptr);
@@ -57,7 +56,7 @@ protected:
     std::set<std::string> RegisterIds()
     {
         std::set<std::string> setIds;
-        if (const auto mapRegister = ReadRegister(m_settings))
+        if (const auto mapRegister = ReadRegister(*m_pSeen))
             for (const auto& [strId, strMark] : *mapRegister)
             {
                 EXPECT_EQ(strMark, "1") << strId;
@@ -68,7 +67,7 @@ protected:
 
     CDovecotServer m_dovecot;
     CTempStore m_store;
-    CSettings m_settings;
+    std::unique_ptr<CSeenRegister> m_pSeen;
     CPop3Socket m_pop3;
     CRecordingOwner m_owner{m_pop3};
 };
@@ -133,7 +132,7 @@ TEST_F(Pop3DovecotTest, WrongPasswordIsTheServersReply)
     const std::string strStatus = m_owner.m_vecCloseStatus.front();
     // Dovecot's own words, without its status token and line end.
     EXPECT_EQ(strStatus, "Error from the server: [AUTH] Authentication failed.");
-    EXPECT_FALSE(ReadRegister(m_settings).has_value());
+    EXPECT_FALSE(ReadRegister(*m_pSeen).has_value());
 }
 
 TEST_F(Pop3DovecotTest, TenThousandMessagesInOneListing)

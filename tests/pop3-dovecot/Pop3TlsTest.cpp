@@ -6,7 +6,8 @@
 #include "fixtures/CTestCertificates.h"
 #include "pop3/CPop3Socket.h"
 #include "pop3/CRecordingOwner.h"
-#include "settings/CSettings.h"
+#include "settings/CSeenRegister.h"
+#include "settings/CSettingsStore.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +47,6 @@ protected:
         ASSERT_TRUE(s_strCertificateError.empty()) << s_strCertificateError;
         std::string strError;
         ASSERT_TRUE(m_dovecot.Start(Tls(CTestCertificates::CERT_GOOD), strError)) << strError;
-        m_settings.SetAccount(m_dovecot.User());
     }
 
     static CDovecotServer::CTls Tls(EKind eKind)
@@ -66,9 +66,9 @@ protected:
         m_owner.Clear();
         if (m_pop3.IsOpen())
             m_pop3.Abort();
-        m_settings.SetServer(strServer);
+        m_pSeen = std::make_unique<CSeenRegister>(strServer, m_dovecot.User());
         m_pop3.SetOwner(&m_owner);
-        m_pop3.SetRegister(&m_settings);
+        m_pop3.SetRegister(m_pSeen.get());
         m_pop3.SetCredentials(m_dovecot.User(), m_dovecot.Password());
         m_pop3.SetSecurity(nSecurity, {strCaFile, strPin});
         m_pop3.Create(0, SOCK_STREAM, FD_ALL_EVENTS, nullptr);
@@ -93,7 +93,7 @@ protected:
 
     CDovecotServer m_dovecot;
     CTempStore m_store;
-    CSettings m_settings;
+    std::unique_ptr<CSeenRegister> m_pSeen;
     CPop3Socket m_pop3;
     CRecordingOwner m_owner{m_pop3};
 };
@@ -204,7 +204,6 @@ TEST_F(Pop3TlsTest, TrustedCertificatePassesUntilItChanges)
     std::string strError;
     ASSERT_TRUE(m_dovecot.Restart(Tls(CTestCertificates::CERT_SELF_SIGNED), strError)) << strError;
     const std::string strServer = ServerFor(SEC_TLS);
-    m_settings.SetServer(strServer);
 
     // The user trusted it once (the fingerprint as pasted: lower case, colons).
     std::string strPasted;
@@ -212,8 +211,8 @@ TEST_F(Pop3TlsTest, TrustedCertificatePassesUntilItChanges)
         strPasted += (i == 0 ? "" : ":") + s_pCertificates->Sha256(CTestCertificates::CERT_SELF_SIGNED).substr(i, 2);
     for (char& c : strPasted)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    m_settings.SetPinnedCertificate(strPasted);
-    const std::string strPin = m_settings.GetPinnedCertificate();
+    CSettingsStore::SetPinnedCertificate(strServer, strPasted);
+    const std::string strPin = CSettingsStore::PinnedCertificate(strServer);
     ASSERT_EQ(strPin, s_pCertificates->Sha256(CTestCertificates::CERT_SELF_SIGNED));
 
     ASSERT_TRUE(Check(strServer, SEC_TLS, {}, strPin));

@@ -8,7 +8,7 @@
 #include "fixtures/WaitFor.h"
 #include "pop3/CPop3Socket.h"
 #include "pop3/CRecordingOwner.h"
-#include "settings/CSettings.h"
+#include "settings/CSeenRegister.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,6 @@ protected:
                                     m_certificates.KeyFile(CTestCertificates::CERT_GOOD)},
                                    strError))
             << strError;
-        m_settings.SetAccount(m_server.User());
     }
 
     // One check as the main window runs it, once the last one's session has
@@ -51,9 +50,9 @@ protected:
         m_owner.Clear();
         if (m_pop3.IsOpen())
             m_pop3.Abort();
-        m_settings.SetServer(strServer);
+        m_pSeen = std::make_unique<CSeenRegister>(strServer, m_server.User());
         m_pop3.SetOwner(&m_owner);
-        m_pop3.SetRegister(&m_settings);
+        m_pop3.SetRegister(m_pSeen.get());
         m_pop3.SetCredentials(m_server.User(), strPassword);
         m_pop3.SetSecurity(nSecurity, {m_certificates.CaFile(), {}});
         m_pop3.Create(0, SOCK_STREAM, FD_ALL_EVENTS, nullptr);
@@ -64,7 +63,7 @@ protected:
     CTestCertificates m_certificates;
     CMailutilsServer m_server;
     CTempStore m_store;
-    CSettings m_settings;
+    std::unique_ptr<CSeenRegister> m_pSeen;
     CPop3Socket m_pop3;
     CRecordingOwner m_owner{m_pop3};
 };

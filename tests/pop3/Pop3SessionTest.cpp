@@ -7,7 +7,7 @@
 #include "platform/core/CTrace.h"
 #include "pop3/CPop3Socket.h"
 #include "pop3/CRecordingOwner.h"
-#include "settings/CSettings.h"
+#include "settings/CSeenRegister.h"
 
 #include <QProcess>
 #include <QTcpServer>
@@ -41,7 +41,7 @@ const char PASS[] = "secret";
 struct CCheckRig
 {
     CTempStore m_store;
-    CSettings m_settings;
+    std::optional<CSeenRegister> m_seen;
     CScriptedPop3Server m_server;
     CPop3Socket m_pop3;
     CRecordingOwner m_owner{m_pop3};
@@ -50,8 +50,7 @@ struct CCheckRig
     {
         std::string strError;
         EXPECT_TRUE(m_server.Start(strError)) << strError;
-        m_settings.SetServer(m_server.Server());
-        m_settings.SetAccount(USER);
+        m_seen.emplace(m_server.Server(), USER);
     }
 
     // What StartCheck does with the session.
@@ -60,7 +59,7 @@ struct CCheckRig
         if (m_pop3.IsOpen())
             m_pop3.Abort();
         m_pop3.SetOwner(&m_owner);
-        m_pop3.SetRegister(&m_settings);
+        m_pop3.SetRegister(&*m_seen);
         m_pop3.SetCredentials(USER, PASS);
         m_pop3.Create(0, SOCK_STREAM, FD_READ | FD_WRITE | FD_OOB | FD_ACCEPT | FD_CONNECT | FD_CLOSE,
                       nullptr);
@@ -70,14 +69,14 @@ struct CCheckRig
     // The register holds exactly these ids, all marked "1" (a finished check before).
     void Seed(const std::vector<std::string>& vecIds)
     {
-        m_settings.ResetSeenMarks();
+        m_seen->Reset();
         for (const std::string& strId : vecIds)
-            m_settings.MarkSeen(strId);
-        m_settings.PurgeUnseen();
-        EXPECT_EQ(m_settings.CommitSeenMarks(), ERROR_SUCCESS);
+            m_seen->MarkSeen(strId);
+        m_seen->PurgeUnseen();
+        EXPECT_EQ(m_seen->CommitMarks(), ERROR_SUCCESS);
     }
 
-    std::optional<CRegister> Register() { return ReadRegister(m_settings); }
+    std::optional<CRegister> Register() { return ReadRegister(*m_seen); }
 
     // Runs until the script is used up and the owner has seen the end of the check.
     ::testing::AssertionResult Run(int nTimeoutMs = 10000)
@@ -958,7 +957,7 @@ TEST(Pop3Session, CommandArgumentsEndAtALineBreak)
     rig.m_server.Line("+OK").Expect("user bob").Line("+OK").Expect("pass pw").Line("-ERR no").Expect("quit")
         .WaitClose();
     rig.m_pop3.SetOwner(&rig.m_owner);
-    rig.m_pop3.SetRegister(&rig.m_settings);
+    rig.m_pop3.SetRegister(&*rig.m_seen);
     rig.m_pop3.Create();
     rig.m_pop3.SetCredentials("bob\r\ndele 1", std::string("pw\ndele 2\0x", 11));
     rig.m_pop3.Connect(rig.m_server.Server(), 110);

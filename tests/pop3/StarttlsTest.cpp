@@ -7,7 +7,7 @@
 #include "fixtures/CTlsRelay.h"
 #include "pop3/CPop3Socket.h"
 #include "pop3/CRecordingOwner.h"
-#include "settings/CSettings.h"
+#include "settings/CSeenRegister.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +47,6 @@ TEST_P(StarttlsTest, EndsBeforeTheAccountGoesOut)
 {
     const CCase& testCase = GetParam();
     CTempStore store;
-    CSettings settings;
     CScriptedPop3Server server;
     server.Line("+OK ready").Expect("stls");
     testCase.fnScript(server);
@@ -56,9 +55,9 @@ TEST_P(StarttlsTest, EndsBeforeTheAccountGoesOut)
 
     CPop3Socket pop3;
     CRecordingOwner owner{pop3};
-    settings.SetServer(server.Server());
+    CSeenRegister seen(server.Server(), "");
     pop3.SetOwner(&owner);
-    pop3.SetRegister(&settings);
+    pop3.SetRegister(&seen);
     pop3.SetCredentials("bob", "secret");
     pop3.SetSecurity(SEC_STARTTLS, {});
     pop3.Create(0, SOCK_STREAM, FD_ALL_EVENTS, nullptr);
@@ -94,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, StarttlsTest, ::testing::ValuesIn(CASES),
 TEST(TlsProtocol, BelowTls12IsRefused)
 {
     CTempStore store;
-    CSettings settings;
+    CSeenRegister seen("pop.example.com", "");
     CTestCertificates certificates;
     std::string strError;
     ASSERT_TRUE(certificates.Make(strError)) << strError;
@@ -110,7 +109,7 @@ TEST(TlsProtocol, BelowTls12IsRefused)
     CPop3Socket pop3;
     CRecordingOwner owner{pop3};
     pop3.SetOwner(&owner);
-    pop3.SetRegister(&settings);
+    pop3.SetRegister(&seen);
     pop3.SetCredentials("bob", "secret");
     pop3.SetSecurity(SEC_TLS, {certificates.CaFile(), {}});
     pop3.Create(0, SOCK_STREAM, FD_ALL_EVENTS, nullptr);

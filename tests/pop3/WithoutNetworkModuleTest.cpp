@@ -5,7 +5,7 @@
 #include "fixtures/WaitFor.h"
 #include "pop3/CPop3Socket.h"
 #include "pop3/CRecordingOwner.h"
-#include "settings/CSettings.h"
+#include "settings/CSeenRegister.h"
 
 #include <QTest>
 
@@ -14,13 +14,11 @@
 TEST(WithoutNetworkModule, CreateFailsAndTheCheckEndsWithTheReason)
 {
     CTempStore store;
-    CSettings settings;
-    settings.SetServer("pop.example.org");
-    settings.SetAccount("bob");
+    CSeenRegister seen("pop.example.org", "bob");
     CPop3Socket pop3;
     CRecordingOwner owner(pop3);
     pop3.SetOwner(&owner);
-    pop3.SetRegister(&settings);
+    pop3.SetRegister(&seen);
     pop3.SetCredentials("bob", "secret");
 
     // Started as the main window starts a check, which looks at neither result.

@@ -2,7 +2,8 @@
 // "host:port") for the account "bob", as the main window runs it, with the
 // store named by VELMORA_STORE. Exits 0 once the check has closed.
 #include "pop3/CPop3Socket.h"
-#include "settings/CSettings.h"
+#include "settings/CSeenRegister.h"
+#include "settings/CSettingsStore.h"
 
 #include <QCoreApplication>
 
@@ -29,14 +30,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s HOST:PORT\n", argv[0]);
         return 2;
     }
-    CSettings::OpenStore();
-    CSettings settings;
-    settings.SetServer(argv[1]);
-    settings.SetAccount("bob");
+    CSettingsStore::OpenStore();
+    CSeenRegister seen(argv[1], "bob");
     CQuitOnClose owner;
     CPop3Socket pop3;
     pop3.SetOwner(&owner);
-    pop3.SetRegister(&settings);
+    pop3.SetRegister(&seen);
     pop3.SetCredentials("bob", "secret");
     pop3.Create(0, SOCK_STREAM, FD_READ | FD_WRITE | FD_OOB | FD_ACCEPT | FD_CONNECT | FD_CLOSE, nullptr);
     pop3.Connect(argv[1], 110);

@@ -8,7 +8,8 @@
 #include "fixtures/CTempStore.h"
 #include "sealing/Sealing.h"
 #include "settings/CPasswordVault.h"
-#include "settings/CSettings.h"
+#include "settings/CPasswordStore.h"
+#include "settings/CSettingsStore.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@
 namespace
 {
 const char* const SETTINGS_KEY = "Software\\Velmora\\Defaults";
-using EPlace = CSettings::EPasswordPlace;
+using EPlace = CPasswordStore::EPlace;
 using EWrite = CPasswordVault::EWrite;
 
 std::string Seal(const std::string& strText)
@@ -99,23 +100,45 @@ public:
     int m_nWrites = 0;
 };
 
+// The form as the program stores it: the record and its password.
+struct CForm
+{
+    explicit CForm(CPasswordVault* pVault) : passwords(pVault)
+    {
+        record = store.Load();
+        passwords.Load(record.account);
+    }
+    long Save() { return store.Save(record, &passwords); }
+
+    CSettingsStore store;
+    CPasswordStore passwords;
+    CSettingsRecord record;
+};
+
+// The password the next start finds, with the keyring pVault (or none).
+std::string LoadedPassword(CPasswordVault* pVault)
+{
+    CTempStore::CloseConnection();
+    CSettingsRecord record = CSettingsStore().Load();
+    CPasswordStore(pVault).Load(record.account);
+    return record.account.strPassword;
+}
+
 class PasswordPlace : public ::testing::Test
 {
 protected:
-    void SetUp() override { CSettings::SetPasswordVault(&m_keyring); }
-    void TearDown() override { CSettings::SetPasswordVault(nullptr); }
-
     // The form of a first run stored with the password remembered; the
     // keyring asked, not answered yet.
-    void StoreRemembered(CSettings& settings, const std::string& strPassword = "s3cret")
+    void StoreRemembered(CForm& form, const std::string& strPassword = "s3cret")
     {
-        settings.SetPasswordPlaceHandler([this](EPlace ePlace, bool bFirstRefusal) {
+        form.passwords.SetPlaceHandler([this](EPlace ePlace, bool bFirstRefusal) {
             m_told.push_back({ePlace, bFirstRefusal});
         });
-        settings.SetServer("pop.example.com");
-        settings.SetAccount("ann");
-        settings.SetPassword(strPassword, 1);
-        ASSERT_EQ(settings.SaveRecord(), ERROR_SUCCESS);
+        form.record.account.strServer = "pop.example.com";
+        form.record.account.strAccount = "ann";
+        form.record.account.strPassword = strPassword;
+        form.record.account.bRememberPassword = true;
+        ASSERT_EQ(form.Save(), ERROR_SUCCESS);
     }
 
     CTempStore m_store;
@@ -148,20 +171,19 @@ TEST_F(PasswordPlace, TheAnswerDecidesWhereThePasswordIsAndARefusalIsToldOnce)
         SCOPED_TRACE(c.pszName);
         CTempStore store;
         CHeldKeyring keyring;
-        CSettings::SetPasswordVault(&keyring);
         m_told.clear();
-        CSettings settings;
-        StoreRemembered(settings);
+        CForm form(&keyring);
+        StoreRemembered(form);
 
         // Asked, not answered: "Remember password" is stored, "Clave" keeps
         // what it held (the first run's empty text).
-        EXPECT_EQ(settings.GetPasswordPlace(), EPlace::Waiting);
+        EXPECT_EQ(form.passwords.Place(), EPlace::Waiting);
         EXPECT_EQ(ReadKeyValues(SETTINGS_KEY).at("GuardarClave"), Dword(1));
         EXPECT_EQ(StoredClave(), Sz(Seal("")).second);
         ASSERT_EQ(keyring.m_held.size(), 1u);
 
         keyring.Answer(c.eAnswer);
-        EXPECT_EQ(settings.GetPasswordPlace(), c.ePlace);
+        EXPECT_EQ(form.passwords.Place(), c.ePlace);
         EXPECT_EQ(StoredClave(), Sz(Seal(c.pszClave)).second);
         ASSERT_EQ(m_told.size(), 1u);
         EXPECT_EQ(m_told[0], std::make_pair(c.ePlace, c.bRefusal));
@@ -169,20 +191,17 @@ TEST_F(PasswordPlace, TheAnswerDecidesWhereThePasswordIsAndARefusalIsToldOnce)
         // Every check stores the form again.
         for (int n = 0; n < 2; ++n)
         {
-            settings.SaveRecord();
+            form.Save();
             while (!keyring.m_held.empty())
                 keyring.Answer(c.eAnswer);
         }
         EXPECT_EQ(keyring.m_nWrites, c.nWritesAfter);
-        EXPECT_EQ(settings.GetPasswordPlace(), c.ePlace);
+        EXPECT_EQ(form.passwords.Place(), c.ePlace);
         for (std::size_t n = 1; n < m_told.size(); ++n)
             EXPECT_FALSE(m_told[n].second) << "a refusal told again";
 
         // The next start finds the password where the store says it is.
-        CTempStore::CloseConnection();
-        CSettings::SetPasswordVault(c.ePlace == EPlace::Keyring ? &keyring : nullptr);
-        EXPECT_EQ(CSettings().GetPassword(), "s3cret");
-        CSettings::SetPasswordVault(&m_keyring);
+        EXPECT_EQ(LoadedPassword(c.ePlace == EPlace::Keyring ? &keyring : nullptr), "s3cret");
     }
 }
 
@@ -190,20 +209,20 @@ TEST_F(PasswordPlace, TheAnswerDecidesWhereThePasswordIsAndARefusalIsToldOnce)
 // password that was sealed meanwhile moves into the keyring after all.
 TEST_F(PasswordPlace, AWriteThatSucceedsLateIsUsed)
 {
-    CSettings settings;
-    StoreRemembered(settings);
+    CForm form(&m_keyring);
+    StoreRemembered(form);
     m_keyring.Answer(EWrite::NoAnswer);
-    ASSERT_EQ(settings.GetPasswordPlace(), EPlace::SealedRefused);
+    ASSERT_EQ(form.passwords.Place(), EPlace::SealedRefused);
     ASSERT_EQ(StoredClave(), Sz(Seal("s3cret")).second);
 
     m_keyring.AnswerLate(EWrite::Stored);
-    EXPECT_EQ(settings.GetPasswordPlace(), EPlace::Keyring);
+    EXPECT_EQ(form.passwords.Place(), EPlace::Keyring);
     EXPECT_EQ(StoredClave(), Sz(Seal("")).second);
     EXPECT_EQ(m_keyring.m_entries.at("pop.example.com ann"), "s3cret");
     ASSERT_FALSE(m_told.empty());
     EXPECT_EQ(m_told.back(), std::make_pair(EPlace::Keyring, false));
     // And the keyring is the place again for what follows.
-    settings.SaveRecord();
+    form.Save();
     EXPECT_TRUE(m_keyring.m_held.empty());
     EXPECT_EQ(m_keyring.m_nWrites, 1);
 }
@@ -214,34 +233,32 @@ TEST_F(PasswordPlace, AFormChangedWhileTheKeyringIsAskedIsStoredAfterTheAnswer)
 {
     {
         // Another password typed: asked after the first answer.
-        CSettings settings;
-        StoreRemembered(settings, "first");
-        settings.SetPassword("second", 1);
-        settings.SaveRecord();
+        CForm form(&m_keyring);
+        StoreRemembered(form, "first");
+        form.record.account.strPassword = "second";
+        form.Save();
         EXPECT_EQ(m_keyring.m_held.size(), 1u) << "two writes at once";
-        EXPECT_EQ(settings.GetPasswordPlace(), EPlace::Waiting);
+        EXPECT_EQ(form.passwords.Place(), EPlace::Waiting);
         m_keyring.Answer(EWrite::Stored);
         ASSERT_EQ(m_keyring.m_held.size(), 1u);
         EXPECT_EQ(m_keyring.m_held[0].strPassword, "second");
-        EXPECT_EQ(settings.GetPasswordPlace(), EPlace::Waiting);
+        EXPECT_EQ(form.passwords.Place(), EPlace::Waiting);
         m_keyring.Answer(EWrite::Stored);
-        EXPECT_EQ(settings.GetPasswordPlace(), EPlace::Keyring);
+        EXPECT_EQ(form.passwords.Place(), EPlace::Keyring);
         EXPECT_EQ(m_keyring.m_entries.at("pop.example.com ann"), "second");
         EXPECT_EQ(StoredClave(), Sz(Seal("")).second);
     }
     {
         // No longer remembered: what the keyring took goes again.
-        CSettings settings;
-        settings.SetServer("pop.example.com");
-        settings.SetAccount("ann");
-        settings.SetPassword("third", 1);
-        settings.SaveRecord();
-        settings.SetPassword("third", 0);
-        settings.SaveRecord();
-        EXPECT_EQ(settings.GetPasswordPlace(), EPlace::None);
+        CForm form(&m_keyring);
+        form.record.account.strPassword = "third";
+        form.Save();
+        form.record.account.bRememberPassword = false;
+        form.Save();
+        EXPECT_EQ(form.passwords.Place(), EPlace::None);
         m_keyring.Answer(EWrite::Stored);
         EXPECT_EQ(m_keyring.m_entries.count("pop.example.com ann"), 0u);
-        EXPECT_EQ(settings.GetPasswordPlace(), EPlace::None);
+        EXPECT_EQ(form.passwords.Place(), EPlace::None);
         EXPECT_EQ(StoredClave(), Sz(Seal("")).second);
         EXPECT_EQ(ReadKeyValues(SETTINGS_KEY).at("GuardarClave"), Dword(0));
     }
@@ -251,8 +268,8 @@ TEST_F(PasswordPlace, AFormChangedWhileTheKeyringIsAskedIsStoredAfterTheAnswer)
 TEST_F(PasswordPlace, AnAnswerAfterTheRecordIsGoneIsDropped)
 {
     {
-        CSettings settings;
-        StoreRemembered(settings);
+        CForm form(&m_keyring);
+        StoreRemembered(form);
     }
     m_keyring.Answer(EWrite::Refused);  // no crash under the sanitizers
     EXPECT_TRUE(m_told.empty());

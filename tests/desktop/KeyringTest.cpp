@@ -6,10 +6,10 @@
 // does not wait keeps the event loop running while no keyring answers.
 #include "CKeyringDaemon.h"
 
+#include "app/CKeyringVault.h"
 #include "fixtures/CTempStore.h"
 #include "fixtures/CTraceRecorder.h"
 #include "platform/core/CRegKey.h"
-#include "platform/ui/CKeyringVault.h"
 #include "settings/CPasswordStore.h"
 #include "settings/CSettingsStore.h"
 

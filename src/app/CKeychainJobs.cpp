@@ -1,5 +1,4 @@
-// The keyring module's entry: the jobs of CKeychainJobs on QtKeychain.
-#include "platform/ui/CKeychainJobs.h"
+#include "app/CKeychainJobs.h"
 
 #include <QTimer>
 
@@ -71,38 +70,29 @@ void StartJob(QKeychain::Job* pJob, int nTimeoutMs, CKeychainJobs::Done fnDone, 
     pJob->start();
 }
 
-class CQtKeychainJobs final : public CKeychainJobs
-{
-public:
-    void StartRead(const QString& strService, const QString& strKey, int nTimeoutMs, Done fnDone,
-                   LateAnswer fnLate) override
-    {
-        auto* pJob = new QKeychain::ReadPasswordJob(strService);
-        pJob->setKey(strKey);
-        StartJob(pJob, nTimeoutMs, std::move(fnDone), std::move(fnLate));
-    }
-
-    void StartWrite(const QString& strService, const QString& strKey, const QString& strPassword, int nTimeoutMs,
-                    Done fnDone, LateAnswer fnLate) override
-    {
-        auto* pJob = new QKeychain::WritePasswordJob(strService);
-        pJob->setKey(strKey);
-        pJob->setTextData(strPassword);
-        StartJob(pJob, nTimeoutMs, std::move(fnDone), std::move(fnLate));
-    }
-
-    void StartRemove(const QString& strService, const QString& strKey, int nTimeoutMs, Done fnDone,
-                     LateAnswer fnLate) override
-    {
-        auto* pJob = new QKeychain::DeletePasswordJob(strService);
-        pJob->setKey(strKey);
-        StartJob(pJob, nTimeoutMs, std::move(fnDone), std::move(fnLate));
-    }
-};
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) CKeychainJobs* VelmoraKeychainJobs()
+void CKeychainJobs::StartRead(const QString& strService, const QString& strKey, int nTimeoutMs, Done fnDone,
+                              LateAnswer fnLate)
 {
-    static CQtKeychainJobs s_jobs;
-    return &s_jobs;
+    auto* pJob = new QKeychain::ReadPasswordJob(strService);
+    pJob->setKey(strKey);
+    StartJob(pJob, nTimeoutMs, std::move(fnDone), std::move(fnLate));
+}
+
+void CKeychainJobs::StartWrite(const QString& strService, const QString& strKey, const QString& strPassword,
+                               int nTimeoutMs, Done fnDone, LateAnswer fnLate)
+{
+    auto* pJob = new QKeychain::WritePasswordJob(strService);
+    pJob->setKey(strKey);
+    pJob->setTextData(strPassword);
+    StartJob(pJob, nTimeoutMs, std::move(fnDone), std::move(fnLate));
+}
+
+void CKeychainJobs::StartRemove(const QString& strService, const QString& strKey, int nTimeoutMs, Done fnDone,
+                                LateAnswer fnLate)
+{
+    auto* pJob = new QKeychain::DeletePasswordJob(strService);
+    pJob->setKey(strKey);
+    StartJob(pJob, nTimeoutMs, std::move(fnDone), std::move(fnLate));
 }

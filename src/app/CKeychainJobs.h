@@ -1,7 +1,5 @@
-// The keyring's jobs on QtKeychain, in the keyring module
-// (libvelmora-keyring.so, in lib/velmora/modules beside the program's bin):
-// loaded at the first question to the keyring, so that QtKeychain is no part
-// of the program's start. CKeyringVault asks the questions and keeps the rules.
+// The keyring's jobs on QtKeychain, each with a time limit. CKeyringVault
+// asks the questions and keeps the rules.
 #pragma once
 
 #include <QString>
@@ -32,17 +30,10 @@ public:
     // (the keyring's library calls into the job then), and fnLate gets that
     // answer; meanwhile every other question is RESULT_BUSY, as the
     // keyring's jobs run one at a time.
-    virtual void StartRead(const QString& strService, const QString& strKey, int nTimeoutMs, Done fnDone,
-                           LateAnswer fnLate) = 0;
-    virtual void StartWrite(const QString& strService, const QString& strKey, const QString& strPassword,
-                            int nTimeoutMs, Done fnDone, LateAnswer fnLate) = 0;
-    virtual void StartRemove(const QString& strService, const QString& strKey, int nTimeoutMs, Done fnDone,
-                             LateAnswer fnLate) = 0;
-
-protected:
-    ~CKeychainJobs() = default;
+    static void StartRead(const QString& strService, const QString& strKey, int nTimeoutMs, Done fnDone,
+                          LateAnswer fnLate);
+    static void StartWrite(const QString& strService, const QString& strKey, const QString& strPassword,
+                           int nTimeoutMs, Done fnDone, LateAnswer fnLate);
+    static void StartRemove(const QString& strService, const QString& strKey, int nTimeoutMs, Done fnDone,
+                            LateAnswer fnLate);
 };
-
-// The module's one entry: its jobs, alive as long as the module.
-#define VELMORA_KEYRING_MODULE_ENTRY "VelmoraKeychainJobs"
-extern "C" CKeychainJobs* VelmoraKeychainJobs();

@@ -1,9 +1,8 @@
-#include "platform/ui/CKeyringVault.h"
+#include "app/CKeyringVault.h"
 
-#include "platform/core/CModule.h"
+#include "app/CKeychainJobs.h"
 #include "platform/core/CTrace.h"
 #include "platform/text/UiText.h"
-#include "platform/ui/CKeychainJobs.h"
 #include "platform/ui/SessionBus.h"
 
 #include <QCoreApplication>
@@ -35,15 +34,6 @@ void AskBus(const QDBusConnection& bus, const QString& strMethod, const QVariant
                          pWatcher->deleteLater();
                          fnReply(pWatcher->reply());
                      });
-}
-
-// The keyring module's jobs, loaded at the first question that needs them;
-// nullptr (and a trace line) when the module cannot be loaded.
-CKeychainJobs* Jobs()
-{
-    static CModule s_module(VELMORA_KEYRING_MODULE_FILE, VELMORA_KEYRING_MODULE_ENTRY);
-    static CKeychainJobs* s_pJobs = s_module.Interface<CKeychainJobs>();
-    return s_pJobs;
 }
 
 // True when a job ended well; otherwise the trace says why, unless the
@@ -110,13 +100,13 @@ bool CKeyringVault::IsAvailable()
 
 bool CKeyringVault::Read(const std::string& strKey, std::string& strPassword)
 {
-    CKeychainJobs* pJobs = IsAvailable() ? Jobs() : nullptr;
-    if (pJobs == nullptr)
+    if (!IsAvailable())
         return false;
     QString strRead, strError;
     const CKeychainJobs::EResult eResult = WaitFor(
         [&](CKeychainJobs::Done fnDone) {
-            pJobs->StartRead(m_strService, ToUiText(strKey), m_nTimeoutMs, std::move(fnDone), TraceLate("read"));
+            CKeychainJobs::StartRead(m_strService, ToUiText(strKey), m_nTimeoutMs, std::move(fnDone),
+                                     TraceLate("read"));
         },
         strError, &strRead);
     if (!Succeeded(eResult, strError, "read"))
@@ -127,14 +117,11 @@ bool CKeyringVault::Read(const std::string& strKey, std::string& strPassword)
 
 bool CKeyringVault::Write(const std::string& strKey, const std::string& strPassword)
 {
-    CKeychainJobs* pJobs = Jobs();
-    if (pJobs == nullptr)
-        return false;
     QString strError;
     const CKeychainJobs::EResult eResult = WaitFor(
         [&](CKeychainJobs::Done fnDone) {
-            pJobs->StartWrite(m_strService, ToUiText(strKey), ToUiText(strPassword), m_nTimeoutMs, std::move(fnDone),
-                              TraceLate("write"));
+            CKeychainJobs::StartWrite(m_strService, ToUiText(strKey), ToUiText(strPassword), m_nTimeoutMs,
+                                      std::move(fnDone), TraceLate("write"));
         },
         strError);
     return Succeeded(eResult, strError, "write");
@@ -142,13 +129,13 @@ bool CKeyringVault::Write(const std::string& strKey, const std::string& strPassw
 
 bool CKeyringVault::Remove(const std::string& strKey)
 {
-    CKeychainJobs* pJobs = IsAvailable() ? Jobs() : nullptr;
-    if (pJobs == nullptr)
+    if (!IsAvailable())
         return false;
     QString strError;
     const CKeychainJobs::EResult eResult = WaitFor(
         [&](CKeychainJobs::Done fnDone) {
-            pJobs->StartRemove(m_strService, ToUiText(strKey), m_nTimeoutMs, std::move(fnDone), TraceLate("remove"));
+            CKeychainJobs::StartRemove(m_strService, ToUiText(strKey), m_nTimeoutMs, std::move(fnDone),
+                                       TraceLate("remove"));
         },
         strError);
     return Succeeded(eResult, strError, "remove");
@@ -160,13 +147,12 @@ void CKeyringVault::WriteLater(const std::string& strKey, const std::string& str
     // As Write does, without waiting: first whether a keyring runs.
     QueryAvailable([strService = m_strService, nTimeoutMs = m_nTimeoutMs, strKey, strPassword,
                     fnAnswer = std::move(fnAnswer), fnLate = std::move(fnLate)](bool bAvailable) mutable {
-        CKeychainJobs* pJobs = bAvailable ? Jobs() : nullptr;
-        if (pJobs == nullptr)
+        if (!bAvailable)
         {
             fnAnswer(EWrite::Unavailable);
             return;
         }
-        pJobs->StartWrite(
+        CKeychainJobs::StartWrite(
             strService, ToUiText(strKey), ToUiText(strPassword), nTimeoutMs,
             [fnAnswer = std::move(fnAnswer)](CKeychainJobs::EResult eResult, const QString& strError, const QString&) {
                 const bool bStored = Succeeded(eResult, strError, "write");
@@ -186,10 +172,9 @@ void CKeyringVault::RemoveLater(const std::string& strKey)
     // Whether the keyring runs is asked without waiting too; a failure is
     // told in the trace alone (an entry left behind names no password in use).
     QueryAvailable([strService = m_strService, nTimeoutMs = m_nTimeoutMs, strKey](bool bAvailable) {
-        CKeychainJobs* pJobs = bAvailable ? Jobs() : nullptr;
-        if (pJobs == nullptr)
+        if (!bAvailable)
             return;
-        pJobs->StartRemove(
+        CKeychainJobs::StartRemove(
             strService, ToUiText(strKey), nTimeoutMs,
             [](CKeychainJobs::EResult eResult, const QString& strError, const QString&) {
                 Succeeded(eResult, strError, "remove");
@@ -245,17 +230,17 @@ void CKeyringVault::ReadLater(const std::string& strKey, ReadAnswer fnAnswer)
         if (!pBusWait)
             return;  // given up
         delete pBusWait.data();
-        CKeychainJobs* pJobs = bAvailable ? Jobs() : nullptr;
-        if (pJobs == nullptr)
+        if (!bAvailable)
         {
             fnEnd(false, std::string());
             return;
         }
-        pJobs->StartRead(strService, ToUiText(strKey), nTimeoutMs,
-                         [fnEnd](CKeychainJobs::EResult eResult, const QString& strError, const QString& strPassword) {
-                             const bool bFound = Succeeded(eResult, strError, "read");
-                             fnEnd(bFound, bFound ? FromUiText(strPassword) : std::string());
-                         },
-                         TraceLate("read"));
+        CKeychainJobs::StartRead(
+            strService, ToUiText(strKey), nTimeoutMs,
+            [fnEnd](CKeychainJobs::EResult eResult, const QString& strError, const QString& strPassword) {
+                const bool bFound = Succeeded(eResult, strError, "read");
+                fnEnd(bFound, bFound ? FromUiText(strPassword) : std::string());
+            },
+            TraceLate("read"));
     });
 }

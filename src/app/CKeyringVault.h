@@ -1,6 +1,5 @@
 // The desktop's keyring (the Secret Service on the session bus) as the place
-// of remembered passwords, through QtKeychain in the keyring module (loaded
-// at the first question that needs it). Read, Write and Remove wait for
+// of remembered passwords, through QtKeychain. Read, Write and Remove wait for
 // the keyring's answer, a few seconds at most, on a loop of their own;
 // QueryAvailable, ReadLater, WriteLater and RemoveLater never wait: the event
 // loop runs on until the answer, or the same time out.

@@ -55,13 +55,27 @@ bool CPasswordStore::IsStoredElsewhere() const
     return probe.TryLock(strStore + ".lock", LockName()) == ERROR_LOCK_VIOLATION;
 }
 
-void CPasswordStore::ReadStored(CAccountSettings& account)
+void CPasswordStore::ReadNow(std::optional<std::int32_t>& nFlag, std::optional<std::string>& strClave)
 {
     CRegKey key;
-    key.Open(SettingsKeyPath());
-    m_nStoredRemember = key.IsOpen() ? ReadNumber(key, VAL_REMEMBER, 0) : 0;
+    std::uint32_t nNumber = 0;
+    std::string strText;
+    const bool bOpen = key.Open(SettingsKeyPath()) == ERROR_SUCCESS;
+    nFlag = bOpen && key.QueryDword(VAL_REMEMBER, nNumber) == ERROR_SUCCESS
+                ? std::optional<std::int32_t>(static_cast<std::int32_t>(nNumber))
+                : std::nullopt;
+    strClave = bOpen && key.QueryString(VAL_PASSWORD, strText) == ERROR_SUCCESS ? std::optional<std::string>(strText)
+                                                                                 : std::nullopt;
+}
+
+void CPasswordStore::ReadStored(CAccountSettings& account)
+{
+    ReadNow(m_nStoredFlag, m_strStoredClave);
+    m_bStoredKnown = true;
+    m_bFlagChanged = m_bClaveChanged = false;
+    m_nStoredRemember = m_nStoredFlag.value_or(0);
     account.bRememberPassword = m_nStoredRemember != 0;
-    account.strPassword = m_nStoredRemember != 0 && key.IsOpen() ? Unseal(ReadText(key, VAL_PASSWORD)) : std::string();
+    account.strPassword = m_nStoredRemember != 0 ? Unseal(m_strStoredClave.value_or(std::string())) : std::string();
     m_ePlace = account.strPassword.empty() ? EPlace::None : EPlace::Sealed;
 }
 
@@ -130,7 +144,13 @@ long CPasswordStore::Save(const CAccountSettings& account)
 {
     // "GuardarClave" as loaded while the box stays as it was.
     if (account.bRememberPassword != (m_nStoredRemember != 0))
+    {
         m_nStoredRemember = account.bRememberPassword ? 1 : 0;
+        m_bFlagChanged = true;
+    }
+    if (account.bRememberPassword != m_account.bRememberPassword || account.strPassword != m_account.strPassword ||
+        VaultKey(account) != VaultKey(m_account))
+        m_bClaveChanged = true;
     m_account = account;
     return Store(true);
 }
@@ -199,12 +219,37 @@ long CPasswordStore::Store(bool bMayAskVault)
             m_strVaultKept.clear();
         }
     }
-    CValueWrite write(SettingsKeyPath());
-    if (bWriteClave)
-        write.Text(VAL_PASSWORD, Seal(strStored));
-    write.Number(VAL_REMEMBER, m_nStoredRemember);
     m_ePlace = ePlace;
+    // A value is written when it is not what the store holds, and either
+    // the account changed it or nobody else did since this store read or
+    // wrote it (an import's value stays otherwise).
+    CValueWrite write(SettingsKeyPath());
+    std::optional<std::int32_t> nFlagNow;
+    std::optional<std::string> strClaveNow;
+    ReadNow(nFlagNow, strClaveNow);
+    const std::string strClave = Seal(strStored);
+    bWriteClave = bWriteClave && strClaveNow != strClave &&
+                  (!m_bStoredKnown || m_bClaveChanged || strClaveNow == m_strStoredClave);
+    const bool bWriteFlag = nFlagNow != m_nStoredRemember &&
+                            (!m_bStoredKnown || m_bFlagChanged || nFlagNow == m_nStoredFlag);
+    if (bWriteClave)
+        write.Text(VAL_PASSWORD, strClave);
+    if (bWriteFlag)
+        write.Number(VAL_REMEMBER, m_nStoredRemember);
     m_nLastResult = write.Finish(QT_TRANSLATE_NOOP("CSettings", "the password could not be saved"));
+    if (m_nLastResult == ERROR_SUCCESS)
+    {
+        if (bWriteClave || strClaveNow == strClave)
+        {
+            m_strStoredClave = strClave;
+            m_bClaveChanged = false;
+        }
+        if (bWriteFlag || nFlagNow == m_nStoredRemember)
+        {
+            m_nStoredFlag = m_nStoredRemember;
+            m_bFlagChanged = false;
+        }
+    }
     return m_nLastResult;
 }
 

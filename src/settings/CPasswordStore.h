@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class CPasswordStore
@@ -67,9 +68,14 @@ public:
     // changed and not again in this run once it refused. While the keyring is
     // asked (EPlace::Waiting) "Clave" keeps what it held, and another copy's
     // Load waits for the answer; "Clave" is written as the answer says. A
-    // password no longer remembered is removed from the keyring.
+    // password no longer remembered is removed from the keyring. A value
+    // that another writer changed since the last Load or Save (an import) is
+    // written only when account changed it too.
     // ERROR_SUCCESS or the store's error.
     long Save(const CAccountSettings& account);
+    // The transaction that held Save's writes failed after all: the next
+    // Save writes both values again.
+    void ForgetStored() { m_bStoredKnown = false; }
 
     EPlace Place() const { return m_ePlace; }
     // Told of each change of the place after the keyring answered;
@@ -91,6 +97,8 @@ private:
     bool IsStoredElsewhere() const;
     // "GuardarClave" and "Clave" into account.
     void ReadStored(CAccountSettings& account);
+    // The two values as the store holds them now.
+    static void ReadNow(std::optional<std::int32_t>& nFlag, std::optional<std::string>& strClave);
     // Save for m_account; without bMayAskVault, a remembered password is
     // sealed in the store (no keyring runs).
     long Store(bool bMayAskVault);
@@ -105,6 +113,15 @@ private:
     // "GuardarClave" as loaded: any number but 0 reads as remembered, only 1
     // keeps the password (an older program's rule).
     std::int32_t m_nStoredRemember = 0;
+    // "GuardarClave" and "Clave" as the store held them at the last Load or
+    // as this store last wrote them (std::nullopt: absent or of another
+    // type); unknown before the first. The account changed what each holds
+    // and it is not written yet.
+    std::optional<std::int32_t> m_nStoredFlag;
+    std::optional<std::string> m_strStoredClave;
+    bool m_bStoredKnown = false;
+    bool m_bFlagChanged = false;
+    bool m_bClaveChanged = false;
     EPlace m_ePlace = EPlace::None;
     bool m_bKeptUnread = false;
     long m_nLastResult = 0;  // of the last write of "GuardarClave" and "Clave"

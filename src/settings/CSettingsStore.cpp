@@ -13,6 +13,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <string_view>
 
 using namespace StoredValues;
 
@@ -33,25 +34,37 @@ std::string RunValueData()
     return "\"" + CAutostartEntry::ProgramPath() + "\" -m";
 }
 
-// The Run value: any value that is not empty counts; an empty one is removed.
-bool ReadStartAtLogin()
+// The Run value's data: any value that is not empty counts; an empty one is
+// removed (std::nullopt).
+std::optional<std::string> ReadRunValue()
 {
     CRegKey run;
     if (run.Create(CRegKey::RUN_KEY_PATH) != ERROR_SUCCESS)
-        return false;
-    if (!ReadText(run, ProductName().c_str()).empty())
-        return true;
+        return std::nullopt;
+    const std::string strData = ReadText(run, ProductName().c_str());
+    if (!strData.empty())
+        return strData;
     run.DeleteValue(ProductName());
-    return false;
+    return std::nullopt;
 }
 
-void WriteStartAtLogin(bool bStart)
+// The same without removing an empty one.
+std::optional<std::string> PeekRunValue()
+{
+    CRegKey run;
+    if (run.Open(CRegKey::RUN_KEY_PATH) != ERROR_SUCCESS)
+        return std::nullopt;
+    const std::string strData = ReadText(run, ProductName().c_str());
+    return strData.empty() ? std::nullopt : std::optional<std::string>(strData);
+}
+
+void WriteRunValue(const std::optional<std::string>& strData)
 {
     CRegKey run;
     if (run.Create(CRegKey::RUN_KEY_PATH) != ERROR_SUCCESS)
         return;
-    if (bStart)
-        run.SetString(ProductName(), RunValueData());
+    if (strData)
+        run.SetString(ProductName(), *strData);
     else
         run.DeleteValue(ProductName());
 }
@@ -80,9 +93,16 @@ CSettingsRecord CSettingsStore::Load()
     record.bStartMailClient = ReadNumber(key, VAL_START_MAIL, 0) != 0;
     record.bUseDefaultSound = ReadNumber(key, VAL_DEFAULT_SOUND, 1) != 0;
     record.nDesktopNotify = ReadNumber(key, VAL_DESKTOP_NOTIFY, CSettingsRecord::DESKTOP_NOTIFY_AUTO);
+    m_mapStored.clear();
+    key.ForEachValue([&](std::string_view strName, std::uint32_t nType, std::string_view strData) {
+        m_mapStored.emplace(std::string(strName), CStored{nType, std::string(strData)});
+    });
     key.Close();
     account.strPinnedSha256 = PinnedCertificate(account.strServer);
-    record.bStartAtLogin = ReadStartAtLogin();
+    m_strStoredRun = ReadRunValue();
+    record.bStartAtLogin = m_strStoredRun.has_value();
+    m_bStoredKnown = true;
+    m_loaded = record;
     return record;
 }
 
@@ -111,29 +131,89 @@ long CSettingsStore::Save(const CSettingsRecord& record, CPasswordStore* pPasswo
     CStoreTransaction transaction;
     if (!transaction.IsActive())
         return ERROR_BADDB;
+    // What the store holds now, read inside the transaction: a value that
+    // another writer changed since the last Load or Save is written only when
+    // the record changed it too. One that nobody changed takes the record's
+    // form (a value missing from an older store, a number read as another).
+    std::map<std::string, CStored> mapNow;
     {
-        const CAccountSettings& account = record.account;
+        CRegKey key;
+        if (key.Open(SettingsKeyPath()) == ERROR_SUCCESS)
+            key.ForEachValue([&](std::string_view strName, std::uint32_t nType, std::string_view strData) {
+                mapNow.emplace(std::string(strName), CStored{nType, std::string(strData)});
+            });
+    }
+    const auto fnFind = [](const std::map<std::string, CStored>& map, const char* pszName) {
+        const auto it = map.find(pszName);
+        return it == map.end() ? std::nullopt : std::optional<CStored>(it->second);
+    };
+    std::map<std::string, CStored> mapWritten;
+    {
         CValueWrite write(SettingsKeyPath());
-        write.Text(VAL_ACCOUNT, account.strAccount);
-        write.Text(VAL_SERVER, Seal(account.strServer));
-        write.Number(VAL_INTERVAL, record.nIntervalMinutes);
-        write.Text(VAL_MAIL_PROGRAM, record.strMailProgram);
-        write.Text(VAL_SOUND_FILE, record.strSoundFile);
-        write.Number(VAL_PLAY_SOUND, record.bPlaySound ? 1 : 0);
-        write.Number(VAL_START_MAIL, record.bStartMailClient ? 1 : 0);
-        write.Number(VAL_DEFAULT_SOUND, record.bUseDefaultSound ? 1 : 0);
-        write.Number(VAL_SECURITY, account.nSecurity);
-        write.Text(VAL_CA_FILE, account.strCaFile);
+        // bChanged: the record changed the value since the last Load or Save.
+        const auto fnToWrite = [&](const char* pszName, const CStored& value, bool bChanged) {
+            const std::optional<CStored> now = fnFind(mapNow, pszName);
+            if (now == value)
+            {
+                mapWritten[pszName] = value;  // in agreement already
+                return false;
+            }
+            if (m_bStoredKnown && !bChanged && now != fnFind(m_mapStored, pszName))
+                return false;  // another writer's
+            mapWritten[pszName] = value;
+            return true;
+        };
+        const auto fnText = [&](const char* pszName, const std::string& strText, bool bChanged) {
+            if (fnToWrite(pszName, CStored{REG_SZ, strText + std::string(1, '\0')}, bChanged))
+                write.Text(pszName, strText);
+        };
+        const auto fnNumber = [&](const char* pszName, std::int32_t nValue, bool bChanged) {
+            if (fnToWrite(pszName, CStored{REG_DWORD, CRegKey::DwordData(static_cast<std::uint32_t>(nValue))}, bChanged))
+                write.Number(pszName, nValue);
+        };
+        const CAccountSettings& account = record.account;
+        const CSettingsRecord& was = m_loaded;
+        fnText(VAL_ACCOUNT, account.strAccount, account.strAccount != was.account.strAccount);
+        fnText(VAL_SERVER, Seal(account.strServer), account.strServer != was.account.strServer);
+        fnNumber(VAL_INTERVAL, record.nIntervalMinutes, record.nIntervalMinutes != was.nIntervalMinutes);
+        fnText(VAL_MAIL_PROGRAM, record.strMailProgram, record.strMailProgram != was.strMailProgram);
+        fnText(VAL_SOUND_FILE, record.strSoundFile, record.strSoundFile != was.strSoundFile);
+        fnNumber(VAL_PLAY_SOUND, record.bPlaySound ? 1 : 0, record.bPlaySound != was.bPlaySound);
+        fnNumber(VAL_START_MAIL, record.bStartMailClient ? 1 : 0, record.bStartMailClient != was.bStartMailClient);
+        fnNumber(VAL_DEFAULT_SOUND, record.bUseDefaultSound ? 1 : 0, record.bUseDefaultSound != was.bUseDefaultSound);
+        fnNumber(VAL_SECURITY, account.nSecurity, account.nSecurity != was.account.nSecurity);
+        fnText(VAL_CA_FILE, account.strCaFile, account.strCaFile != was.account.strCaFile);
         // Absent until the user chooses: the program then decides by itself.
         if (record.nDesktopNotify != CSettingsRecord::DESKTOP_NOTIFY_AUTO)
-            write.Number(VAL_DESKTOP_NOTIFY, record.nDesktopNotify);
+            fnNumber(VAL_DESKTOP_NOTIFY, record.nDesktopNotify, record.nDesktopNotify != was.nDesktopNotify);
         write.Finish(QT_TRANSLATE_NOOP("CSettings", "the settings could not be saved"));
     }
-    WriteStartAtLogin(record.bStartAtLogin);
+    // The Run value names the program as it runs now; the same rule.
+    const std::optional<std::string> strRun =
+        record.bStartAtLogin ? std::optional<std::string>(RunValueData()) : std::nullopt;
+    const std::optional<std::string> strRunNow = PeekRunValue();
+    const bool bRunChanged = record.bStartAtLogin != m_loaded.bStartAtLogin;
+    if (strRunNow != strRun && (!m_bStoredKnown || bRunChanged || strRunNow == m_strStoredRun))
+    {
+        WriteRunValue(strRun);
+        m_strStoredRun = strRun;
+    }
     if (pPasswords != nullptr)
         pPasswords->Save(record.account);
     const long nResult = transaction.Commit();
-    return nResult == ERROR_SUCCESS && WriteFailures() == nFailures ? ERROR_SUCCESS : ERROR_BADDB;
+    if (nResult != ERROR_SUCCESS || WriteFailures() != nFailures)
+    {
+        if (pPasswords != nullptr)
+            pPasswords->ForgetStored();
+        return ERROR_BADDB;
+    }
+    // Values another writer changed stay theirs in what is remembered: the
+    // record's form of them is still not written while the record keeps them.
+    for (auto& [strName, value] : mapWritten)
+        m_mapStored[strName] = std::move(value);
+    m_loaded = record;
+    m_bStoredKnown = true;
+    return ERROR_SUCCESS;
 }
 
 std::string CSettingsStore::NormalizeFingerprint(const std::string& strText)

@@ -8,6 +8,8 @@
 #include "settings/CSettingsRecord.h"
 
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 
 class CPasswordStore;
@@ -18,12 +20,17 @@ public:
     // Reads every setting (the password and "Remember password" are left to
     // CPasswordStore::Load); on the first run (no settings key) writes the
     // complete set of defaults first. A store that cannot be used gives the
-    // presets. The accepted certificate is the loaded server's.
+    // presets. The accepted certificate is the loaded server's. What the
+    // store held is remembered for Save.
     CSettingsRecord Load();
-    // Writes every setting but the password and the accepted certificate,
-    // then the Run value, in one transaction; with pPasswords, the account's
-    // password (CPasswordStore::Save) in the same transaction. ERROR_SUCCESS,
-    // or ERROR_BADDB when a write failed (told as the store's failures are).
+    // Writes, in one transaction, each setting of record (but the password
+    // and the accepted certificate) whose stored form differs from what the
+    // store held at the last Load or Save, then the Run value likewise: a
+    // value another writer changed meanwhile (an import) stays, unless
+    // record changes it too. Before any Load, every value is written. With
+    // pPasswords, the account's password (CPasswordStore::Save) in the same
+    // transaction. ERROR_SUCCESS, or ERROR_BADDB when a write failed (told
+    // as the store's failures are; the next Save tries those values again).
     long Save(const CSettingsRecord& record, CPasswordStore* pPasswords = nullptr);
 
     // The fingerprint of the certificate the user accepted for strServer
@@ -65,4 +72,19 @@ public:
 private:
     // The complete set of default values of a first run.
     static void WriteDefaultValues();
+
+    // A value's type and data as the store holds them.
+    struct CStored
+    {
+        std::uint32_t nType = 0;
+        std::string strData;
+        bool operator==(const CStored&) const = default;
+    };
+    // The record, the values of the settings key (std::nullopt: absent) and
+    // the Run value's data as the last Load or Save left them; unknown (write
+    // all) before the first.
+    CSettingsRecord m_loaded;
+    std::map<std::string, CStored> m_mapStored;
+    std::optional<std::string> m_strStoredRun;
+    bool m_bStoredKnown = false;
 };

@@ -294,8 +294,9 @@ TEST_F(EndToEnd, TrayMenuCheckNotifierSoundMailProgramAndExit)
         << "the mail program did not run";
     EXPECT_GE(m_program.WaitForLine(QStringLiteral("open ") + strMailer, STEP_TIMEOUT_MS), 0);
 
-    // Meanwhile something else changes the stored account: "Exit" must store
-    // the form over it.
+    // Meanwhile another writer (an import) changes the stored account:
+    // "Exit" stores the form, but writes back nothing the form did not
+    // change, so the import stays.
     {
         CSettingsStore other;
         CSettingsRecord record = other.Load();
@@ -308,7 +309,7 @@ TEST_F(EndToEnd, TrayMenuCheckNotifierSoundMailProgramAndExit)
 
     CTempStore::CloseConnection();
     const CSettingsRecord stored = StoredRecord();
-    EXPECT_EQ(stored.account.strAccount, "ann");
+    EXPECT_EQ(stored.account.strAccount, "changed-elsewhere");
     EXPECT_EQ(stored.account.strServer, strServer);
     EXPECT_EQ(stored.account.nSecurity, SECURITY_TLS);
     EXPECT_EQ(stored.account.strPassword, "secret");

@@ -418,6 +418,73 @@ TEST(SettingsSave, EachSaveWritesOnlyItsOwnValues)
     EXPECT_EQ(reloaded.record.nIntervalMinutes, 30);
 }
 
+// Another writer changes the store while the program runs (velmora-store
+// import, another tool): the program's saves write what its record changed,
+// and what the other writer changed stays, at every save after it too. A
+// value the record changes as well is the record's.
+TEST(SettingsSave, AValueChangedElsewhereStaysWhenTheRecordSavesItsOwnChange)
+{
+    struct CCase
+    {
+        const char* pszName;
+        bool bOlderKey;         // the key lacks "Seguridad" and "CAFile", as an older one does
+        const char* pszValue;   // what the other writer sets
+        std::pair<std::uint32_t, std::string> value;
+    };
+    const CCase cases[] = {
+        {"a CA file in a key that had none", true, "CAFile", Sz("/etc/ssl/imported.pem")},
+        {"a CA file in a key that had one", false, "CAFile", Sz("/etc/ssl/imported.pem")},
+        {"TLS in a key that had no security", true, "Seguridad", Dword(2)},
+        {"the account", false, "Usuario", Sz("imported")},
+        {"the sound", false, "bPlaySound", Dword(1)},
+        {"the password", false, "Clave", Sz(Seal("imported secret"))},
+        {"not remembered", false, "GuardarClave", Dword(0)},
+    };
+    for (const CCase& c : cases)
+    {
+        SCOPED_TRACE(c.pszName);
+        CTempStore store;
+        StoreValueMap mapValues = CompleteKey();
+        if (!c.bOlderKey)
+        {
+            mapValues["Seguridad"] = Dword(0);
+            mapValues["CAFile"] = Sz("");
+        }
+        WriteSettingsKey(mapValues);
+        CLoaded settings;
+        WriteSettingsKey({{c.pszValue, c.value}});
+
+        // The record's own change, then a save at each of two checks.
+        settings.record.nIntervalMinutes = 45;
+        for (int n = 0; n < 2; ++n)
+        {
+            settings.Save();
+            settings.SavePassword();
+        }
+        StoreValueMap mapExpected = mapValues;
+        mapExpected["BuscarCada"] = Dword(45);
+        // What an older key lacked and nobody set is stored as read.
+        if (c.bOlderKey)
+        {
+            mapExpected["Seguridad"] = Dword(0);
+            mapExpected["CAFile"] = Sz("");
+        }
+        mapExpected[c.pszValue] = c.value;
+        EXPECT_EQ(ReadKeyValues(SETTINGS_KEY), mapExpected);
+    }
+
+    // Changed in both: the record's.
+    CTempStore store;
+    WriteSettingsKey(CompleteKey());
+    CLoaded settings;
+    WriteSettingsKey({{"BuscarCada", Dword(7)}, {"Usuario", Sz("imported")}});
+    settings.record.nIntervalMinutes = 45;
+    settings.record.account.strAccount = "bea";
+    settings.Save();
+    EXPECT_EQ(ReadKeyValues(SETTINGS_KEY).at("BuscarCada"), Dword(45));
+    EXPECT_EQ(ReadKeyValues(SETTINGS_KEY).at("Usuario"), Sz("bea"));
+}
+
 namespace
 {
 // Makes the store refuse every write of the value strName from now on, as a
@@ -473,8 +540,10 @@ TEST(SettingsSave, AWriteThatFailsLeavesTheWholeSaveUnwrittenAndIsReported)
         if (c.fnSave)
         {
             EXPECT_EQ(CSettingsStore::StoreError(), "");
+            // The refused value among those the save writes.
             settings.record.account.strAccount = "bea";
             settings.record.nIntervalMinutes = 30;
+            settings.record.strSoundFile = "/home/ana/other.wav";
             settings.record.account.strPassword = "changed";
             settings.record.account.bRememberPassword = false;
             c.fnSave(settings);

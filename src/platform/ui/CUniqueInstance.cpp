@@ -181,9 +181,11 @@ bool CUniqueInstance::CBusObject::handleMessage(const QDBusMessage& message, con
             return true;
         std::vector<std::string> vecArgs;
         std::size_t nBytes = 0;
+        QString strWrong;
         const QDBusArgument arguments = message.arguments().at(0).value<QDBusArgument>();
+        // Every beginArray has its endArray, also when the arguments are refused.
         arguments.beginArray();
-        while (!arguments.atEnd())
+        while (!arguments.atEnd() && strWrong.isEmpty())
         {
             QByteArray argument;
             arguments >> argument;
@@ -191,21 +193,21 @@ bool CUniqueInstance::CBusObject::handleMessage(const QDBusMessage& message, con
             if (argument.endsWith('\0'))
                 argument.chop(1);
             nBytes += static_cast<std::size_t>(argument.size());
-            QString strWrong;
             if (vecArgs.size() >= static_cast<std::size_t>(MAX_ARGUMENTS))
                 strWrong = QStringLiteral("at most %1 arguments").arg(MAX_ARGUMENTS);
             else if (nBytes > static_cast<std::size_t>(MAX_COMMAND_LINE))
                 strWrong = QStringLiteral("at most %1 bytes of arguments").arg(MAX_COMMAND_LINE);
             else if (argument.contains('\0'))
                 strWrong = QStringLiteral("no zero byte inside an argument");
-            if (!strWrong.isEmpty())
-            {
-                Refuse(message, connection, QDBusError::InvalidArgs, QStringLiteral("CommandLine takes ") + strWrong);
-                return true;
-            }
-            vecArgs.emplace_back(argument.constData(), static_cast<std::size_t>(argument.size()));
+            else
+                vecArgs.emplace_back(argument.constData(), static_cast<std::size_t>(argument.size()));
         }
         arguments.endArray();
+        if (!strWrong.isEmpty())
+        {
+            Refuse(message, connection, QDBusError::InvalidArgs, QStringLiteral("CommandLine takes ") + strWrong);
+            return true;
+        }
         ActWhileSenderIsThere(message, connection,
                               [pOwner, vecArgs = std::move(vecArgs)]() { emit pOwner->CommandLineReceived(vecArgs); });
         return true;

@@ -19,6 +19,7 @@
 #include <QTest>
 
 #include <signal.h>
+#include <unistd.h>
 
 namespace
 {
@@ -115,6 +116,10 @@ TEST_F(SecondStart, TheNameOfAKilledCopyIsFreeForTheNext)
 TEST_F(SecondStart, ACopyThatDoesNotAnswerHoldsALaterStartUpOnlyForAWhile)
 {
     CTracedProgram running;
+    // In a process group of its own: the kernel hangs up a stopped process
+    // whose group loses its last tie to the session when another member
+    // ends (here, the later copy).
+    running.Process().setChildProcessModifier([]() { ::setpgid(0, 0); });
     ASSERT_TRUE(StartRunning(running, Env(m_store.GetStorePath()))) << running.AllText().toStdString();
     // Stopped, it holds its name and reads nothing.
     ::kill(static_cast<pid_t>(running.Pid()), SIGSTOP);

@@ -37,6 +37,9 @@ constexpr uint NAME_ALREADY_OWNER = 4;
 // between the answer "taken" and the hand-over.
 constexpr int MAX_CLAIM_TRIES = 3;
 
+// The longest an owner waits for the bus to take its name back.
+constexpr int RELEASE_TIMEOUT_MS = 1000;
+
 // The hexadecimal digits of the store's hash in the name's last element.
 constexpr int STORE_HASH_DIGITS = 16;
 
@@ -279,8 +282,16 @@ CUniqueInstance::CUniqueInstance(const QDBusConnection& bus, SInstanceNames name
 
 CUniqueInstance::~CUniqueInstance()
 {
+    // The bus frees the name with the connection anyway; given back here, it
+    // is free at once for a copy in the same process (tests), and a bus that
+    // does not answer holds the end up for a moment only.
     if (m_bOwner)
-        m_bus.unregisterService(m_names.strService);
+    {
+        QDBusMessage release =
+            QDBusMessage::createMethodCall(BUS_SERVICE, BUS_PATH, BUS_SERVICE, QStringLiteral("ReleaseName"));
+        release << m_names.strService;
+        m_bus.call(release, QDBus::Block, RELEASE_TIMEOUT_MS);
+    }
     Unregister();
 }
 

@@ -421,25 +421,6 @@ $XDG_CONFIG_HOME/velmora/store.sqlite3.
     </message>
 </context>
 <context>
-    <name>CSingleInstance</name>
-    <message>
-        <source>cannot lock %1</source>
-        <translation>no se puede bloquear %1</translation>
-    </message>
-    <message>
-        <source>cannot listen on %1: %2</source>
-        <translation>no se puede escuchar en %1: %2</translation>
-    </message>
-    <message>
-        <source>cannot reach the running copy: %1</source>
-        <translation>no se puede contactar con la copia en marcha: %1</translation>
-    </message>
-    <message>
-        <source>another copy runs for this store but did not answer</source>
-        <translation>otra copia está en marcha con este almacén pero no respondió</translation>
-    </message>
-</context>
-<context>
     <name>CStringTable</name>
     <message>
         <source>&amp;About Velmora</source>
@@ -552,6 +533,21 @@ $XDG_CONFIG_HOME/velmora/store.sqlite3.
     <message>
         <source>Trust it only if you know that this is your server&apos;s certificate.</source>
         <translation>Confíe en él solo si sabe que es el certificado de su servidor.</translation>
+    </message>
+</context>
+<context>
+    <name>CUniqueInstance</name>
+    <message>
+        <source>another copy runs for this store but did not answer</source>
+        <translation>otra copia está en marcha con este almacén pero no respondió</translation>
+    </message>
+    <message>
+        <source>the name %1 keeps changing hands on the session bus</source>
+        <translation>el nombre %1 cambia de dueño una y otra vez en el bus de sesión</translation>
+    </message>
+    <message>
+        <source>the name %1 on the session bus belongs to a program that did not take the command line: %2</source>
+        <translation>el nombre %1 del bus de sesión pertenece a un programa que no aceptó la línea de órdenes: %2</translation>
     </message>
 </context>
 <context>

@@ -14,8 +14,15 @@ public:
     BOOL InitInstance() override;
 
     // A later start of the program handed over its command line: a plain
-    // start shows the form (as "Options..." does), "-m" changes nothing.
+    // start shows the form (as "Options..." does), "-m" changes nothing, nor
+    // does a command line the program would refuse.
     void OnSecondStart(const std::vector<std::string>& args);
+    // The desktop asked the running copy to come forward: the form, as for a
+    // plain start.
+    void OnActivate();
+
+private:
+    void ShowForm();
 };
 
 extern CCheckerApp theApp;

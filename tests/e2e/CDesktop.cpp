@@ -215,7 +215,10 @@ bool CTracedProgram::Start(const QString& strProgram, const QStringList& args, c
     for (const QString& strEntry : env)
     {
         const qsizetype nEq = strEntry.indexOf('=');
-        environment.insert(strEntry.left(nEq), strEntry.mid(nEq + 1));
+        if (nEq < 0)
+            environment.remove(strEntry);
+        else
+            environment.insert(strEntry.left(nEq), strEntry.mid(nEq + 1));
     }
     m_process.setProcessEnvironment(environment);
     m_process.start(strProgram, args);

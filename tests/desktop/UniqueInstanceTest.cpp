@@ -3,7 +3,7 @@
 // stores running side by side, no bus, a stranger holding the name (silent,
 // or refusing), a later copy that gave up, and calls the running copy must
 // refuse without being held up by them.
-#include "CSessionBus.h"
+#include "fixtures/CSessionBus.h"
 
 #include "platform/ui/CUniqueInstance.h"
 

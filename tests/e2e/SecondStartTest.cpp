@@ -5,7 +5,7 @@
 // next start, a copy that does not answer holds a later start up only for a
 // while (and what it was asked is not done afterwards), and without a
 // session bus every copy runs alone and none starts a bus.
-#include "CSessionBus.h"
+#include "fixtures/CSessionBus.h"
 #include "e2e/CDesktop.h"
 #include "fixtures/CTempStore.h"
 

@@ -1,7 +1,7 @@
 #include "res/CStringTable.h"
 
 #include "SealedDefaultServer.h"
-#include "platform/core/CTranslation.h"
+#include "core/CTranslation.h"
 
 #include <algorithm>
 #include <iterator>

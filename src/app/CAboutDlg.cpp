@@ -1,5 +1,5 @@
 #include "app/CAboutDlg.h"
-#include "platform/text/UiText.h"
+#include "uitext/UiText.h"
 
 #include "res/CStringTable.h"
 #include "res/Dialogs.h"

@@ -1,8 +1,8 @@
 #include "app/CCheckCommand.h"
 
-#include "platform/core/CRegistryStore.h"
-#include "platform/core/CTranslation.h"
-#include "platform/text/UiText.h"
+#include "store/CRegistryStore.h"
+#include "core/CTranslation.h"
+#include "uitext/UiText.h"
 #include "check/CMailChecker.h"
 #include "check/CheckStatusText.h"
 #include "settings/CSettings.h"

@@ -2,7 +2,7 @@
 
 #include "app/CCheckerDlg.h"
 #include "app/CCommandLine.h"
-#include "platform/core/CTrace.h"
+#include "core/CTrace.h"
 
 CCheckerApp theApp;
 

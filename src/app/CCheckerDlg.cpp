@@ -1,16 +1,16 @@
 // The main window's construction, its opening, and the dispatch of its
 // commands, timers and posted messages to their handlers.
 #include "app/CCheckerDlg.h"
-#include "platform/text/UiText.h"
+#include "uitext/UiText.h"
 
 #include "res/CStringTable.h"
-#include "platform/ui/CResource.h"
-#include "platform/ui/CMessageBox.h"
-#include "platform/ui/CWindowMessage.h"
+#include "platform/CResource.h"
+#include "platform/CMessageBox.h"
+#include "platform/CWindowMessage.h"
 #include "popups/CBalloonTip.h"
 #include "res/Dialogs.h"
 
-#include "platform/core/CTrace.h"
+#include "core/CTrace.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>

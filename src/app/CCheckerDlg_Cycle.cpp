@@ -5,11 +5,11 @@
 #include "app/CAboutDlg.h"
 #include "app/CPasswordDlg.h"
 #include "res/CStringTable.h"
-#include "platform/core/CTrace.h"
-#include "platform/text/UiText.h"
-#include "platform/ui/CResource.h"
-#include "platform/ui/CTaskList.h"
-#include "platform/ui/CWindowMessage.h"
+#include "core/CTrace.h"
+#include "uitext/UiText.h"
+#include "platform/CResource.h"
+#include "desktop/CTaskList.h"
+#include "platform/CWindowMessage.h"
 #include "res/resource.h"
 
 #include <QApplication>

@@ -1,15 +1,15 @@
 // The options form of the main window: data exchange, validation with balloon
 // tips, the two chooser buttons and storing the form into the settings.
 #include "app/CCheckerDlg.h"
-#include "platform/text/UiText.h"
+#include "uitext/UiText.h"
 
 #include "res/CStringTable.h"
-#include "platform/core/CTrace.h"
-#include "platform/core/RegTypes.h"
+#include "core/CTrace.h"
+#include "store/RegTypes.h"
 #include "net/CServerText.h"
 #include "text/AsciiText.h"
-#include "platform/ui/CFileChooser.h"
-#include "platform/ui/CMessageBox.h"
+#include "platform/CFileChooser.h"
+#include "platform/CMessageBox.h"
 #include "res/resource.h"
 
 #include <arpa/inet.h>

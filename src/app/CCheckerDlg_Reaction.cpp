@@ -2,17 +2,17 @@
 // sound, the tray icon after new mail, and the commands that follow a
 // notification (a click on it, "Open mail", "Show again").
 #include "app/CCheckerDlg.h"
-#include "platform/text/UiText.h"
+#include "uitext/UiText.h"
 
 #include "app/CTrustDlg.h"
 #include "res/CStringTable.h"
-#include "platform/core/CProgramNames.h"
-#include "platform/core/CTrace.h"
-#include "platform/core/CTranslation.h"
-#include "platform/ui/CMessageBox.h"
-#include "platform/ui/CResource.h"
-#include "platform/ui/CShellOpen.h"
-#include "platform/ui/CSound.h"
+#include "core/CProgramNames.h"
+#include "core/CTrace.h"
+#include "core/CTranslation.h"
+#include "platform/CMessageBox.h"
+#include "platform/CResource.h"
+#include "platform/CShellOpen.h"
+#include "desktop/CSound.h"
 #include "check/CheckStatusText.h"
 #include "res/resource.h"
 

@@ -2,10 +2,10 @@
 // with the counts and the time of the last check or why it failed, and the
 // notice after automatic checks that keep failing.
 #include "app/CCheckerDlg.h"
-#include "platform/text/UiText.h"
+#include "uitext/UiText.h"
 
 #include "res/CStringTable.h"
-#include "platform/core/CTrace.h"
+#include "core/CTrace.h"
 #include "res/resource.h"
 
 #include <QString>

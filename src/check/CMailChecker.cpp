@@ -1,6 +1,6 @@
 #include "check/CMailChecker.h"
 
-#include "platform/core/CTrace.h"
+#include "core/CTrace.h"
 #include "pop3/CPop3Session.h"
 
 CMailChecker::CMailChecker(QObject* pParent, std::unique_ptr<CMailSession> pSession)

@@ -1,9 +1,9 @@
 #include "popups/CTaskbarNotifier.h"
-#include "platform/text/UiText.h"
+#include "uitext/UiText.h"
 
-#include "platform/core/CTrace.h"
-#include "platform/ui/CWindowMessage.h"
-#include "platform/ui/CResource.h"
+#include "core/CTrace.h"
+#include "platform/CWindowMessage.h"
+#include "platform/CResource.h"
 
 #include <QFontMetrics>
 #include <QGuiApplication>

@@ -1,9 +1,9 @@
 #include "CCycleFixture.h"
 
 #include "fixtures/WaitFor.h"
-#include "platform/core/CTrace.h"
-#include "platform/ui/CTaskList.h"
-#include "platform/ui/CTrayIcon.h"
+#include "core/CTrace.h"
+#include "desktop/CTaskList.h"
+#include "platform/CTrayIcon.h"
 #include "popups/CBalloonTip.h"
 #include "res/resource.h"
 #include "settings/CSettings.h"

@@ -2,10 +2,10 @@
 // prompt and re-entrancy guard, the tray menu and the ways out.
 #include "CCycleFixture.h"
 
-#include "platform/ui/CTaskList.h"
-#include "platform/ui/CTrayIcon.h"
-#include "platform/ui/CTrayMonitor.h"
-#include "platform/ui/CWindowMessage.h"
+#include "desktop/CTaskList.h"
+#include "platform/CTrayIcon.h"
+#include "desktop/CTrayMonitor.h"
+#include "platform/CWindowMessage.h"
 #include "popups/CBalloonTip.h"
 #include "res/resource.h"
 

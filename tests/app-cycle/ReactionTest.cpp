@@ -3,9 +3,9 @@
 // that follow a notification.
 #include "CCycleFixture.h"
 
-#include "platform/ui/CTaskList.h"
-#include "platform/ui/CTrayIcon.h"
-#include "platform/ui/CWindowMessage.h"
+#include "desktop/CTaskList.h"
+#include "platform/CTrayIcon.h"
+#include "platform/CWindowMessage.h"
 #include "res/resource.h"
 
 #include <QAction>

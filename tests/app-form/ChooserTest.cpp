@@ -2,7 +2,7 @@
 // chooser listing programs only.
 #include "CFormTestSupport.h"
 
-#include "platform/ui/CFileChooser.h"
+#include "platform/CFileChooser.h"
 #include "res/resource.h"
 
 #include <QAbstractItemView>

@@ -4,7 +4,7 @@
 
 #include "app/CAboutDlg.h"
 #include "app/CPasswordDlg.h"
-#include "platform/ui/CMessageBox.h"
+#include "platform/CMessageBox.h"
 #include "res/resource.h"
 
 #include <QApplication>

@@ -2,8 +2,8 @@
 // renditions, and the form's texts fitting their controls in the fonts we have.
 #include "CFormTestSupport.h"
 
-#include "platform/ui/CResource.h"
-#include "platform/ui/CSound.h"
+#include "platform/CResource.h"
+#include "desktop/CSound.h"
 #include "res/resource.h"
 
 #include <QAbstractButton>

@@ -10,7 +10,7 @@
 
 #include "../app-cycle/CCycleFixture.h"
 #include "fixtures/CDBusSignalCounter.h"
-#include "platform/ui/CDesktopNotifications.h"
+#include "desktop/CDesktopNotifications.h"
 #include "res/resource.h"
 
 #include <QDBusConnection>

@@ -8,8 +8,8 @@
 
 #include "fixtures/CTempStore.h"
 #include "fixtures/CTraceRecorder.h"
-#include "platform/core/CRegKey.h"
-#include "platform/ui/CKeyringVault.h"
+#include "registry/CRegKey.h"
+#include "desktop/CKeyringVault.h"
 #include "settings/CSettings.h"
 
 #include <QDBusConnection>

@@ -5,7 +5,7 @@
 // refuse without being held up by them.
 #include "fixtures/CSessionBus.h"
 
-#include "platform/ui/CUniqueInstance.h"
+#include "desktop/CUniqueInstance.h"
 
 #include <gtest/gtest.h>
 

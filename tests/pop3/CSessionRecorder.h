@@ -5,7 +5,7 @@
 
 #include "fixtures/CTraceRecorder.h"
 #include "fixtures/WaitFor.h"
-#include "platform/core/CRegKey.h"
+#include "registry/CRegKey.h"
 #include "pop3/CPop3Session.h"
 #include "settings/CSettings.h"
 

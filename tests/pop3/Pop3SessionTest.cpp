@@ -4,7 +4,7 @@
 #include "fixtures/CScriptedPop3Server.h"
 #include "fixtures/CTempStore.h"
 #include "fixtures/CTraceRecorder.h"
-#include "platform/core/CTrace.h"
+#include "core/CTrace.h"
 #include "pop3/CPop3Session.h"
 #include "pop3/CSessionRecorder.h"
 #include "settings/CSettings.h"

@@ -5,7 +5,7 @@
 //   velmora_popups_demo balloon [TEXT]  a balloon pointing at "Check email now!"
 // Prints "notifier|balloon X Y W H" once the popup is fully shown, "clicked"
 // when the notification window reports a click, and quits after 60 seconds.
-#include "platform/ui/CWindowMessage.h"
+#include "platform/CWindowMessage.h"
 #include "popups/CBalloonTip.h"
 #include "popups/CTaskbarNotifier.h"
 

@@ -3,7 +3,7 @@
 #include "popups/CTaskbarNotifier.h"
 
 #include "fixtures/CTraceRecorder.h"
-#include "platform/ui/CWindowMessage.h"
+#include "platform/CWindowMessage.h"
 #include "fixtures/WaitFor.h"
 
 #include <QApplication>

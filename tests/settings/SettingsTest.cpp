@@ -3,8 +3,8 @@
 
 #include "DeploymentSettings.h"
 #include "fixtures/CTempStore.h"
-#include "platform/core/CAutostartEntry.h"
-#include "platform/core/CRegKey.h"
+#include "registry/CAutostartEntry.h"
+#include "registry/CRegKey.h"
 #include "res/CStringTable.h"
 #include "settings/CSettings.h"
 #include "sealing/Sealing.h"

@@ -6,8 +6,8 @@
 #include "fixtures/CCheckerDlgTestAccess.h"
 #include "fixtures/CTempStore.h"
 #include "res/CStringTable.h"
-#include "platform/core/CTranslation.h"
-#include "platform/ui/CTranslator.h"
+#include "core/CTranslation.h"
+#include "platform/CTranslator.h"
 #include "res/Dialogs.h"
 #include "res/resource.h"
 

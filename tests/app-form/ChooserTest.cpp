@@ -162,23 +162,24 @@ TEST_F(ChooserTest, CaFileChooserFillsTheFormAndTheFormStoresIt)
     auto pDlg = OpenForm();
     EXPECT_EQ(pDlg->GetDlgItemText(IDC_CA_FILE), PathOf("old.pem"));
 
-    // Cancelled: the form keeps its path.
+    // It opens where the form's file is, offering certificates first;
+    // cancelled, the form keeps its path.
     {
-        CModalDriver driver(CFileChooser::OBJECT_NAME,
-                            [&](QWidget* pWindow) { QMetaObject::invokeMethod(pWindow, "reject", Qt::DirectConnection); });
+        CModalDriver driver(CFileChooser::OBJECT_NAME, [&](QWidget* pWindow) {
+            QFileDialog* pChooser = AsChooser(pWindow);
+            ASSERT_NE(pChooser, nullptr);
+            EXPECT_EQ(pChooser->directory().absolutePath(), m_dir.absolutePath());
+            EXPECT_EQ(pChooser->nameFilters().value(0), "Certificates (*.pem *.crt) (*.pem *.crt)");
+            QMetaObject::invokeMethod(pWindow, "reject", Qt::DirectConnection);
+        });
         pDlg->OnCommand(IDC_CHOOSE_CA_FILE);
         EXPECT_TRUE(driver.Ran());
         EXPECT_EQ(pDlg->GetDlgItemText(IDC_CA_FILE), PathOf("old.pem"));
     }
-    // Confirmed: the form shows the file; storing the form stores it as "CAFile".
-    CModalDriver driver(CFileChooser::OBJECT_NAME, [&](QWidget* pWindow) {
-        QFileDialog* pChooser = AsChooser(pWindow);
-        ASSERT_NE(pChooser, nullptr);
-        // It opens where the form's file is, offering certificates first.
-        EXPECT_EQ(pChooser->directory().absolutePath(), m_dir.absolutePath());
-        EXPECT_EQ(pChooser->nameFilters().value(0), "Certificates (*.pem *.crt) (*.pem *.crt)");
-        Confirm(pChooser, PathOf("ca.pem"));
-    });
+    // Confirmed (from an empty field, so that no file is selected before the
+    // one typed): the form shows the file; storing the form stores it as "CAFile".
+    pDlg->SetDlgItemText(IDC_CA_FILE, "");
+    CModalDriver driver(CFileChooser::OBJECT_NAME, [&](QWidget* pWindow) { Confirm(AsChooser(pWindow), PathOf("ca.pem")); });
     pDlg->OnCommand(IDC_CHOOSE_CA_FILE);
     EXPECT_TRUE(driver.Ran());
     EXPECT_EQ(pDlg->GetDlgItemText(IDC_CA_FILE), PathOf("ca.pem"));

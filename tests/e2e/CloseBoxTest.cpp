@@ -2,7 +2,6 @@
 // on the form sends the window into the tray, where the program keeps
 // checking, and a notice says so the first time.
 #include "e2e/CDesktop.h"
-#include "fixtures/CScriptedPop3Server.h"
 #include "fixtures/CTempStore.h"
 #include "settings/CSettings.h"
 
@@ -36,12 +35,18 @@ TEST(CloseBox, TheWindowManagersCloseBoxLeavesTheProgramInTheTray)
     ASSERT_TRUE(desktop.Start(QStringLiteral(VELMORA_HARNESS))) << desktop.Error().toStdString();
     CTempStore store;
     ASSERT_TRUE(store.IsValid());
-    // The start-up check finds an empty mailbox.
-    CScriptedPop3Server server;
-    server.Login("ann", "secret").Expect("stat").Line("+OK 0 0").Expect("quit").WaitClose();
-    std::string strError;
-    ASSERT_TRUE(server.Start(strError)) << strError;
-    StoreCheckSettings("127.0.0.1:" + std::to_string(server.Port()), 0);
+    // A complete form whose password is not remembered: the periodic checks
+    // run, none at the start.
+    {
+        CSettings settings;
+        settings.SetServer("127.0.0.1:1");
+        settings.SetAccount("ann");
+        settings.SetPassword("", 0);
+        settings.SetPlaySound(0);
+        settings.SaveToRegistry();
+        settings.SavePassword();
+    }
+    CTempStore::CloseConnection();
 
     CTracedProgram program;
     ASSERT_TRUE(program.Start(QStringLiteral(VELMORA_PROGRAM), {},
@@ -59,7 +64,6 @@ TEST(CloseBox, TheWindowManagersCloseBoxLeavesTheProgramInTheTray)
         },
         STEP_TIMEOUT_MS))
         << fnFailure();
-    EXPECT_TRUE(server.WaitDone(STEP_TIMEOUT_MS)) << server.Verify();
 
     // The close box is the rightmost button of the frame's title bar, above
     // the client area.
@@ -83,5 +87,5 @@ TEST(CloseBox, TheWindowManagersCloseBoxLeavesTheProgramInTheTray)
 
     program.Process().terminate();
     ASSERT_TRUE(program.WaitForExit(STEP_TIMEOUT_MS));
-    EXPECT_EQ(program.ExitCode(), 0);
+    EXPECT_EQ(program.ExitCode(), 0) << program.AllText().toStdString();
 }

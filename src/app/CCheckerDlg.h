@@ -212,8 +212,9 @@ private:
     // ("Show again" sends it as the same kind).
     CDesktopNotifications m_desktopNotices;
     ENoticeKind m_nLastNoticeKind = NOTICE_REPORT;
-    // The same service for the program's own notices (ShowProgramNotice).
-    CDesktopNotifications m_programNotices;
+    // The same service for the program's own notices (ShowProgramNotice),
+    // made at the first.
+    std::unique_ptr<CDesktopNotifications> m_pProgramNotices;
     // A store that cannot be opened or saved is told once a run.
     bool m_bStoreErrorShown = false;
     // Clear text to a server off this machine is pointed out once a run.

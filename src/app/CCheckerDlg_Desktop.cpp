@@ -54,7 +54,9 @@ void CCheckerDlg::ShowProgramNotice(const std::string& strText, std::uint32_t nS
         CDesktopNotice notice = DesktopNoticeOf(ToUiText(strText));
         notice.hints.insert(QStringLiteral("urgency"), QVariant::fromValue<uchar>(1));
         notice.nExpireMs = static_cast<std::int32_t>(nStayMs);
-        m_programNotices.Show(notice);
+        if (!m_pProgramNotices)
+            m_pProgramNotices = std::make_unique<CDesktopNotifications>();
+        m_pProgramNotices->Show(notice);
         return;
     }
     SetUpNotifier();

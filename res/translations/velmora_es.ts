@@ -11,10 +11,6 @@
         <source>Written by the Velmora developers.</source>
         <translation>Escrito por los desarrolladores de Velmora.</translation>
     </message>
-    <message>
-        <source>Contact: %1</source>
-        <translation>Contacto: %1</translation>
-    </message>
 </context>
 <context>
     <name>CCheckCommand</name>
@@ -280,6 +276,30 @@
         <source>A check is running already.</source>
         <translation>Ya hay una comprobación en marcha.</translation>
     </message>
+    <message>
+        <source>Velmora keeps running in the tray. Use Exit to quit.</source>
+        <translation>Velmora sigue en marcha en la bandeja. Use Salir para terminar.</translation>
+    </message>
+    <message>
+        <source>Velmora keeps running in the task list. Use Exit to quit.</source>
+        <translation>Velmora sigue en marcha en la lista de tareas. Use Salir para terminar.</translation>
+    </message>
+    <message>
+        <source>Desktop default: %1</source>
+        <translation>Predeterminado del escritorio: %1</translation>
+    </message>
+    <message>
+        <source>No email client chosen</source>
+        <translation>No se ha elegido ningún cliente de correo</translation>
+    </message>
+    <message>
+        <source>Certificates (*.pem *.crt)</source>
+        <translation>Certificados (*.pem *.crt)</translation>
+    </message>
+    <message>
+        <source>All files</source>
+        <translation>Todos los archivos</translation>
+    </message>
 </context>
 <context>
     <name>CCommandLine</name>
@@ -427,10 +447,6 @@ $XDG_CONFIG_HOME/velmora/store.sqlite3.
         <translation>&amp;Acerca de Velmora</translation>
     </message>
     <message>
-        <source>It is not possible to reproduce the sound</source>
-        <translation>No es posible reproducir el sonido</translation>
-    </message>
-    <message>
         <source>You got a new message from %1</source>
         <translation>Tiene un mensaje nuevo de %1</translation>
     </message>
@@ -457,24 +473,8 @@ $XDG_CONFIG_HOME/velmora/store.sqlite3.
         </translation>
     </message>
     <message>
-        <source>Introduce your server name.</source>
-        <translation>Escriba el nombre de su servidor.</translation>
-    </message>
-    <message>
-        <source>Introduce your account name.</source>
-        <translation>Escriba el nombre de su cuenta.</translation>
-    </message>
-    <message>
-        <source>Introduce your email password.</source>
-        <translation>Escriba la contraseña de su correo.</translation>
-    </message>
-    <message>
         <source>The interval must be greater than 0.</source>
         <translation>El intervalo debe ser mayor que 0.</translation>
-    </message>
-    <message>
-        <source>You must choose the sound file to reproduce.</source>
-        <translation>Debe elegir el archivo de sonido que se reproducirá.</translation>
     </message>
     <message>
         <source>You must choose the email client.</source>
@@ -494,6 +494,30 @@ $XDG_CONFIG_HOME/velmora/store.sqlite3.
             <numerusform>y %n más</numerusform>
             <numerusform>y %n más</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>The sound could not be played</source>
+        <translation>No se pudo reproducir el sonido</translation>
+    </message>
+    <message>
+        <source>Enter your server name.</source>
+        <translation>Escriba el nombre de su servidor.</translation>
+    </message>
+    <message>
+        <source>Enter your account name.</source>
+        <translation>Escriba el nombre de su cuenta.</translation>
+    </message>
+    <message>
+        <source>Enter your email password.</source>
+        <translation>Escriba la contraseña de su correo.</translation>
+    </message>
+    <message>
+        <source>You must choose the sound file to play.</source>
+        <translation>Debe elegir el archivo de sonido que se reproducirá.</translation>
+    </message>
+    <message>
+        <source>The CA file cannot be read.</source>
+        <translation>No se puede leer el archivo de CA.</translation>
     </message>
 </context>
 <context>
@@ -585,10 +609,6 @@ $XDG_CONFIG_HOME/velmora/store.sqlite3.
         <translation>Cuenta:</translation>
     </message>
     <message>
-        <source>Password :</source>
-        <translation>Contraseña:</translation>
-    </message>
-    <message>
         <source>Check every:</source>
         <translation>Intervalo:</translation>
     </message>
@@ -601,16 +621,8 @@ $XDG_CONFIG_HOME/velmora/store.sqlite3.
         <translation>Correo nuevo:</translation>
     </message>
     <message>
-        <source>Reproduce a sound</source>
-        <translation>Reproducir un sonido</translation>
-    </message>
-    <message>
         <source>Choose sound...</source>
         <translation>Elegir sonido...</translation>
-    </message>
-    <message>
-        <source>Start e-mail client</source>
-        <translation>Abrir el cliente de correo</translation>
     </message>
     <message>
         <source>Choose email client...</source>
@@ -633,10 +645,6 @@ $XDG_CONFIG_HOME/velmora/store.sqlite3.
         <translation>Contraseña para</translation>
     </message>
     <message>
-        <source>Password : </source>
-        <translation>Contraseña: </translation>
-    </message>
-    <message>
         <source>Options...</source>
         <translation>Opciones...</translation>
     </message>
@@ -655,6 +663,22 @@ $XDG_CONFIG_HOME/velmora/store.sqlite3.
     <message>
         <source>Trust this certificate</source>
         <translation>Confiar en este certificado</translation>
+    </message>
+    <message>
+        <source>CA file:</source>
+        <translation>Archivo CA:</translation>
+    </message>
+    <message>
+        <source>Password:</source>
+        <translation>Contraseña:</translation>
+    </message>
+    <message>
+        <source>Play a sound</source>
+        <translation>Reproducir un sonido</translation>
+    </message>
+    <message>
+        <source>Start email client</source>
+        <translation>Abrir el cliente de correo</translation>
     </message>
 </context>
 </TS>

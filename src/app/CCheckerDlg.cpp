@@ -86,9 +86,11 @@ BOOL CCheckerDlg::OnInitDialog()
     SetComboSelection(IDC_SECURITY, m_settings.GetSecurity() == SEC_NONE       ? SECURITY_ITEM_NONE
                                     : m_settings.GetSecurity() == SEC_STARTTLS ? SECURITY_ITEM_STARTTLS
                                                                                : SECURITY_ITEM_TLS);
+    SetDlgItemText(IDC_CA_FILE, m_settings.GetCaFile());
 
+    // "Choose email client..." is there whether or not new mail starts the
+    // program: "Open mail" uses it too.
     OnUseDefaultSound();
-    OnStartMailClient();
 
     // A password still in the keyring leaves the form incomplete until it
     // is read (OnKeptPassword).
@@ -132,6 +134,7 @@ void CCheckerDlg::OnFirstShown()
     QApplication::setWindowIcon(m_hIcon);
     setWindowIcon(m_hIcon);
     SetUpNotifier();
+    ShowMailProgram();
     m_pWakeWatcher = std::make_unique<CWakeWatcher>([this](CWakeWatcher::EWake eWake) { OnWake(eWake); });
     // Where a remembered password lives.
     CSettings::QueryPasswordVault([pThis = QPointer<CCheckerDlg>(this)](bool bAvailable) {
@@ -210,11 +213,11 @@ bool CCheckerDlg::OnCommand(unsigned nId)
     case IDC_CHOOSE_SOUND:
         OnChooseSound();
         return true;
-    case IDC_START_MAIL_CLIENT:
-        OnStartMailClient();
-        return true;
     case IDC_CHOOSE_MAIL_CLIENT:
         OnChooseMailClient();
+        return true;
+    case IDC_CHOOSE_CA_FILE:
+        OnChooseCaFile();
         return true;
     case IDC_EXIT_BUTTON:
         OnExitButton();

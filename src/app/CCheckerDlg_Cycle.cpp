@@ -28,6 +28,7 @@ constexpr unsigned TRAY_ICON_ID = 1;
 
 void CCheckerDlg::AddTrayIcon()
 {
+    ForgetOtherMailbox();
     m_nid.pWindow = this;
     m_nid.nId = TRAY_ICON_ID;
     m_nid.nCallbackMessage = WM_TRAY_NOTIFY;
@@ -73,6 +74,14 @@ bool CCheckerDlg::IsInBackground() const
 
 void CCheckerDlg::HideToTray(bool bStartHidden)
 {
+    MoveToBackground(bStartHidden);
+    SaveSettings();
+    if (ValidateForm(false))
+        RestartCheckTimer();
+}
+
+bool CCheckerDlg::MoveToBackground(bool bMinimize)
+{
     // The icon first: only a window whose icon the tray accepted may vanish.
     // Without a tray "OK" leaves the form shown, and a start with "-m" shows
     // it minimized only where a task list can bring it back (a Wayland
@@ -84,19 +93,15 @@ void CCheckerDlg::HideToTray(bool bStartHidden)
     {
         m_trayMonitor.Stop();
         hide();
+        return true;
     }
+    if (bMinimize && CTaskList::IsAvailable())
+        showMinimized();
     else
-    {
-        if (bStartHidden && CTaskList::IsAvailable())
-            showMinimized();
-        else
-            show();
-        m_bLeftMinimized = isMinimized();
-        m_trayMonitor.Start();
-    }
-    SaveSettings();
-    if (ValidateForm(false))
-        RestartCheckTimer();
+        show();
+    m_bLeftMinimized = isMinimized();
+    m_trayMonitor.Start();
+    return m_bLeftMinimized;
 }
 
 void CCheckerDlg::OnTrayAppeared()
@@ -156,9 +161,10 @@ void CCheckerDlg::OnOkButton()
 {
     if (!ValidateForm(true))
         return;
-    // A warning, not a fault: the form goes on into the tray.
-    WarnOfClearText();
     HideToTray(false);
+    // A warning, not a fault: the form has gone on into the tray, and the
+    // warning follows it there.
+    WarnOfClearText();
 }
 
 void CCheckerDlg::OnStartupStep()

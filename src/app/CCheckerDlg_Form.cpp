@@ -17,6 +17,7 @@
 
 #include <cctype>
 #include <climits>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -85,6 +86,13 @@ bool IsLoopbackServer(const std::string& strServer)
     return IN6_IS_ADDR_LOOPBACK(&v6) || (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
 }
 
+// A path that names a file this user may read.
+bool IsReadableFile(const std::string& strPath)
+{
+    struct stat info{};
+    return ::stat(strPath.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(strPath.c_str(), R_OK) == 0;
+}
+
 // A server text whose ":port" part is not a port (a missing port is 110).
 bool HasInvalidPort(const std::string& strServer)
 {
@@ -106,6 +114,7 @@ void CCheckerDlg::DoDataExchange(CDataExchange* pDX)
     DDX_Text(pDX, IDC_SERVER, m_strServer);
     DDX_Check(pDX, IDC_USE_DEFAULT_SOUND, m_bUseDefaultSound);
     DDX_CBIndex(pDX, IDC_SECURITY, m_nSecurityItem);
+    DDX_Text(pDX, IDC_CA_FILE, m_strCaFile);
 }
 
 bool CCheckerDlg::ValidateForm(bool bShowTips)
@@ -127,6 +136,10 @@ bool CCheckerDlg::ValidateForm(bool bShowTips)
         {m_settings.GetSoundFile().empty() && m_bUseDefaultSound == FALSE, IDS_NEED_SOUND_FILE, IDC_CHOOSE_SOUND},
         {m_settings.GetMailProgram().empty() && m_bStartMailClient != FALSE, IDS_NEED_MAIL_PROGRAM,
          IDC_CHOOSE_MAIL_CLIENT},
+        // Told where the user confirms the form: a stored file that went
+        // missing later does not stop the periodic checks, which then trust
+        // the system's authorities alone.
+        {bShowTips && !m_strCaFile.empty() && !IsReadableFile(m_strCaFile), IDS_NEED_READABLE_CA_FILE, IDC_CA_FILE},
     };
 
     // Every rule is tried; only one balloon exists at a time, so the first
@@ -148,17 +161,18 @@ void CCheckerDlg::WarnOfClearText()
     if (m_bClearTextWarned || SecurityOfItem(m_nSecurityItem) != SEC_NONE || IsLoopbackServer(m_strServer))
         return;
     m_bClearTextWarned = true;
-    PointTipAt(IDC_SECURITY, FromUiText(tr("The password will be sent unencrypted.")));
+    // Where the user still looks: at the list while the form is on screen,
+    // else in a notice.
+    const std::string strWarning = FromUiText(tr("The password will be sent unencrypted."));
+    if (IsInBackground())
+        ShowProgramNotice(strWarning, PROGRAM_NOTICE_STAY_MS);
+    else
+        PointTipAt(IDC_SECURITY, strWarning);
 }
 
 void CCheckerDlg::OnUseDefaultSound()
 {
     EnableDlgItem(IDC_CHOOSE_SOUND, IsDlgButtonChecked(IDC_USE_DEFAULT_SOUND) == BST_UNCHECKED);
-}
-
-void CCheckerDlg::OnStartMailClient()
-{
-    EnableDlgItem(IDC_CHOOSE_MAIL_CLIENT, IsDlgButtonChecked(IDC_START_MAIL_CLIENT) != BST_UNCHECKED);
 }
 
 void CCheckerDlg::OnChooseSound()
@@ -175,8 +189,23 @@ void CCheckerDlg::OnChooseMailClient()
     // that may be started, and the setting takes the one chosen.
     const std::string strFilter = FromUiText(tr("Email client")) + "|*||";
     CFileChooser chooser("", m_settings.GetMailProgram(), strFilter, CFileChooser::EKind::Executable);
-    if (chooser.DoModal())
-        m_settings.SetMailProgram(chooser.GetPathName());
+    if (!chooser.DoModal())
+        return;
+    m_settings.SetMailProgram(chooser.GetPathName());
+    ShowMailProgram();
+}
+
+void CCheckerDlg::OnChooseCaFile()
+{
+    // The form holds the path until it is stored; the chooser starts at it.
+    UpdateData(TRUE);
+    const std::string strFilter =
+        FromUiText(tr("Certificates (*.pem *.crt)")) + "|*.pem;*.crt|" + FromUiText(tr("All files")) + "|*||";
+    CFileChooser chooser("", m_strCaFile, strFilter);
+    if (!chooser.DoModal())
+        return;
+    m_strCaFile = chooser.GetPathName();
+    SetDlgItemText(IDC_CA_FILE, m_strCaFile);
 }
 
 void CCheckerDlg::SaveSettings()
@@ -199,6 +228,7 @@ void CCheckerDlg::SaveSettings()
     m_settings.SetInterval(IntervalNumber(m_strInterval));
     m_settings.SetUseDefaultSound(m_bUseDefaultSound);
     m_settings.SetSecurity(SecurityOfItem(m_nSecurityItem));
+    m_settings.SetCaFile(m_strCaFile);
     OnFormStored(StoreSettingsRecord());
     ReportStoreError();
 }

@@ -105,13 +105,16 @@ void CCheckerDlg::OnCheckResult()
     m_vecNotifyLines.clear();
     if (nNew > 0)
     {
+        // The icon marks it a second later; an icon away now (the form is
+        // shown) comes back marked.
+        m_nNewMailCheck = m_nCheckSerial;
         if (m_bTrayIconAdded)
             SetTimer(TIMER_NEWMAIL_ICON, NEWMAIL_ICON_DELAY_MS);
         if (nNew == 1)
         {
             const CNewMessage newest = m_lastOutcome.vecNew.empty() ? CNewMessage() : m_lastOutcome.vecNew.front();
-            m_strNotifyText = FormatText(LoadString(IDS_NEW_MESSAGE_FROM), {newest.strSender}) + "\n" +
-                              newest.strSubject;
+            m_strNotifyText = FormatText(LoadString(IDS_NEW_MESSAGE_FROM), {NoticeSender(newest.strSender)}) +
+                              "\n" + newest.strSubject;
         }
         else
         {
@@ -130,12 +133,23 @@ void CCheckerDlg::OnCheckResult()
     m_nLastNoticeKind = nNew > 0 ? NOTICE_NEW_MAIL : NOTICE_REPORT;
     PopupNote(RESULT_APPEAR_MS, RESULT_STAY_MS, QUICK_SLIDE_MS);
 
-    // "Start e-mail client": new mail also opens the mail program. Opened as
+    // "Start email client": new mail also opens the mail program. Opened as
     // the shell does it, without OpenMailTarget's first step, so that the
     // new-mail icon still comes up a second later.
     const std::string strMailProgram = m_settings.GetMailProgram();
     if (nNew > 0 && m_bStartMailClient && !strMailProgram.empty())
         CShellOpen::Open(strMailProgram);
+}
+
+std::string CCheckerDlg::NoticeSender(const std::string& strSender)
+{
+    // A long name would take the skinned window's lines from the subject:
+    // there it takes one line at most. The desktop's notices wrap it as
+    // they lay it out.
+    if (UsesDesktopNotifications())
+        return strSender;
+    SetUpNotifier();
+    return m_notifier.FitToLine(strSender);
 }
 
 std::vector<std::string> CCheckerDlg::NotifierListLines(int nNew) const
@@ -158,6 +172,7 @@ std::vector<std::string> CCheckerDlg::NotifierListLines(int nNew) const
 
 void CCheckerDlg::PopupNote(std::uint32_t nAppearMs, std::uint32_t nStayMs, std::uint32_t nVanishMs)
 {
+    m_bProgramNoticeShown = false;
     if (UsesDesktopNotifications())
     {
         SendDesktopNotice(nStayMs);
@@ -234,25 +249,34 @@ void CCheckerDlg::AskToTrust(const CCertificateReport& report, const std::string
 void CCheckerDlg::OpenMailTarget(const std::string& strTarget)
 {
     KillTimer(TIMER_NEWMAIL_ICON);
+    m_nNewMailCheck = 0;
     // The outcome is not told: a target that does not open simply does not.
     CShellOpen::Open(strTarget);
 }
 
 LRESULT CCheckerDlg::OnNotifierClicked(WPARAM, LPARAM)
 {
+    // A notice of the program's own is no news of mail.
+    if (m_bProgramNoticeShown)
+        return 0;
     KillTimer(TIMER_NEWMAIL_ICON);
+    m_nNewMailCheck = 0;
     const std::string strMailProgram = m_settings.GetMailProgram();
     if (!strMailProgram.empty())
         OpenMailTarget(strMailProgram);
+    else
+        OpenDesktopMailProgram();
     return 0;
 }
 
 void CCheckerDlg::OnOpenMail()
 {
+    // Without a mail program of its own the desktop's is started; with
+    // neither, the form shows where to choose one.
     const std::string strMailProgram = m_settings.GetMailProgram();
     if (!strMailProgram.empty())
         OpenMailTarget(strMailProgram);
-    else
+    else if (!OpenDesktopMailProgram())
         OnOptions();
 }
 
@@ -294,7 +318,7 @@ void CCheckerDlg::OnUseDesktopNotifications(bool bUse)
     m_settings.SaveToRegistry();
 }
 
-void CCheckerDlg::SendDesktopNotice(std::uint32_t nStayMs)
+CDesktopNotice CCheckerDlg::DesktopNoticeOf(const QString& strBody) const
 {
     CDesktopNotice notice;
     // The notice is the program's: its name as the summary, its installed
@@ -304,9 +328,17 @@ void CCheckerDlg::SendDesktopNotice(std::uint32_t nStayMs)
     notice.strAppName = ToUiText(names.strName);
     notice.strAppIcon = strId;
     notice.strSummary = notice.strAppName;
-    notice.strBody = ToUiText(m_strNotifyText);
+    notice.strBody = strBody;
+    notice.hints.insert(QStringLiteral("desktop-entry"), strId);
+    return notice;
+}
+
+void CCheckerDlg::SendDesktopNotice(std::uint32_t nStayMs)
+{
+    QString strBody = ToUiText(m_strNotifyText);
     for (const std::string& strLine : m_vecNotifyLines)
-        notice.strBody += QLatin1Char('\n') + ToUiText(strLine);
+        strBody += QLatin1Char('\n') + ToUiText(strLine);
+    CDesktopNotice notice = DesktopNoticeOf(strBody);
     // The default action is what a click on the skinned window does.
     QString strOpenMail = QStringLiteral("Open mail");
     if (m_pTrayPopup != nullptr)
@@ -314,7 +346,6 @@ void CCheckerDlg::SendDesktopNotice(std::uint32_t nStayMs)
             if (pAction->objectName() == QString::number(ID_TRAY_OPEN_MAIL))
                 strOpenMail = pAction->text();
     notice.actions = {QStringLiteral("default"), strOpenMail};
-    notice.hints.insert(QStringLiteral("desktop-entry"), strId);
     if (m_nLastNoticeKind == NOTICE_NEW_MAIL)
     {
         notice.hints.insert(QStringLiteral("category"), QStringLiteral("email.arrived"));

@@ -36,11 +36,30 @@ QString CutLine(QString strLine)
 
 unsigned CCheckerDlg::StatusIconRes() const
 {
-    return m_bLastCheckFailed ? IDI_TRAY_ERROR : IDI_TRAY_NORMAL;
+    if (m_bLastCheckFailed)
+        return IDI_TRAY_ERROR;
+    return m_nNewMailCheck != 0 && m_nNewMailCheck == m_nCheckSerial ? IDI_TRAY_NEWMAIL : IDI_TRAY_NORMAL;
+}
+
+void CCheckerDlg::ForgetOtherMailbox()
+{
+    const std::string strMailbox = m_strServer + '\n' + m_strAccount;
+    if (strMailbox == m_strStatusMailbox)
+        return;
+    m_strStatusMailbox = strMailbox;
+    m_nLastMessages = -1;
+    m_nLastNew = 0;
+    m_newMailLines.clear();
+    m_strLastCheckTime.clear();
+    m_bLastCheckFailed = false;
+    m_strLastError.clear();
+    m_nFailedInRow = 0;
+    m_nNewMailCheck = 0;
 }
 
 void CCheckerDlg::OnCheckSucceeded()
 {
+    ForgetOtherMailbox();
     m_bLastCheckFailed = false;
     m_strLastError.clear();
     m_nFailedInRow = 0;
@@ -56,6 +75,7 @@ void CCheckerDlg::OnCheckFailed(const std::string& strReason)
     // A check is told once, however many close reports it gives.
     const bool bCounted = m_nFailureCheck == m_nCheckSerial;
     m_nFailureCheck = m_nCheckSerial;
+    ForgetOtherMailbox();
     m_bLastCheckFailed = true;
     m_strLastError = strReason;
     CTrace::Write("check", "failed " + strReason);

@@ -59,3 +59,11 @@ bool KeepSessionBusFromAutolaunch(std::string& strWhy)
     strWhy = "DBUS_SESSION_BUS_ADDRESS is not set and there is no $XDG_RUNTIME_DIR/bus";
     return false;
 }
+
+QProcessEnvironment QuestionEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (environment.value(QString::fromLatin1(ADDRESS_VARIABLE)).isEmpty() && !HasUserBusSocket())
+        environment.insert(QString::fromLatin1(ADDRESS_VARIABLE), QString::fromLatin1(NOWHERE));
+    return environment;
+}

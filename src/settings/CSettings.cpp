@@ -42,6 +42,7 @@ const char* const VAL_CERT_SHA256 = "CertSHA256";
 constexpr std::int32_t SECURITY_ABSENT = 0;
 constexpr std::int32_t SECURITY_DEFAULT = 2;
 const char* const VAL_DESKTOP_NOTIFY = "bDesktopNotify";
+const char* const VAL_CLOSE_NOTICE_SHOWN = "bCloseNoticeShown";
 
 // The register's data: "1" seen in the current check (or the last one before
 // the marks were reset), "0" not seen since the reset.
@@ -664,6 +665,21 @@ int CSettings::SetDesktopNotify(int nChoice)
 {
     m_nDesktopNotify = nChoice;
     return 0;
+}
+
+bool CSettings::WasCloseNoticeShown()
+{
+    CRegKey key;
+    if (key.Open(SettingsKeyPath()) != ERROR_SUCCESS)
+        return false;
+    return ReadNumber(key, VAL_CLOSE_NOTICE_SHOWN, 0) != 0;
+}
+
+void CSettings::SetCloseNoticeShown()
+{
+    CSettingsWrite write(SettingsKeyPath());
+    write.Number(VAL_CLOSE_NOTICE_SHOWN, 1);
+    write.Finish(QT_TRANSLATE_NOOP("CSettings", "the settings could not be saved"));
 }
 
 std::string CSettings::GetStoreError() const

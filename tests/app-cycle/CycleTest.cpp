@@ -322,7 +322,7 @@ TEST_F(Cycle, CheckNowWithAnEmptyServerPointsAtItAndStartsNothing)
     QAction* pCheckNow = TrayAction(dlg, ID_TRAY_CHECK_NOW);
     ASSERT_NE(pCheckNow, nullptr);
     pCheckNow->trigger();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return m_pTrace->Has("balloon 1002 Introduce your server name."); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_pTrace->Has("balloon 1002 Enter your server name."); }, 2000));
     EXPECT_FALSE(CCheckerDlgTestAccess::Checker(dlg).IsBusy());
     EXPECT_EQ(m_server.Connections(), 0u);
 }
@@ -478,5 +478,13 @@ INSTANTIATE_TEST_SUITE_P(
         CExitCase{"ExitButton", false,
                   [](CCheckerDlg& dlg) { dlg.GetDlgItemAs<QAbstractButton>(IDC_EXIT_BUTTON)->click(); }, IDCANCEL},
         CExitCase{"EscapeKey", false, [](CCheckerDlg& dlg) { QTest::keyClick(&dlg, Qt::Key_Escape); }, IDCANCEL},
-        CExitCase{"CloseBox", false, [](CCheckerDlg& dlg) { dlg.close(); }, IDCANCEL}),
+        // The close box ends the program only where nothing could bring the
+        // window back.
+        CExitCase{"CloseBoxWithoutTrayOrTaskList", false,
+                  [](CCheckerDlg& dlg) {
+                      CTrayIcon::SetTrayAvailableForTest(false);
+                      CTaskList::SetAvailableForTest(false);
+                      dlg.close();
+                  },
+                  IDCANCEL}),
     [](const auto& info) { return std::string(info.param.pszName); });

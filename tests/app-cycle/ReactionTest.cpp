@@ -4,6 +4,7 @@
 #include "CCycleFixture.h"
 
 #include "desktop/CTaskList.h"
+#include "fixtures/CDesktopFolders.h"
 #include "platform/CTrayIcon.h"
 #include "platform/CWindowMessage.h"
 #include "res/resource.h"
@@ -237,7 +238,7 @@ TEST_F(Reaction, TheBuiltInSoundFailingTwiceIsToldOnce)
     dlg.OnCommand(IDC_CHECK_NOW);
     ASSERT_TRUE(m_server.WaitClientClosed(0));
     ASSERT_TRUE(WaitForCheckEnd());
-    EXPECT_EQ(strMessage, "It is not possible to reproduce the sound");
+    EXPECT_EQ(strMessage, "The sound could not be played");
     EXPECT_TRUE(g_bSoundErrorShown);
 
     dlg.OnCommand(IDC_CHECK_NOW);
@@ -304,6 +305,8 @@ struct CMailCommandCase
     unsigned nCommand;  // 0: a click on the notifier
     bool bExpectStart;
     bool bExpectShown;  // the window comes back ("Open mail" without a program)
+    // The desktop names a default mail program (started without an address).
+    bool bDesktopDefault = false;
 };
 
 class MailCommand : public CCycleFixture, public ::testing::WithParamInterface<CMailCommandCase>
@@ -314,9 +317,18 @@ TEST_P(MailCommand, OpensTheMailProgramOrTheOptions)
 {
     const CMailCommandCase& c = GetParam();
     const std::string strMarker = m_store.GetFolder() + "/started";
+    CDesktopFolders desktop;
     CStoredForm form;
     if (c.bMailProgram)
         form.strMailProgram = WriteMailProgram(m_store.GetFolder(), strMarker);
+    if (c.bDesktopDefault)
+    {
+        const std::string strProgram =
+            CDesktopFolders::WriteRecordingProgram(desktop.Folder(), "desktop-mailer", strMarker);
+        desktop.WriteEntry("mailer.desktop",
+                           "[Desktop Entry]\nType=Application\nName=Mailer\nExec=" + strProgram + " %u\n");
+        CDesktopFolders::WriteMailDefault(desktop.ConfigHome(), "mimeapps.list", "mailer.desktop");
+    }
     Store(form);
     CCheckerDlg& dlg = Open();
     HideToTray();
@@ -337,8 +349,12 @@ TEST_P(MailCommand, OpensTheMailProgramOrTheOptions)
     EXPECT_FALSE(dlg.Timers().IsTimerSet(TIMER_NEWMAIL_ICON));
     if (c.bExpectStart)
     {
-        EXPECT_TRUE(m_pTrace->Has("open " + form.strMailProgram));
+        const bool bDesktops = c.bDesktopDefault && !c.bMailProgram;
+        EXPECT_TRUE(m_pTrace->Has(bDesktops ? "open desktop mailer.desktop" : "open " + form.strMailProgram))
+            << m_pTrace->Text();
         EXPECT_TRUE(QTest::qWaitFor([&] { return CountStarts(strMarker) == 1; }, 5000));
+        // The application, not a new message: no address reaches it.
+        EXPECT_EQ(CTempStore::ReadFile(strMarker), bDesktops ? "0\n" : "started\n");
     }
     else
     {
@@ -352,7 +368,10 @@ INSTANTIATE_TEST_SUITE_P(
     Cycle, MailCommand,
     ::testing::Values(CMailCommandCase{"ClickWithProgram", true, 0, true, false},
                       CMailCommandCase{"ClickWithoutProgram", false, 0, false, false},
+                      CMailCommandCase{"ClickWithTheDesktopsProgram", false, 0, true, false, true},
+                      CMailCommandCase{"ChosenProgramBeforeTheDesktops", true, 0, true, false, true},
                       CMailCommandCase{"OpenMailWithProgram", true, ID_TRAY_OPEN_MAIL, true, false},
+                      CMailCommandCase{"OpenMailWithTheDesktopsProgram", false, ID_TRAY_OPEN_MAIL, true, false, true},
                       CMailCommandCase{"OpenMailWithoutProgramShowsOptions", false, ID_TRAY_OPEN_MAIL, false,
                                        true}),
     [](const auto& info) { return std::string(info.param.pszName); });

@@ -84,5 +84,5 @@ TEST_F(FormLayoutTest, TextsFitTheirControls)
         EXPECT_LE(pWidget->fontMetrics().horizontalAdvance(strText), nRoom) << strText.toStdString();
         EXPECT_LE(pWidget->fontMetrics().height(), pWidget->height()) << strText.toStdString();
     }
-    EXPECT_EQ(nChecked, 17);
+    EXPECT_EQ(nChecked, 19);
 }

@@ -70,7 +70,7 @@ int main(int argc, char** argv)
     QTimer poll;
     if (strMode == "balloon")
     {
-        const std::string strText = argc > 2 ? argv[2] : "Introduce your server name.";
+        const std::string strText = argc > 2 ? argv[2] : "Enter your server name.";
         QTimer::singleShot(500, [&owner, strText] {
             if (CBalloonTip* pTip = CBalloonTip::PointAt(&owner.m_button, strText, 60, true))
                 Report("balloon", pTip->geometry());

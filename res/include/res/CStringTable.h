@@ -24,6 +24,7 @@ constexpr unsigned IDS_NEED_MAIL_PROGRAM = 117;
 constexpr unsigned IDS_ACCOUNT_SUFFIX = 118;       // " ", appended to an account without "@"
 constexpr unsigned IDS_NEED_VALID_PORT = 119;      // a server's ":port" outside 1 to 65535
 constexpr unsigned IDS_AND_MORE = 120;             // "and %n more": new messages not listed (with a number)
+constexpr unsigned IDS_NEED_READABLE_CA_FILE = 121;  // the form's CA file is not a file that can be read
 
 // The text of entry nId, or the empty text when the table has no such entry
 // (107 is one of those).

@@ -36,6 +36,11 @@ constexpr int IDC_EXIT_BUTTON = 1012;
 constexpr int IDC_USE_DEFAULT_SOUND = 1013;
 constexpr int IDC_SECURITY = 1014;
 constexpr int IDC_SERVER_LABEL = 1019;
+// The file of further trusted authorities ("CAFile"), its chooser, and the
+// line that names the mail program "Open mail" starts.
+constexpr int IDC_CA_FILE = 1020;
+constexpr int IDC_CHOOSE_CA_FILE = 1021;
+constexpr int IDC_MAIL_CLIENT_PATH = 1022;
 
 // Controls of the password prompt (template 136).
 constexpr int IDC_PROMPT_ACCOUNT = 1003;

@@ -1,4 +1,4 @@
-// The About box (template 100): the program's name, version, credit and contact.
+// The About box (template 100): the program's name, version and credit.
 #pragma once
 
 #include "platform/CDialog.h"

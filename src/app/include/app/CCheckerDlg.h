@@ -47,6 +47,9 @@ constexpr unsigned TIMER_STORE_RETRY = 5;
 constexpr std::uint32_t STORE_RETRY_MS = 500;
 constexpr std::int64_t STORE_RETRY_FOR_MS = 10000;
 
+// How long a notice of the program's own stays (ShowProgramNotice).
+constexpr std::uint32_t PROGRAM_NOTICE_STAY_MS = 8000;
+
 // The built-in sound failed once this run: its message is not shown again.
 extern bool g_bSoundErrorShown;
 
@@ -92,6 +95,8 @@ public:
 protected:
     bool OnWindowMessage(unsigned nMessage, WPARAM wParam, LPARAM lParam) override;
     void contextMenuEvent(QContextMenuEvent* pEvent) override;
+    // The window's close box (OnCloseBox); Escape still cancels (OnCancel).
+    void closeEvent(QCloseEvent* pEvent) override;
 
 private:
     // The tests' view of the window's state: tests/fixtures/CCheckerDlgTestAccess.h.
@@ -103,9 +108,9 @@ private:
     // The options form.
     void DoDataExchange(CDataExchange* pDX) override;
     void OnUseDefaultSound();
-    void OnStartMailClient();
     void OnChooseSound();
     void OnChooseMailClient();
+    void OnChooseCaFile();
 
     // Tray icon, check cycle and exit.
     void AddTrayIcon();
@@ -116,6 +121,10 @@ private:
     // where the window manager offers a task list to bring it back from;
     // a tray that comes later then takes it (OnTrayAppeared).
     void HideToTray(bool bStartHidden);
+    // HideToTray's move of the window: into the tray where it takes the icon;
+    // else minimized with bMinimize where a task list can bring it back, or
+    // left shown. True when the window is in the tray or minimized.
+    bool MoveToBackground(bool bMinimize);
     // A tray came after HideToTray found none: the icon is added and the
     // window hidden, once, if it is still as HideToTray left it (the user
     // has not brought it back meanwhile).
@@ -170,6 +179,8 @@ private:
     BOOL m_bUseDefaultSound = FALSE;
     // The chosen item of the "Security:" list: SECURITY_ITEM_ values.
     int m_nSecurityItem = 0;
+    // The file of further trusted authorities, as the form holds it.
+    std::string m_strCaFile;
     // The program's icon, read when the window is first on screen.
     QIcon m_hIcon;
     // The account's check: its session, lock and outcome.
@@ -210,10 +221,21 @@ private:
     // ("Show again" sends it as the same kind).
     CDesktopNotifications m_desktopNotices;
     ENoticeKind m_nLastNoticeKind = NOTICE_REPORT;
+    // The same service for the program's own notices (ShowProgramNotice),
+    // made at the first.
+    std::unique_ptr<CDesktopNotifications> m_pProgramNotices;
     // A store that cannot be opened or saved is told once a run.
     bool m_bStoreErrorShown = false;
     // Clear text to a server off this machine is pointed out once a run.
     bool m_bClearTextWarned = false;
+    // The notifier shows a notice of the program's own (ShowProgramNotice).
+    bool m_bProgramNoticeShown = false;
+    // The check (m_nCheckSerial) that found new mail not opened yet: its
+    // icon stays while that check is the last one, also when the icon was
+    // away meanwhile (the form was shown).
+    unsigned m_nNewMailCheck = 0;
+    // The server and account that the tray's counts and list belong to.
+    std::string m_strStatusMailbox;
     // The certificate question is open (one at a time).
     bool m_bAskingTrust = false;
 
@@ -266,8 +288,31 @@ private:
     // A balloon tip with strText pointing at control nId (3 seconds, tail down).
     void PointTipAt(int nId, const std::string& strText);
     // When the form sends the password in clear to a server that is not this
-    // machine, a balloon says so, once a run.
+    // machine, a balloon at the "Security:" list says so, once a run; a
+    // notice where the form has gone into the background.
     void WarnOfClearText();
+
+    // What the window does for a desktop user (CCheckerDlg_Desktop.cpp).
+    // The close box: where a tray or a task list can bring the window back
+    // it goes there as "OK" sends it, without storing the form, and the
+    // first time (once per user) a notice says that the program keeps
+    // running; false where neither is there (the close box then ends the
+    // program, as "Exit" does).
+    bool OnCloseBox();
+    // A notice of the program's own, shown where the checks' notices go,
+    // for nStayMs: it replaces nothing "Show again" shows, and a click on it
+    // opens no mail.
+    void ShowProgramNotice(const std::string& strText, std::uint32_t nStayMs);
+    // The program's notice on the desktop's notification service with
+    // strBody: the program's name, icon and desktop entry.
+    CDesktopNotice DesktopNoticeOf(const QString& strBody) const;
+    // "Open mail" and a click on a notice without a chosen mail program: the
+    // desktop's default one, started as an application; false when there is
+    // none or it could not be started.
+    bool OpenDesktopMailProgram();
+    // The line under "Choose email client...": the chosen program's path, or
+    // the desktop's default mail program that "Open mail" starts without one.
+    void ShowMailProgram();
 
     // Check cycle and reaction helpers (CCheckerDlg_Cycle.cpp, _Reaction.cpp).
     void OnStartupStep();
@@ -295,6 +340,8 @@ private:
     // The lines under string 110: one "Sender — Subject" for each listed new
     // message and "and N more" for the rest, as many as the notifier has room for.
     std::vector<std::string> NotifierListLines(int nNew) const;
+    // The sender of one new message as its notice names it.
+    std::string NoticeSender(const std::string& strSender);
     // Shows m_strNotifyText, with m_vecNotifyLines under it, in the notifier,
     // or sends it to the desktop's notification service as m_nLastNoticeKind.
     void PopupNote(std::uint32_t nAppearMs, std::uint32_t nStayMs, std::uint32_t nVanishMs);
@@ -314,8 +361,12 @@ private:
     // A check failed with strReason: the error icon and the reason in the
     // tooltip; the third automatic failure in a row is told in the notifier.
     void OnCheckFailed(const std::string& strReason);
-    // The icon that stands for the last check: 140 after a failure, else 133.
+    // The icon that stands for the last check: 140 after a failure, 139
+    // after new mail not opened yet, else 133.
     unsigned StatusIconRes() const;
+    // The form names another server or account than the tray's account of
+    // the checks: that account is dropped, as before the first check.
+    void ForgetOtherMailbox();
     // The tooltip: "Velmora — N messages, M new", then the time of the last
     // check or why it failed, then the lines of the last new mail.
     std::string TrayTipText() const;

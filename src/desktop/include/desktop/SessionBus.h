@@ -2,6 +2,7 @@
 // to it (the notification service, the Secret Service, the one running copy).
 #pragma once
 
+#include <QProcessEnvironment>
 #include <QString>
 
 #include <string>
@@ -26,3 +27,9 @@ bool IsSessionServiceAvailable(const QString& strService);
 // connection then tells); false, with strWhy, when it names none and the
 // process runs without one.
 bool KeepSessionBusFromAutolaunch(std::string& strWhy);
+
+// The environment of a helper program the process runs to ask the desktop
+// something (xdg-mime, say): the process's own, except that where the
+// process has no session bus the helper is kept from starting one (libdbus
+// and GLib would run dbus-launch on an X display).
+QProcessEnvironment QuestionEnvironment();

@@ -95,6 +95,10 @@ public:
                    std::uint32_t nAppearMs, std::uint32_t nStayMs, std::uint32_t nVanishMs);
     // How many list lines fit in the text area under strHeading.
     int ListRoom(const std::string& strHeading) const;
+    // strText as one line of the text area: line breaks as spaces, cut with
+    // an ellipsis to the area's width in the plain font. A part of a note
+    // cut so (a sender's name) takes at most one line of its own.
+    std::string FitToLine(const std::string& strText) const;
     // Stops the animation and hides the window.
     void Dismiss();
 
@@ -128,9 +132,13 @@ public:
     static QStringList NoteLines(const std::string& strText, const QFont& font, int nWidth,
                                  int nHeight);
 
+    // strText on one line: its line breaks as spaces, cut with an ellipsis at
+    // nWidth pixels of font.
+    static QString OneLine(const std::string& strText, const QFont& font, int nWidth);
+
     // The lines of a list note: strHeading as NoteLines lays it out, then each
-    // of vecLines on one line of its own, cut with an ellipsis at nWidth; no
-    // more lines than nHeight holds.
+    // of vecLines on one line of its own (OneLine); no more lines than
+    // nHeight holds.
     static QStringList ListNoteLines(const std::string& strHeading, const std::vector<std::string>& vecLines,
                                      const QFont& font, int nWidth, int nHeight);
 

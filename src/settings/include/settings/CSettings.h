@@ -148,6 +148,12 @@ public:
     int GetDesktopNotify() const { return m_nDesktopNotify; }
     int SetDesktopNotify(int nChoice);
 
+    // "bCloseNoticeShown": the user has been told once that the window's
+    // close box leaves the program running (1; absent or 0: not yet). Apart
+    // from the record: read from and written to the store at the call.
+    static bool WasCloseNoticeShown();
+    static void SetCloseNoticeShown();
+
     // Empty while the store works; otherwise one sentence naming the store
     // file and why it cannot be used (the settings then hold their presets).
     std::string GetStoreError() const;

@@ -8,8 +8,7 @@ set(VELMORA_HOMEPAGE "https://velmora.example.org/" CACHE STRING
     "Home page named in the AppStream metadata")
 set(VELMORA_SCREENSHOT_URL "${VELMORA_HOMEPAGE}screenshots/form.png" CACHE STRING
     "Address of the screenshot named in the AppStream metadata")
-set(VELMORA_APPSTREAM_ID "org.example.velmora" CACHE STRING
-    "AppStream component id (reverse domain name)")
+# VELMORA_APPSTREAM_ID is a deployment setting of the top-level CMakeLists.txt.
 set(VELMORA_MAINTAINER "Velmora maintainers <velmora@example.org>" CACHE STRING
     "Maintainer named in the Debian package and its change log")
 set(VELMORA_RELEASE_DATE "2026-12-24")

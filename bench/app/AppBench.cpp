@@ -5,7 +5,7 @@
 //      (the X server's MapNotify), median of --runs starts each;
 //   2. resident memory one second after that window showed;
 //   3. resident memory after --checks checks from the tray menu against the
-//      scripted POP3 server (--sound 0: with "Reproduce a sound" off), and
+//      scripted POP3 server (--sound 0: with "Play a sound" off), and
 //      at ten points on the way, to tell growth that settles from growth
 //      that goes on;
 //   4. context switches while idle in the tray for --idle-seconds, all threads.
@@ -44,7 +44,7 @@ struct COptions
     int nRuns = 7;
     int nChecks = 100;
     int nIdleSeconds = 60;
-    int bSound = 1;  // "Reproduce a sound" during the checks
+    int bSound = 1;  // "Play a sound" during the checks
     // The two programs started; another build's program or a stand-in for
     // it can be compared against the same reference, or against each other.
     QString strProgram = QStringLiteral(VELMORA_PROGRAM);
@@ -115,7 +115,7 @@ void ScriptOneCheck(CScriptedPop3Server& server)
 {
     server.Login("ann", "secret").Expect("stat").Line("+OK 3 3000");
     server.Listing({"id-1", "id-2", "id-3"});
-    server.Expect("quit").Expect("quit").WaitClose();
+    server.Expect("quit").Line("+OK bye").WaitClose();
 }
 
 int Fail(const std::string& strWhat)

@@ -12,7 +12,7 @@
 #include "fixtures/CDovecotServer.h"
 #include "fixtures/CTestCertificates.h"
 #include "fixtures/CTempStore.h"
-#include "pop3/CPop3Socket.h"
+#include "pop3/CPop3Session.h"
 #include "pop3/CReplyFramer.h"
 #include "settings/CSeenRegister.h"
 #include "settings/CSettingsStore.h"
@@ -37,6 +37,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -54,6 +55,9 @@ long ResidentKib()
             return std::atol(strLine.c_str() + 6);
     return -1;
 }
+
+// The last check's status, for the failure messages.
+std::string s_strLastStatus;
 
 // The per-message client: the session's former command sequence (one UIDL
 // per message) over a blocking socket, no register.
@@ -110,7 +114,7 @@ private:
                 return !CReplyFramer::IsNegative(m_strReply);
             if (nResult == CReplyFramer::REPLY_TOO_LONG)
                 return false;
-            char szBuffer[CPop3Socket::RECEIVE_BLOCK];
+            char szBuffer[CPop3Session::RECEIVE_BLOCK];
             const ssize_t nRead = ::recv(m_hSocket, szBuffer, sizeof szBuffer, 0);
             if (nRead <= 0)
                 return false;
@@ -181,46 +185,34 @@ private:
     std::string m_strRc;
 };
 
-class CBenchOwner : public CPop3Owner
-{
-public:
-    void OnPop3Event(int nCode) override
-    {
-        if (nCode == EV_RESULT)
-            m_bResult = true;
-        if (nCode == EV_CLOSE)
-        {
-            m_bClosed = true;
-            m_loop.quit();
-        }
-    }
-    QEventLoop m_loop;
-    bool m_bResult = false;
-    bool m_bClosed = false;
-};
-
-// One check by the session, as the main window runs it. False when it did not
+// One check by the session, as the check core runs it. False when it did not
 // end with a result within the guard time.
-bool SessionCheck(CPop3Socket& pop3, CSeenRegister* pSeen, CDovecotServer& dovecot, const std::string& strServer,
-                  int& nNew, int nSecurity = SEC_NONE, const std::string& strCaFile = {})
+bool SessionCheck(CPop3Session& session, CSeenRegister* pSeen, CDovecotServer& dovecot, const std::string& strServer,
+                  int& nNew, ESecurity eSecurity = ESecurity::None, const std::string& strCaFile = {})
 {
-    CBenchOwner owner;
-    if (pop3.IsOpen())
-        pop3.Abort();
-    pop3.SetOwner(&owner);
-    pop3.SetRegister(pSeen);
-    pop3.SetCredentials(dovecot.User(), dovecot.Password());
-    pop3.SetSecurity(nSecurity, {strCaFile, {}});
-    pop3.Create(0, SOCK_STREAM, FD_READ | FD_WRITE | FD_OOB | FD_ACCEPT | FD_CONNECT | FD_CLOSE, nullptr);
-    pop3.ConnectToServer(strServer);
+    QEventLoop loop;
+    std::optional<CCheckOutcome> outcome;
+    const QMetaObject::Connection connection =
+        QObject::connect(&session, &CMailSession::Finished, &loop, [&](const CCheckOutcome& result) {
+            outcome = result;
+            loop.quit();
+        });
+    CSessionRequest request;
+    request.strServer = strServer;
+    request.strAccount = dovecot.User();
+    request.strPassword = dovecot.Password();
+    request.eSecurity = eSecurity;
+    request.tls = {strCaFile, {}};
+    session.Start(request, pSeen);
     QTimer guard;
     guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, &owner.m_loop, &QEventLoop::quit);
+    QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
     guard.start(600000);
-    owner.m_loop.exec();
-    nNew = pop3.GetNewCount();
-    pop3.SetOwner(nullptr);
-    return owner.m_bClosed && owner.m_bResult;
+    loop.exec();
+    QObject::disconnect(connection);
+    s_strLastStatus = outcome ? std::to_string(static_cast<int>(outcome->eStatus)) : std::string("none");
+    nNew = outcome ? outcome->nNew : 0;
+    return outcome && outcome->HasResult();
 }
 
 double Median(std::vector<double> vecValues)
@@ -301,7 +293,7 @@ int main(int argc, char** argv)
     // register is kept under, while the login stays Dovecot's user. The last
     // one lives on while the session may still use it.
     std::unique_ptr<CSeenRegister> pFresh;
-    CPop3Socket pop3;
+    CPop3Session pop3;
     CBlockingClient perMessage;
     int nFresh = 0;
 
@@ -337,7 +329,7 @@ int main(int argc, char** argv)
             nRssBefore = ResidentKib();
         if (!SessionCheck(pop3, &settings, dovecot, strRelay, nNew))
         {
-            std::cerr << "velmora_check_bench: the check did not finish: " << pop3.GetStatusText() << "\n";
+            std::cerr << "velmora_check_bench: the check did not finish: " << s_strLastStatus << "\n";
             return 1;
         }
         if (bLargest)
@@ -390,9 +382,9 @@ int main(int argc, char** argv)
         using Clock = std::chrono::steady_clock;
         const std::string strTls = "127.0.0.1:" + std::to_string(dovecot.TlsPort());
         int nNew = 0;
-        if (!SessionCheck(pop3, &settings, dovecot, strTls, nNew, SEC_TLS, certificates.CaFile()))
+        if (!SessionCheck(pop3, &settings, dovecot, strTls, nNew, ESecurity::Tls, certificates.CaFile()))
         {
-            std::cerr << "velmora_check_bench: the TLS check did not finish: " << pop3.GetStatusText() << "\n";
+            std::cerr << "velmora_check_bench: the TLS check did not finish: " << s_strLastStatus << "\n";
             return 1;
         }
         constexpr int TLS_ROUNDS = 15;
@@ -400,7 +392,7 @@ int main(int argc, char** argv)
         for (int nRound = 0; nRound < TLS_ROUNDS; ++nRound)
         {
             Clock::time_point start = Clock::now();
-            const bool bTls = SessionCheck(pop3, &settings, dovecot, strTls, nNew, SEC_TLS, certificates.CaFile());
+            const bool bTls = SessionCheck(pop3, &settings, dovecot, strTls, nNew, ESecurity::Tls, certificates.CaFile());
             vecTls.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
             start = Clock::now();
             const bool bClear = SessionCheck(pop3, &settings, dovecot, dovecot.Server(), nNew);

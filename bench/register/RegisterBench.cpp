@@ -5,7 +5,7 @@
 // same schema, in the same run. Phases: reset (the read), mark, purge (with
 // the commit). Prints microseconds per id and their ratio; the cost per id
 // must stay flat as the register grows.
-#include "platform/core/CRegistryStore.h"
+#include "store/CRegistryStore.h"
 #include "settings/CSeenRegister.h"
 #include "settings/CSettingsStore.h"
 

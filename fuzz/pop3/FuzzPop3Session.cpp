@@ -1,103 +1,88 @@
 // Feeds arbitrary server bytes, cut into arbitrary pieces, to a POP3 session
-// whose socket is a script: no network and no event loop. Between pieces the
-// input may also bring a receive error, the peer's close or a new check. The
+// whose socket is a script: no network. Between pieces the input may also
+// bring a failure of the connection, the peer's close or a new check. The
 // register lives in a private store that is emptied after every input.
-#include "pop3/CPop3Socket.h"
+#include "net/CSocket.h"
+#include "pop3/CPop3Session.h"
 #include "settings/CSeenRegister.h"
 #include "settings/CSettingsStore.h"
 
+#include <QCoreApplication>
+
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
 namespace
 {
-// The session on a socket that hands out the bytes of the current piece.
-class CScriptedSession : public CPop3Socket
+// The socket of the session: it hands out the bytes of the current piece and
+// tells what the input asks for, as the real one does.
+class CScriptedSocket : public CSocket
 {
 public:
-    // Delivers one piece as the platform does: a receive notification, and
-    // another one for as long as bytes are left unread.
+    void Connect(const std::string&, unsigned, bool, const CTlsOptions&) override
+    {
+        m_bConnected = true;
+        m_strPiece.clear();
+        m_nAt = 0;
+        emit Connected();
+    }
+    bool StartTls(const CTlsOptions&) override { return m_bConnected; }
+    bool Send(std::string_view data) override
+    {
+        // Every command is one line ending in CR LF.
+        if (data.size() < 2 || data[data.size() - 2] != '\r' || data.back() != '\n')
+            std::abort();
+        return m_bConnected;
+    }
+    std::size_t Read(std::string& strOut, std::size_t nMax) override
+    {
+        const std::size_t nTake = std::min(m_strPiece.size() - m_nAt, nMax);
+        strOut.append(m_strPiece, m_nAt, nTake);
+        m_nAt += nTake;
+        return nTake;
+    }
+    void Close() override { m_bConnected = false; }
+    bool IsConnected() const override { return m_bConnected; }
+
+    // One piece as the real socket tells it: Readable as long as bytes are left.
     void Deliver(const std::string& strPiece)
     {
         m_strPiece = strPiece;
         m_nAt = 0;
         do
-            OnReceive(0);
-        while (m_nAt < m_strPiece.size() && !m_bClosed);
+            emit Readable();
+        while (m_bConnected && m_nAt < m_strPiece.size());
     }
-    void DeliverError() { OnReceive(ECONNRESET); }
-    void DeliverClose() { OnClose(0); }
+    void DeliverFailure() { emit Failed(ESocketError::Reset); }
+    void DeliverClose() { emit Closed(); }
 
-    bool m_bClosed = false;  // EV_CLOSE: nothing more arrives on this connection
-    std::size_t m_nSent = 0;
-
-protected:
-    int Receive(void* pBuf, int nBufLen, int) override
-    {
-        if (m_nAt >= m_strPiece.size())
-            return SOCKET_ERROR;  // a notification without data
-        const std::size_t nTake = std::min(m_strPiece.size() - m_nAt, static_cast<std::size_t>(nBufLen));
-        std::memcpy(pBuf, m_strPiece.data() + m_nAt, nTake);
-        m_nAt += nTake;
-        return static_cast<int>(nTake);
-    }
-    int Send(const void* pBuf, int nBufLen, int) override
-    {
-        // Every command is one line ending in CR LF.
-        const char* pData = static_cast<const char*>(pBuf);
-        if (nBufLen < 2 || pData[nBufLen - 2] != '\r' || pData[nBufLen - 1] != '\n')
-            std::abort();
-        m_nSent += static_cast<std::size_t>(nBufLen);
-        return nBufLen;
-    }
+    bool m_bConnected = false;
 
 private:
     std::string m_strPiece;
     std::size_t m_nAt = 0;
 };
 
-class COwner : public CPop3Owner
-{
-public:
-    explicit COwner(CScriptedSession& session) : m_session(session) {}
-    void OnPop3Event(int nCode) override
-    {
-        if (nCode < EV_ACCEPT || nCode > EV_RESULT || nCode == 4)
-            std::abort();
-        // What the main window reads while it handles an event.
-        m_nRead += m_session.GetStatusText().size() + m_session.GetSender().size()
-                   + m_session.GetSubject().size();
-        if (nCode == EV_RESULT && m_session.GetNewCount() == 1 && m_session.GetMessageCount() < 1)
-            std::abort();
-        if (nCode == EV_CLOSE)
-            m_session.m_bClosed = true;
-    }
-
-private:
-    CScriptedSession& m_session;
-    std::size_t m_nRead = 0;
-};
-
 CSeenRegister* s_pSeen = nullptr;
 
-void StartCheck(CScriptedSession& session, COwner& owner)
+CSessionRequest Request()
 {
-    session.Abort();
-    session.m_bClosed = false;
-    session.SetOwner(&owner);
-    session.SetRegister(s_pSeen);
-    session.SetCredentials("fuzz", "secret");
+    CSessionRequest request;
+    request.strServer = "pop.fuzz.example";
+    request.strAccount = "fuzz";
+    request.strPassword = "secret";
+    return request;
 }
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+extern "C" int LLVMFuzzerInitialize(int* pArgc, char*** pArgv)
 {
+    static QCoreApplication s_app(*pArgc, *pArgv);
     // A private store, so that the register exists and ids can be new.
     char szFolder[] = "/tmp/velmora-fuzz-pop3-XXXXXX";
     if (::mkdtemp(szFolder) == nullptr)
@@ -117,36 +102,48 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSize)
 {
     FuzzedDataProvider input(pData, nSize);
-    CScriptedSession session;
-    COwner owner(session);
-    StartCheck(session, owner);
+    auto pSocket = std::make_unique<CScriptedSocket>();
+    CScriptedSocket& socket = *pSocket;
+    CPop3Session session(nullptr, std::move(pSocket));
+    int nOutcomes = 0;
+    QObject::connect(&session, &CMailSession::Finished, &session, [&](const CCheckOutcome& outcome) {
+        ++nOutcomes;
+        if (outcome.nNew > 0 && outcome.nMessages < 1)
+            std::abort();
+        if (outcome.vecNew.size() > static_cast<std::size_t>(std::max(outcome.nNew, 0)))
+            std::abort();
+    });
+    session.Start(Request(), s_pSeen);
 
     while (input.remaining_bytes() > 0)
     {
         const std::uint8_t nStep = input.ConsumeIntegral<std::uint8_t>();
         if (nStep < 232)
         {
-            // Mostly small pieces; now and then one longer than a receive block.
+            // Mostly small pieces; now and then one longer than a read.
             const std::size_t nLength = nStep < 224 ? nStep % 64 : input.ConsumeIntegralInRange<std::size_t>(0, 45000);
             const std::string strPiece = input.ConsumeBytesAsString(nLength);
-            if (!session.m_bClosed)
-                session.Deliver(strPiece);
+            if (session.IsRunning())
+                socket.Deliver(strPiece);
         }
         else if (nStep < 240)
         {
-            if (!session.m_bClosed)
-                session.DeliverError();
+            if (session.IsRunning())
+                socket.DeliverFailure();
         }
         else if (nStep < 248)
         {
-            if (!session.m_bClosed)
-                session.DeliverClose();
+            if (session.IsRunning())
+                socket.DeliverClose();
         }
         else
         {
-            StartCheck(session, owner);
+            session.Start(Request(), s_pSeen);
         }
+        // The outcomes and the session's own timers' zero waits.
+        QCoreApplication::processEvents();
     }
+    session.Abort();
 
     // Empty the register again for the next input.
     s_pSeen->Reset();

@@ -11,10 +11,6 @@
         <source>Written by the Velmora developers.</source>
         <translation>Escrito por los desarrolladores de Velmora.</translation>
     </message>
-    <message>
-        <source>Contact: %1</source>
-        <translation>Contacto: %1</translation>
-    </message>
 </context>
 <context>
     <name>CCheckCommand</name>
@@ -73,170 +69,12 @@
         </translation>
     </message>
     <message>
-        <source>Velmora&apos;s network module could not be loaded</source>
-        <translation>no se pudo cargar el módulo de red de Velmora</translation>
-    </message>
-    <message>
         <source>waiting for the desktop&apos;s keyring</source>
         <translation>esperando al llavero del escritorio</translation>
     </message>
 </context>
 <context>
-    <name>CCheckerDlg</name>
-    <message>
-        <source>Use desktop notifications</source>
-        <translation>Usar las notificaciones del escritorio</translation>
-    </message>
-    <message>
-        <source>The password is kept in the desktop&apos;s keyring.</source>
-        <translation>La contraseña se guarda en el depósito de claves del escritorio.</translation>
-    </message>
-    <message>
-        <source>No keyring is running: the password is kept sealed in Velmora&apos;s settings file.</source>
-        <translation>No hay ningún depósito de claves en marcha: la contraseña se guarda sellada en el archivo de configuración de Velmora.</translation>
-    </message>
-    <message>
-        <source>Velmora keeps running, but it cannot keep your settings while this file cannot be used.</source>
-        <translation>Velmora sigue en marcha, pero no puede guardar su configuración mientras no pueda usar este archivo.</translation>
-    </message>
-    <message>
-        <source>Sound file (*.wav)</source>
-        <translation>Archivo de sonido (*.wav)</translation>
-    </message>
-    <message>
-        <source>Email client</source>
-        <translation>Cliente de correo</translation>
-    </message>
-    <message>
-        <source>Velmora could not check mail: %1</source>
-        <translation>Velmora no pudo comprobar el correo: %1</translation>
-    </message>
-    <message>
-        <source>1 message</source>
-        <translation>1 mensaje</translation>
-    </message>
-    <message numerus="yes">
-        <source>%n messages</source>
-        <translation>
-            <numerusform>%n mensaje</numerusform>
-            <numerusform>%n mensajes</numerusform>
-        </translation>
-    </message>
-    <message>
-        <source>Velmora — %1, %2</source>
-        <translation>Velmora — %1, %2</translation>
-    </message>
-    <message numerus="yes">
-        <source>%n new</source>
-        <translation>
-            <numerusform>%n nuevo</numerusform>
-            <numerusform>%n nuevos</numerusform>
-        </translation>
-    </message>
-    <message>
-        <source>Last check failed: %1</source>
-        <translation>Falló la última comprobación: %1</translation>
-    </message>
-    <message>
-        <source>Last check: %1</source>
-        <translation>Última comprobación: %1</translation>
-    </message>
-    <message>
-        <source>The settings store &quot;%1&quot; cannot be written: %2.</source>
-        <translation>No se puede escribir en el almacén de configuración &quot;%1&quot;: %2.</translation>
-    </message>
-    <message>
-        <source>None</source>
-        <translation>Ninguna</translation>
-    </message>
-    <message>
-        <source>The password will be sent unencrypted.</source>
-        <translation>La contraseña se enviará sin cifrar.</translation>
-    </message>
-    <message>
-        <source>Waiting for the desktop&apos;s keyring to keep the password.</source>
-        <translation>Esperando a que el depósito de claves del escritorio guarde la contraseña.</translation>
-    </message>
-    <message>
-        <source>The desktop&apos;s keyring did not take the password: it is kept sealed in Velmora&apos;s settings file.</source>
-        <translation>El depósito de claves del escritorio no aceptó la contraseña: se guarda sellada en el archivo de configuración de Velmora.</translation>
-    </message>
-    <message>
-        <source>The password is kept sealed in Velmora&apos;s settings file.</source>
-        <translation>La contraseña se guarda sellada en el archivo de configuración de Velmora.</translation>
-    </message>
-    <message>
-        <source>No keyring is running: a remembered password is kept sealed in Velmora&apos;s settings file.</source>
-        <translation>No hay ningún depósito de claves en marcha: una contraseña recordada se guarda sellada en el archivo de configuración de Velmora.</translation>
-    </message>
-    <message>
-        <source>A remembered password is kept in the desktop&apos;s keyring.</source>
-        <translation>Una contraseña recordada se guarda en el depósito de claves del escritorio.</translation>
-    </message>
-</context>
-<context>
-    <name>CCommandLine</name>
-    <message>
-        <source>unknown option &apos;%1&apos;</source>
-        <translation>opción desconocida &apos;%1&apos;</translation>
-    </message>
-    <message>
-        <source>unexpected argument &apos;%1&apos;</source>
-        <translation>argumento inesperado &apos;%1&apos;</translation>
-    </message>
-    <message>
-        <source>-m and --check cannot be used together</source>
-        <translation>-m y --check no se pueden usar juntos</translation>
-    </message>
-    <message>
-        <source>--json goes with --check</source>
-        <translation>--json va con --check</translation>
-    </message>
-    <message>
-        <source>Usage: velmora [-m] [Qt options]
-       velmora --check [--json]
-Watches a POP3 mailbox and tells you when new mail has arrived.
-
-  -m         start hidden in the tray
-  --check    check the mailbox once with the stored settings, print
-             &quot;N messages, M new&quot; and one line per new message, and exit:
-             0 new mail, 1 none, 2 error
-  --json     with --check: print the result as one JSON object
-  --version  print the version and exit
-  --help     print this help and exit
-
-Qt&apos;s own options (-platform, -display, -style, ...) are taken as well.
-A second start hands its command line to the copy already running:
-a plain start shows its window, -m leaves it as it is.
-The settings are read from $VELMORA_STORE, or else from
-$XDG_CONFIG_HOME/velmora/store.sqlite3.
-</source>
-        <translation>Uso: velmora [-m] [opciones de Qt]
-     velmora --check [--json]
-Vigila un buzón POP3 y le avisa cuando llega correo nuevo.
-
-  -m         iniciar oculto en la bandeja
-  --check    comprobar el buzón una vez con la configuración guardada,
-             escribir &quot;N mensajes, M nuevos&quot; y una línea por mensaje
-             nuevo, y salir: 0 correo nuevo, 1 ninguno, 2 error
-  --json     con --check: escribir el resultado como un objeto JSON
-  --version  escribir la versión y salir
-  --help     escribir esta ayuda y salir
-
-También se aceptan las opciones propias de Qt (-platform, -display,
--style, ...). Un segundo inicio entrega su línea de órdenes a la copia
-que ya se ejecuta: un inicio normal muestra su ventana, -m la deja como
-está. La configuración se lee de $VELMORA_STORE o, si no, de
-$XDG_CONFIG_HOME/velmora/store.sqlite3.
-</translation>
-    </message>
-    <message>
-        <source>Try &apos;velmora --help&apos; for more information.</source>
-        <translation>Pruebe &apos;velmora --help&apos; para más información.</translation>
-    </message>
-</context>
-<context>
-    <name>CPop3Socket</name>
+    <name>CCheckStatus</name>
     <message>
         <source>There is no connection with the server.</source>
         <translation>No hay conexión con el servidor.</translation>
@@ -365,9 +203,187 @@ $XDG_CONFIG_HOME/velmora/store.sqlite3.
         <source>Error: the settings store could not be written: %1</source>
         <translation>Error: no se pudo escribir en el almacén de configuración: %1</translation>
     </message>
+</context>
+<context>
+    <name>CCheckerDlg</name>
     <message>
-        <source>Error: Velmora&apos;s network module could not be loaded.</source>
-        <translation>Error: no se pudo cargar el módulo de red de Velmora.</translation>
+        <source>Use desktop notifications</source>
+        <translation>Usar las notificaciones del escritorio</translation>
+    </message>
+    <message>
+        <source>The password is kept in the desktop&apos;s keyring.</source>
+        <translation>La contraseña se guarda en el depósito de claves del escritorio.</translation>
+    </message>
+    <message>
+        <source>No keyring is running: the password is kept sealed in Velmora&apos;s settings file.</source>
+        <translation>No hay ningún depósito de claves en marcha: la contraseña se guarda sellada en el archivo de configuración de Velmora.</translation>
+    </message>
+    <message>
+        <source>Velmora keeps running, but it cannot keep your settings while this file cannot be used.</source>
+        <translation>Velmora sigue en marcha, pero no puede guardar su configuración mientras no pueda usar este archivo.</translation>
+    </message>
+    <message>
+        <source>Sound file (*.wav)</source>
+        <translation>Archivo de sonido (*.wav)</translation>
+    </message>
+    <message>
+        <source>Email client</source>
+        <translation>Cliente de correo</translation>
+    </message>
+    <message>
+        <source>Velmora could not check mail: %1</source>
+        <translation>Velmora no pudo comprobar el correo: %1</translation>
+    </message>
+    <message>
+        <source>1 message</source>
+        <translation>1 mensaje</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n messages</source>
+        <translation>
+            <numerusform>%n mensaje</numerusform>
+            <numerusform>%n mensajes</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Velmora — %1, %2</source>
+        <translation>Velmora — %1, %2</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n new</source>
+        <translation>
+            <numerusform>%n nuevo</numerusform>
+            <numerusform>%n nuevos</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Last check failed: %1</source>
+        <translation>Falló la última comprobación: %1</translation>
+    </message>
+    <message>
+        <source>Last check: %1</source>
+        <translation>Última comprobación: %1</translation>
+    </message>
+    <message>
+        <source>The settings store &quot;%1&quot; cannot be written: %2.</source>
+        <translation>No se puede escribir en el almacén de configuración &quot;%1&quot;: %2.</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>Ninguna</translation>
+    </message>
+    <message>
+        <source>The password will be sent unencrypted.</source>
+        <translation>La contraseña se enviará sin cifrar.</translation>
+    </message>
+    <message>
+        <source>A check is running already.</source>
+        <translation>Ya hay una comprobación en marcha.</translation>
+    </message>
+    <message>
+        <source>Velmora keeps running in the tray. Use Exit to quit.</source>
+        <translation>Velmora sigue en marcha en la bandeja. Use Salir para terminar.</translation>
+    </message>
+    <message>
+        <source>Velmora keeps running in the task list. Use Exit to quit.</source>
+        <translation>Velmora sigue en marcha en la lista de tareas. Use Salir para terminar.</translation>
+    </message>
+    <message>
+        <source>Desktop default: %1</source>
+        <translation>Predeterminado del escritorio: %1</translation>
+    </message>
+    <message>
+        <source>No email client chosen</source>
+        <translation>No se ha elegido ningún cliente de correo</translation>
+    </message>
+    <message>
+        <source>Certificates (*.pem *.crt)</source>
+        <translation>Certificados (*.pem *.crt)</translation>
+    </message>
+    <message>
+        <source>All files</source>
+        <translation>Todos los archivos</translation>
+    </message>
+    <message>
+        <source>Waiting for the desktop&apos;s keyring to keep the password.</source>
+        <translation>Esperando a que el depósito de claves del escritorio guarde la contraseña.</translation>
+    </message>
+    <message>
+        <source>The desktop&apos;s keyring did not take the password: it is kept sealed in Velmora&apos;s settings file.</source>
+        <translation>El depósito de claves del escritorio no aceptó la contraseña: se guarda sellada en el archivo de configuración de Velmora.</translation>
+    </message>
+    <message>
+        <source>The password is kept sealed in Velmora&apos;s settings file.</source>
+        <translation>La contraseña se guarda sellada en el archivo de configuración de Velmora.</translation>
+    </message>
+    <message>
+        <source>No keyring is running: a remembered password is kept sealed in Velmora&apos;s settings file.</source>
+        <translation>No hay ningún depósito de claves en marcha: una contraseña recordada se guarda sellada en el archivo de configuración de Velmora.</translation>
+    </message>
+    <message>
+        <source>A remembered password is kept in the desktop&apos;s keyring.</source>
+        <translation>Una contraseña recordada se guarda en el depósito de claves del escritorio.</translation>
+    </message>
+</context>
+<context>
+    <name>CCommandLine</name>
+    <message>
+        <source>unknown option &apos;%1&apos;</source>
+        <translation>opción desconocida &apos;%1&apos;</translation>
+    </message>
+    <message>
+        <source>unexpected argument &apos;%1&apos;</source>
+        <translation>argumento inesperado &apos;%1&apos;</translation>
+    </message>
+    <message>
+        <source>-m and --check cannot be used together</source>
+        <translation>-m y --check no se pueden usar juntos</translation>
+    </message>
+    <message>
+        <source>--json goes with --check</source>
+        <translation>--json va con --check</translation>
+    </message>
+    <message>
+        <source>Usage: velmora [-m] [Qt options]
+       velmora --check [--json]
+Watches a POP3 mailbox and tells you when new mail has arrived.
+
+  -m         start hidden in the tray
+  --check    check the mailbox once with the stored settings, print
+             &quot;N messages, M new&quot; and one line per new message, and exit:
+             0 new mail, 1 none, 2 error
+  --json     with --check: print the result as one JSON object
+  --version  print the version and exit
+  --help     print this help and exit
+
+Qt&apos;s own options (-platform, -display, -style, ...) are taken as well.
+A second start hands its command line to the copy already running:
+a plain start shows its window, -m leaves it as it is.
+The settings are read from $VELMORA_STORE, or else from
+$XDG_CONFIG_HOME/velmora/store.sqlite3.
+</source>
+        <translation>Uso: velmora [-m] [opciones de Qt]
+     velmora --check [--json]
+Vigila un buzón POP3 y le avisa cuando llega correo nuevo.
+
+  -m         iniciar oculto en la bandeja
+  --check    comprobar el buzón una vez con la configuración guardada,
+             escribir &quot;N mensajes, M nuevos&quot; y una línea por mensaje
+             nuevo, y salir: 0 correo nuevo, 1 ninguno, 2 error
+  --json     con --check: escribir el resultado como un objeto JSON
+  --version  escribir la versión y salir
+  --help     escribir esta ayuda y salir
+
+También se aceptan las opciones propias de Qt (-platform, -display,
+-style, ...). Un segundo inicio entrega su línea de órdenes a la copia
+que ya se ejecuta: un inicio normal muestra su ventana, -m la deja como
+está. La configuración se lee de $VELMORA_STORE o, si no, de
+$XDG_CONFIG_HOME/velmora/store.sqlite3.
+</translation>
+    </message>
+    <message>
+        <source>Try &apos;velmora --help&apos; for more information.</source>
+        <translation>Pruebe &apos;velmora --help&apos; para más información.</translation>
     </message>
 </context>
 <context>
@@ -449,33 +465,10 @@ $XDG_CONFIG_HOME/velmora/store.sqlite3.
     </message>
 </context>
 <context>
-    <name>CSingleInstance</name>
-    <message>
-        <source>cannot lock %1</source>
-        <translation>no se puede bloquear %1</translation>
-    </message>
-    <message>
-        <source>cannot listen on %1: %2</source>
-        <translation>no se puede escuchar en %1: %2</translation>
-    </message>
-    <message>
-        <source>cannot reach the running copy: %1</source>
-        <translation>no se puede contactar con la copia en marcha: %1</translation>
-    </message>
-    <message>
-        <source>another copy runs for this store but did not answer</source>
-        <translation>otra copia está en marcha con este almacén pero no respondió</translation>
-    </message>
-</context>
-<context>
     <name>CStringTable</name>
     <message>
         <source>&amp;About Velmora</source>
         <translation>&amp;Acerca de Velmora</translation>
-    </message>
-    <message>
-        <source>It is not possible to reproduce the sound</source>
-        <translation>No es posible reproducir el sonido</translation>
     </message>
     <message>
         <source>You got a new message from %1</source>
@@ -504,24 +497,8 @@ $XDG_CONFIG_HOME/velmora/store.sqlite3.
         </translation>
     </message>
     <message>
-        <source>Introduce your server name.</source>
-        <translation>Escriba el nombre de su servidor.</translation>
-    </message>
-    <message>
-        <source>Introduce your account name.</source>
-        <translation>Escriba el nombre de su cuenta.</translation>
-    </message>
-    <message>
-        <source>Introduce your email password.</source>
-        <translation>Escriba la contraseña de su correo.</translation>
-    </message>
-    <message>
         <source>The interval must be greater than 0.</source>
         <translation>El intervalo debe ser mayor que 0.</translation>
-    </message>
-    <message>
-        <source>You must choose the sound file to reproduce.</source>
-        <translation>Debe elegir el archivo de sonido que se reproducirá.</translation>
     </message>
     <message>
         <source>You must choose the email client.</source>
@@ -541,6 +518,30 @@ $XDG_CONFIG_HOME/velmora/store.sqlite3.
             <numerusform>y %n más</numerusform>
             <numerusform>y %n más</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>The sound could not be played</source>
+        <translation>No se pudo reproducir el sonido</translation>
+    </message>
+    <message>
+        <source>Enter your server name.</source>
+        <translation>Escriba el nombre de su servidor.</translation>
+    </message>
+    <message>
+        <source>Enter your account name.</source>
+        <translation>Escriba el nombre de su cuenta.</translation>
+    </message>
+    <message>
+        <source>Enter your email password.</source>
+        <translation>Escriba la contraseña de su correo.</translation>
+    </message>
+    <message>
+        <source>You must choose the sound file to play.</source>
+        <translation>Debe elegir el archivo de sonido que se reproducirá.</translation>
+    </message>
+    <message>
+        <source>The CA file cannot be read.</source>
+        <translation>No se puede leer el archivo de CA.</translation>
     </message>
 </context>
 <context>
@@ -583,6 +584,21 @@ $XDG_CONFIG_HOME/velmora/store.sqlite3.
     </message>
 </context>
 <context>
+    <name>CUniqueInstance</name>
+    <message>
+        <source>another copy runs for this store but did not answer</source>
+        <translation>otra copia está en marcha con este almacén pero no respondió</translation>
+    </message>
+    <message>
+        <source>the name %1 keeps changing hands on the session bus</source>
+        <translation>el nombre %1 cambia de dueño una y otra vez en el bus de sesión</translation>
+    </message>
+    <message>
+        <source>the name %1 on the session bus belongs to a program that did not take the command line: %2</source>
+        <translation>el nombre %1 del bus de sesión pertenece a un programa que no aceptó la línea de órdenes: %2</translation>
+    </message>
+</context>
+<context>
     <name>Resources</name>
     <message>
         <source>About Velmora</source>
@@ -617,10 +633,6 @@ $XDG_CONFIG_HOME/velmora/store.sqlite3.
         <translation>Cuenta:</translation>
     </message>
     <message>
-        <source>Password :</source>
-        <translation>Contraseña:</translation>
-    </message>
-    <message>
         <source>Check every:</source>
         <translation>Intervalo:</translation>
     </message>
@@ -633,16 +645,8 @@ $XDG_CONFIG_HOME/velmora/store.sqlite3.
         <translation>Correo nuevo:</translation>
     </message>
     <message>
-        <source>Reproduce a sound</source>
-        <translation>Reproducir un sonido</translation>
-    </message>
-    <message>
         <source>Choose sound...</source>
         <translation>Elegir sonido...</translation>
-    </message>
-    <message>
-        <source>Start e-mail client</source>
-        <translation>Abrir el cliente de correo</translation>
     </message>
     <message>
         <source>Choose email client...</source>
@@ -665,10 +669,6 @@ $XDG_CONFIG_HOME/velmora/store.sqlite3.
         <translation>Contraseña para</translation>
     </message>
     <message>
-        <source>Password : </source>
-        <translation>Contraseña: </translation>
-    </message>
-    <message>
         <source>Options...</source>
         <translation>Opciones...</translation>
     </message>
@@ -687,6 +687,22 @@ $XDG_CONFIG_HOME/velmora/store.sqlite3.
     <message>
         <source>Trust this certificate</source>
         <translation>Confiar en este certificado</translation>
+    </message>
+    <message>
+        <source>CA file:</source>
+        <translation>Archivo CA:</translation>
+    </message>
+    <message>
+        <source>Password:</source>
+        <translation>Contraseña:</translation>
+    </message>
+    <message>
+        <source>Play a sound</source>
+        <translation>Reproducir un sonido</translation>
+    </message>
+    <message>
+        <source>Start email client</source>
+        <translation>Abrir el cliente de correo</translation>
     </message>
 </context>
 </TS>

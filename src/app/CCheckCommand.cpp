@@ -1,9 +1,10 @@
 #include "app/CCheckCommand.h"
 
-#include "platform/core/CRegistryStore.h"
-#include "platform/core/CTranslation.h"
-#include "platform/text/UiText.h"
-#include "pop3/CPop3Socket.h"
+#include "store/CRegistryStore.h"
+#include "core/CTranslation.h"
+#include "uitext/UiText.h"
+#include "check/CMailChecker.h"
+#include "check/CheckStatusText.h"
 #include "settings/CPasswordStore.h"
 #include "settings/CSeenRegister.h"
 #include "settings/CSettingsStore.h"
@@ -12,6 +13,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -81,157 +84,98 @@ std::string OneLine(std::string strText)
 }
 }
 
-// The session of one check; it also reports the connection's failures, which
-// the session leaves unreported.
-class CCheckCommand::CSession : public CPop3Socket
-{
-public:
-    explicit CSession(CCheckCommand& command) : m_command(command) {}
-
-protected:
-    void OnConnect(int nErrorCode) override
-    {
-        if (nErrorCode != 0)
-            m_command.OnConnectFailed(nErrorCode);
-        else
-            CPop3Socket::OnConnect(nErrorCode);
-    }
-    void OnClose(int nErrorCode) override
-    {
-        if (nErrorCode != 0)
-            m_command.OnConnectFailed(nErrorCode);
-        else
-            CPop3Socket::OnClose(nErrorCode);
-    }
-
-private:
-    CCheckCommand& m_command;
-};
-
-CCheckCommand::CCheckCommand() = default;
-CCheckCommand::~CCheckCommand() = default;
-
 CCheckCommand::CResult CCheckCommand::Run(const CAccountSettings& account, ISeenRegister& seen, int nDeadlineMs)
 {
-    m_result = CResult();
-    m_bResult = m_bStat = m_bDone = false;
-    m_strCloseStatus.clear();
-    m_strServer = account.strServer;
-
+    CResult result;
+    const std::string& strServer = account.strServer;
     if (!CSettingsStore::StoreError().empty())
-        m_result.strError = CSettingsStore::StoreError();
+        result.strError = CSettingsStore::StoreError();
     else if (account.strServer.empty())
-        m_result.strError = Text(QT_TRANSLATE_NOOP("CCheckCommand", "no server is set: enter it in Velmora's form"));
+        result.strError = Text(QT_TRANSLATE_NOOP("CCheckCommand", "no server is set: enter it in Velmora's form"));
     else if (account.strAccount.empty())
-        m_result.strError =
+        result.strError =
             Text(QT_TRANSLATE_NOOP("CCheckCommand", "no account name is set: enter it in Velmora's form"));
     else if (!account.bRememberPassword)
-        m_result.strError = Text(QT_TRANSLATE_NOOP(
+        result.strError = Text(QT_TRANSLATE_NOOP(
             "CCheckCommand", "no password is remembered: tick \"Remember password\" in Velmora's form"));
     else if (account.strPassword.empty())
-        m_result.strError = Text(QT_TRANSLATE_NOOP(
+        result.strError = Text(QT_TRANSLATE_NOOP(
             "CCheckCommand",
             "the remembered password cannot be read: is the desktop's keyring running and unlocked?"));
-    if (!m_result.strError.empty())
-        return m_result;
+    if (!result.strError.empty())
+        return result;
 
     QEventLoop loop;
-    m_pLoop = &loop;
-    m_pSession = std::make_unique<CSession>(*this);
-    m_pSession->SetOwner(this);
-    m_pSession->SetRegister(&seen);
-    m_pSession->SetCredentials(account.strAccount, account.strPassword);
-    m_pSession->SetSecurity(account.nSecurity, {account.strCaFile, account.strPinnedSha256});
-    if (!m_pSession->Create(0, SOCK_STREAM, FD_ALL_EVENTS, nullptr) ||
-        !m_pSession->ConnectToServer(account.strServer))
-    {
-        OnConnectFailed(m_pSession->GetLastError());
-    }
-    else
-    {
-        QTimer deadline;
-        deadline.setSingleShot(true);
-        QObject::connect(&deadline, &QTimer::timeout, &loop, [this, nDeadlineMs]() {
-            m_result.strError =
-                ::FormatText(Text(QT_TRANSLATE_NOOP("CCheckCommand", "no answer from %1 within %2 seconds")),
-                           {m_strServer, std::to_string(nDeadlineMs / 1000)});
-            Finish();
-        });
-        deadline.start(nDeadlineMs);
-        if (!m_bDone)
-            loop.exec();
-    }
-    m_pSession->Abort();
-    m_pLoop = nullptr;
-    return m_result;
+    CMailChecker checker;
+    checker.SetRegister(&seen);
+    bool bDone = false;
+    QObject::connect(&checker, &CMailChecker::Finished, &loop, [&](const CCheckOutcome& outcome, bool) {
+        result = ResultOf(outcome, strServer);
+        bDone = true;
+        loop.quit();
+    });
+    CSessionRequest request;
+    request.strServer = strServer;
+    request.strAccount = account.strAccount;
+    request.strPassword = account.strPassword;
+    request.eSecurity = static_cast<ESecurity>(account.nSecurity);
+    request.tls = {account.strCaFile, account.strPinnedSha256};
+    checker.Check(request, true);
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, [&]() {
+        result = CResult();
+        result.strError = ::FormatText(Text(QT_TRANSLATE_NOOP("CCheckCommand", "no answer from %1 within %2 seconds")),
+                                       {strServer, std::to_string(nDeadlineMs / 1000)});
+        bDone = true;
+        loop.quit();
+    });
+    deadline.start(nDeadlineMs);
+    if (!bDone)
+        loop.exec();
+    checker.Abort();
+    return result;
 }
 
-void CCheckCommand::OnPop3Event(int nCode)
+CCheckCommand::CResult CCheckCommand::ResultOf(const CCheckOutcome& outcome, const std::string& strServer)
 {
-    if (m_bDone)
-        return;
-    switch (nCode)
+    CResult result;
+    if (outcome.IsOk())
     {
-    case EV_STAT_DONE:
-        m_bStat = true;
-        break;
-    case EV_RESULT:
-        m_bResult = true;
-        m_result.nMessages = m_pSession->GetMessageCount();
-        m_result.nNew = m_pSession->GetNewCount();
+        result.bOk = true;
+        result.nMessages = std::max(outcome.nMessages, 0);
+        result.nNew = outcome.HasResult() ? outcome.nNew : 0;
         // The headers the session read: those of the newest new messages.
-        for (const CNewMessage& message : m_pSession->GetNewMessages())
-            m_result.vecList.push_back({Trimmed(message.strSender), Trimmed(message.strSubject)});
-        Finish();
-        break;
-    case EV_CLOSE:
-        // The result of a check that read a header follows its close report
-        // from within the same call: decide once that call has returned.
-        m_strCloseStatus = m_pSession->GetStatusText();
-        QTimer::singleShot(0, m_pLoop, [this]() { Finish(); });
-        break;
-    default:
-        break;
+        for (const CNewMessage& message : outcome.vecNew)
+            result.vecList.push_back({Trimmed(message.strSender), Trimmed(message.strSubject)});
+        return result;
     }
-}
-
-void CCheckCommand::OnConnectFailed(int nErrorCode)
-{
-    if (m_bDone)
-        return;
-    const std::string strReason =
-        nErrorCode == SOCKET_ERROR_HOST_NOT_FOUND ? Text(QT_TRANSLATE_NOOP("CCheckCommand", "host not found"))
-        : nErrorCode == SOCKET_ERROR_NO_NETWORK
-            ? Text(QT_TRANSLATE_NOOP("CCheckCommand", "Velmora's network module could not be loaded"))
-        : nErrorCode > 0 && nErrorCode < 0x10000  ? std::string(std::strerror(nErrorCode))
-                                                  : Text(QT_TRANSLATE_NOOP("CCheckCommand", "connection failed"));
-    m_result.strError =
-        ::FormatText(Text(QT_TRANSLATE_NOOP("CCheckCommand", "cannot connect to %1: %2")), {m_strServer, strReason});
-    Finish();
-}
-
-void CCheckCommand::Finish()
-{
-    if (m_bDone)
-        return;
-    m_bDone = true;
-    if (m_bResult)
-        m_result.bOk = true;
-    else if (m_bStat && m_pSession->GetMessageCount() < 1 && m_result.strError.empty())
+    if (!outcome.bConnected)
     {
-        // An empty mailbox ends the session without a result.
-        m_result.bOk = true;
-        m_result.nMessages = 0;
+        // A connection that could not be made, in the command's words.
+        std::string strReason;
+        switch (outcome.eStatus)
+        {
+        case ECheckStatus::NameNotFound: strReason = Text(QT_TRANSLATE_NOOP("CCheckCommand", "host not found")); break;
+        case ECheckStatus::Refused: strReason = std::strerror(ECONNREFUSED); break;
+        case ECheckStatus::NoAnswer: strReason = std::strerror(ETIMEDOUT); break;
+        case ECheckStatus::Unreachable: strReason = std::strerror(ENETUNREACH); break;
+        case ECheckStatus::InvalidPort:
+            strReason = Text(QT_TRANSLATE_NOOP("CCheckCommand", "connection failed"));
+            break;
+        default: break;
+        }
+        if (!strReason.empty())
+        {
+            result.strError = ::FormatText(Text(QT_TRANSLATE_NOOP("CCheckCommand", "cannot connect to %1: %2")),
+                                           {strServer, strReason});
+            return result;
+        }
     }
-    else if (m_result.strError.empty())
-    {
-        // The status may end with the server's reply and its line end.
-        m_result.strError = OneLine(Trimmed(m_strCloseStatus));
-        if (m_result.strError.empty())
-            m_result.strError = Text(QT_TRANSLATE_NOOP("CCheckCommand", "the check ended without a result"));
-    }
-    if (m_pLoop != nullptr)
-        m_pLoop->quit();
+    result.strError = OneLine(Trimmed(CheckStatusText(outcome)));
+    if (result.strError.empty())
+        result.strError = Text(QT_TRANSLATE_NOOP("CCheckCommand", "the check ended without a result"));
+    return result;
 }
 
 std::string CCheckCommand::FormatText(const CResult& result)
@@ -281,8 +225,7 @@ int CCheckCommand::Main(bool bJson, CPasswordVault* pVault)
                      ToUtf8(Text(QT_TRANSLATE_NOOP("CCheckCommand", "waiting for the desktop's keyring"))).c_str());
     });
     CSeenRegister seen(record.account.strServer, record.account.strAccount);
-    CCheckCommand command;
-    const CResult result = command.Run(record.account, seen);
+    const CResult result = Run(record.account, seen);
     if (bJson)
         std::fputs(FormatJson(result).c_str(), stdout);
     else if (result.bOk)

@@ -1,16 +1,16 @@
 // The main window's construction, its opening, and the dispatch of its
 // commands, timers and posted messages to their handlers.
 #include "app/CCheckerDlg.h"
-#include "platform/text/UiText.h"
+#include "uitext/UiText.h"
 
 #include "res/CStringTable.h"
-#include "platform/ui/CResource.h"
-#include "platform/ui/CMessageBox.h"
-#include "platform/ui/CWindowMessage.h"
+#include "platform/CResource.h"
+#include "platform/CMessageBox.h"
+#include "platform/CWindowMessage.h"
 #include "popups/CBalloonTip.h"
 #include "res/Dialogs.h"
 
-#include "platform/core/CTrace.h"
+#include "core/CTrace.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -34,6 +34,8 @@ CCheckerDlg::CCheckerDlg(CPasswordVault* pVault, QWidget* pParent)
     // A password kept in the keyring is read once the window shows.
     m_passwords.Load(m_record.account, CPasswordStore::ERead::Later);
     SetBlocksOthers(false);
+    connect(&m_checker, &CMailChecker::Finished, this,
+            [this](const CCheckOutcome& outcome, bool bManual) { OnCheckOutcome(outcome, bManual); });
     m_trayMenu.LoadMenu(Resources::TrayMenu(), [this](unsigned nId) { OnCommand(nId); });
     m_pTrayPopup = m_trayMenu.GetSubMenu(0);
 }
@@ -96,9 +98,11 @@ BOOL CCheckerDlg::OnInitDialog()
     SetComboSelection(IDC_SECURITY, account.nSecurity == SEC_NONE       ? SECURITY_ITEM_NONE
                                     : account.nSecurity == SEC_STARTTLS ? SECURITY_ITEM_STARTTLS
                                                                                : SECURITY_ITEM_TLS);
+    SetDlgItemText(IDC_CA_FILE, m_record.account.strCaFile);
 
+    // "Choose email client..." is there whether or not new mail starts the
+    // program: "Open mail" uses it too.
     OnUseDefaultSound();
-    OnStartMailClient();
 
     // A password still in the keyring leaves the form incomplete until it
     // is read (OnKeptPassword).
@@ -142,6 +146,7 @@ void CCheckerDlg::OnFirstShown()
     QApplication::setWindowIcon(m_hIcon);
     setWindowIcon(m_hIcon);
     SetUpNotifier();
+    ShowMailProgram();
     m_pWakeWatcher = std::make_unique<CWakeWatcher>([this](CWakeWatcher::EWake eWake) { OnWake(eWake); });
     // Where a remembered password lives, or would live.
     m_passwords.SetPlaceHandler([this](CPasswordStore::EPlace, bool bFirstRefusal) {
@@ -176,10 +181,15 @@ void CCheckerDlg::OnKeptPassword(const std::string& strPassword)
         RestartCheckTimer();
     if (std::exchange(m_bStartupStepDue, false))
         OnStartupStep();
-    // The start-up step's check, if it started one, is the check asked for.
-    const bool bManual = std::exchange(m_bCheckDueManual, false);
-    if (std::exchange(m_bCheckDue, false) && !m_pop3.IsOpen() && ValidateForm(bManual))
-        StartCheck(bManual);
+    // A check asked for meanwhile starts now, with the form as it stands.
+    m_checker.SetPasswordPending(false);
+    if (m_checker.State() == CMailChecker::EState::WaitingForPassword)
+    {
+        const bool bManual = m_checker.IsManual();
+        m_checker.Abort();
+        if (ValidateForm(bManual))
+            StartCheck(bManual);
+    }
 }
 
 ISeenRegister& CCheckerDlg::SeenRegister()
@@ -277,11 +287,11 @@ bool CCheckerDlg::OnCommand(unsigned nId)
     case IDC_CHOOSE_SOUND:
         OnChooseSound();
         return true;
-    case IDC_START_MAIL_CLIENT:
-        OnStartMailClient();
-        return true;
     case IDC_CHOOSE_MAIL_CLIENT:
         OnChooseMailClient();
+        return true;
+    case IDC_CHOOSE_CA_FILE:
+        OnChooseCaFile();
         return true;
     case IDC_EXIT_BUTTON:
         OnExitButton();

@@ -5,10 +5,11 @@
 #include "app/CAboutDlg.h"
 #include "app/CPasswordDlg.h"
 #include "res/CStringTable.h"
-#include "platform/core/CTrace.h"
-#include "platform/ui/CResource.h"
-#include "platform/ui/CTaskList.h"
-#include "platform/ui/CWindowMessage.h"
+#include "core/CTrace.h"
+#include "uitext/UiText.h"
+#include "platform/CResource.h"
+#include "desktop/CTaskList.h"
+#include "platform/CWindowMessage.h"
 #include "res/resource.h"
 
 #include <QApplication>
@@ -27,6 +28,7 @@ constexpr unsigned TRAY_ICON_ID = 1;
 
 void CCheckerDlg::AddTrayIcon()
 {
+    ForgetOtherMailbox();
     m_nid.pWindow = this;
     m_nid.nId = TRAY_ICON_ID;
     m_nid.nCallbackMessage = WM_TRAY_NOTIFY;
@@ -72,6 +74,14 @@ bool CCheckerDlg::IsInBackground() const
 
 void CCheckerDlg::HideToTray(bool bStartHidden)
 {
+    MoveToBackground(bStartHidden);
+    SaveSettings();
+    if (ValidateForm(false))
+        RestartCheckTimer();
+}
+
+bool CCheckerDlg::MoveToBackground(bool bMinimize)
+{
     // The icon first: only a window whose icon the tray accepted may vanish.
     // Without a tray "OK" leaves the form shown, and a start with "-m" shows
     // it minimized only where a task list can bring it back (a Wayland
@@ -83,19 +93,15 @@ void CCheckerDlg::HideToTray(bool bStartHidden)
     {
         m_trayMonitor.Stop();
         hide();
+        return true;
     }
+    if (bMinimize && CTaskList::IsAvailable())
+        showMinimized();
     else
-    {
-        if (bStartHidden && CTaskList::IsAvailable())
-            showMinimized();
-        else
-            show();
-        m_bLeftMinimized = isMinimized();
-        m_trayMonitor.Start();
-    }
-    SaveSettings();
-    if (ValidateForm(false))
-        RestartCheckTimer();
+        show();
+    m_bLeftMinimized = isMinimized();
+    m_trayMonitor.Start();
+    return m_bLeftMinimized;
 }
 
 void CCheckerDlg::OnTrayAppeared()
@@ -155,9 +161,10 @@ void CCheckerDlg::OnOkButton()
 {
     if (!ValidateForm(true))
         return;
-    // A warning, not a fault: the form goes on into the tray.
-    WarnOfClearText();
     HideToTray(false);
+    // A warning, not a fault: the form has gone on into the tray, and the
+    // warning follows it there.
+    WarnOfClearText();
 }
 
 void CCheckerDlg::OnStartupStep()
@@ -210,12 +217,23 @@ void CCheckerDlg::StartCheck(bool bManual)
 {
     if (m_bCheckBusy || m_bEnding)
         return;
-    // Not with the remembered password still in the keyring: the check
-    // starts when the keyring has answered.
+    // Not with the remembered password still in the keyring: the checker
+    // waits for it, and the check starts when the keyring has answered
+    // (OnKeptPassword).
     if (m_passwords.IsKeptUnread())
     {
-        m_bCheckDue = true;
-        m_bCheckDueManual = m_bCheckDueManual || bManual;
+        m_checker.SetPasswordPending(true);
+        if (m_checker.State() == CMailChecker::EState::WaitingForPassword && bManual && !m_checker.IsManual())
+            m_checker.Abort();
+        m_checker.Check(CSessionRequest(), bManual);
+        return;
+    }
+    // A check that runs goes on: the user is told so, the timer waits for
+    // the next period.
+    if (m_checker.IsBusy())
+    {
+        if (bManual)
+            ReportCloseStatus(FromUiText(tr("A check is running already.")));
         return;
     }
     m_bCheckBusy = true;
@@ -223,11 +241,6 @@ void CCheckerDlg::StartCheck(bool bManual)
         KillTimer(TIMER_NEWMAIL_ICON);
     m_nLastCheckClockMs = BootClockMs();
     m_bLastCheckOk = false;
-
-    // A session still open from an earlier check is given up without a word.
-    if (m_pop3.IsOpen())
-        m_pop3.Abort();
-    m_pop3.SetOwner(this);
     UpdateData(TRUE);
 
     if (!m_bRememberPassword && m_strPassword.empty())
@@ -245,17 +258,19 @@ void CCheckerDlg::StartCheck(bool bManual)
     }
 
     SaveSettings();
-    m_pop3.SetRegister(&SeenRegister());
-    m_pop3.SetCredentials(m_strAccount, m_strPassword);
     m_bManualCheck = bManual;
     ++m_nCheckSerial;
     // Nothing of the last check counts for this one, also when this one
     // never connects (its failure is then its only report).
     m_bGotMessages = FALSE;
-    m_pop3.SetSecurity(m_record.account.nSecurity, {m_record.account.strCaFile,
-                                                    CSettingsStore::PinnedCertificate(m_record.account.strServer)});
-    m_pop3.Create(0, SOCK_STREAM, FD_ALL_EVENTS, nullptr);
-    m_pop3.ConnectToServer(m_strServer);
+    CSessionRequest request;
+    request.strServer = m_strServer;
+    request.strAccount = m_strAccount;
+    request.strPassword = m_strPassword;
+    request.eSecurity = static_cast<ESecurity>(m_record.account.nSecurity);
+    request.tls = {m_record.account.strCaFile, CSettingsStore::PinnedCertificate(m_record.account.strServer)};
+    m_checker.SetRegister(&SeenRegister());
+    m_checker.Check(request, bManual);
     UpdateData(FALSE);
     m_bCheckBusy = false;
 }

@@ -1,15 +1,15 @@
 // The options form of the main window: data exchange, validation with balloon
 // tips, the two chooser buttons and storing the form into the settings.
 #include "app/CCheckerDlg.h"
-#include "platform/text/UiText.h"
+#include "uitext/UiText.h"
 
 #include "res/CStringTable.h"
-#include "platform/core/CTrace.h"
-#include "platform/core/RegTypes.h"
-#include "platform/net/CAsyncSocket.h"
+#include "core/CTrace.h"
+#include "store/RegTypes.h"
+#include "net/CServerText.h"
 #include "text/AsciiText.h"
-#include "platform/ui/CFileChooser.h"
-#include "platform/ui/CMessageBox.h"
+#include "platform/CFileChooser.h"
+#include "platform/CMessageBox.h"
 #include "res/resource.h"
 
 #include <arpa/inet.h>
@@ -17,6 +17,7 @@
 
 #include <cctype>
 #include <climits>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -64,10 +65,10 @@ int SecurityOfItem(int nItem)
 // around them aside.
 bool IsLoopbackServer(const std::string& strServer)
 {
-    std::string strHost;
-    unsigned nPort = 0;
-    if (!CAsyncSocket::SplitHostPort(strServer, POP3_PORT, strHost, nPort))
+    const CServerText server = CServerText::Parse(strServer, POP3_PORT);
+    if (!server.IsValid())
         return false;
+    const std::string& strHost = server.strHost;
     if (EqualsNoCase(strHost, "localhost"))
         return true;
     const std::string strAddress(TrimLeft(TrimRight(strHost)));
@@ -85,12 +86,17 @@ bool IsLoopbackServer(const std::string& strServer)
     return IN6_IS_ADDR_LOOPBACK(&v6) || (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
 }
 
+// A path that names a file this user may read.
+bool IsReadableFile(const std::string& strPath)
+{
+    struct stat info{};
+    return ::stat(strPath.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(strPath.c_str(), R_OK) == 0;
+}
+
 // A server text whose ":port" part is not a port (a missing port is 110).
 bool HasInvalidPort(const std::string& strServer)
 {
-    std::string strHost;
-    unsigned nPort = 0;
-    return CAsyncSocket::ParseServer(strServer, 110, strHost, nPort) == SOCKET_ERROR_INVALID_PORT;
+    return CServerText::Parse(strServer, POP3_PORT).eError == CServerText::EError::InvalidPort;
 }
 
 }  // namespace
@@ -108,6 +114,7 @@ void CCheckerDlg::DoDataExchange(CDataExchange* pDX)
     DDX_Text(pDX, IDC_SERVER, m_strServer);
     DDX_Check(pDX, IDC_USE_DEFAULT_SOUND, m_bUseDefaultSound);
     DDX_CBIndex(pDX, IDC_SECURITY, m_nSecurityItem);
+    DDX_Text(pDX, IDC_CA_FILE, m_strCaFile);
 }
 
 bool CCheckerDlg::ValidateForm(bool bShowTips)
@@ -129,6 +136,10 @@ bool CCheckerDlg::ValidateForm(bool bShowTips)
         {m_record.strSoundFile.empty() && m_bUseDefaultSound == FALSE, IDS_NEED_SOUND_FILE, IDC_CHOOSE_SOUND},
         {m_record.strMailProgram.empty() && m_bStartMailClient != FALSE, IDS_NEED_MAIL_PROGRAM,
          IDC_CHOOSE_MAIL_CLIENT},
+        // Told where the user confirms the form: a stored file that went
+        // missing later does not stop the periodic checks, which then trust
+        // the system's authorities alone.
+        {bShowTips && !m_strCaFile.empty() && !IsReadableFile(m_strCaFile), IDS_NEED_READABLE_CA_FILE, IDC_CA_FILE},
     };
 
     // Every rule is tried; only one balloon exists at a time, so the first
@@ -150,17 +161,18 @@ void CCheckerDlg::WarnOfClearText()
     if (m_bClearTextWarned || SecurityOfItem(m_nSecurityItem) != SEC_NONE || IsLoopbackServer(m_strServer))
         return;
     m_bClearTextWarned = true;
-    PointTipAt(IDC_SECURITY, FromUiText(tr("The password will be sent unencrypted.")));
+    // Where the user still looks: at the list while the form is on screen,
+    // else in a notice.
+    const std::string strWarning = FromUiText(tr("The password will be sent unencrypted."));
+    if (IsInBackground())
+        ShowProgramNotice(strWarning, PROGRAM_NOTICE_STAY_MS);
+    else
+        PointTipAt(IDC_SECURITY, strWarning);
 }
 
 void CCheckerDlg::OnUseDefaultSound()
 {
     EnableDlgItem(IDC_CHOOSE_SOUND, IsDlgButtonChecked(IDC_USE_DEFAULT_SOUND) == BST_UNCHECKED);
-}
-
-void CCheckerDlg::OnStartMailClient()
-{
-    EnableDlgItem(IDC_CHOOSE_MAIL_CLIENT, IsDlgButtonChecked(IDC_START_MAIL_CLIENT) != BST_UNCHECKED);
 }
 
 void CCheckerDlg::OnChooseSound()
@@ -177,8 +189,23 @@ void CCheckerDlg::OnChooseMailClient()
     // that may be started, and the setting takes the one chosen.
     const std::string strFilter = FromUiText(tr("Email client")) + "|*||";
     CFileChooser chooser("", m_record.strMailProgram, strFilter, CFileChooser::EKind::Executable);
-    if (chooser.DoModal())
-        m_record.strMailProgram = chooser.GetPathName();
+    if (!chooser.DoModal())
+        return;
+    m_record.strMailProgram = chooser.GetPathName();
+    ShowMailProgram();
+}
+
+void CCheckerDlg::OnChooseCaFile()
+{
+    // The form holds the path until it is stored; the chooser starts at it.
+    UpdateData(TRUE);
+    const std::string strFilter =
+        FromUiText(tr("Certificates (*.pem *.crt)")) + "|*.pem;*.crt|" + FromUiText(tr("All files")) + "|*||";
+    CFileChooser chooser("", m_strCaFile, strFilter);
+    if (!chooser.DoModal())
+        return;
+    m_strCaFile = chooser.GetPathName();
+    SetDlgItemText(IDC_CA_FILE, m_strCaFile);
 }
 
 void CCheckerDlg::SaveSettings()
@@ -198,6 +225,7 @@ void CCheckerDlg::SaveSettings()
     account.strPassword = m_strPassword;
     account.bRememberPassword = m_bRememberPassword != FALSE;
     account.nSecurity = SecurityOfItem(m_nSecurityItem);
+    account.strCaFile = m_strCaFile;
     m_record.bStartAtLogin = m_bStartWithWindows != FALSE;
     m_record.bStartMailClient = m_bStartMailClient != FALSE;
     m_record.bPlaySound = m_bPlaySound != FALSE;

@@ -2,18 +2,18 @@
 // sound, the tray icon after new mail, and the commands that follow a
 // notification (a click on it, "Open mail", "Show again").
 #include "app/CCheckerDlg.h"
-#include "platform/text/UiText.h"
+#include "uitext/UiText.h"
 
 #include "app/CTrustDlg.h"
 #include "res/CStringTable.h"
-#include "platform/core/CProgramNames.h"
-#include "platform/core/CTrace.h"
-#include "platform/core/CTranslation.h"
-#include "platform/ui/CMessageBox.h"
-#include "platform/ui/CResource.h"
-#include "platform/ui/CShellOpen.h"
-#include "platform/ui/CSound.h"
-#include "pop3/CNotifySocket.h"
+#include "core/CProgramNames.h"
+#include "core/CTrace.h"
+#include "core/CTranslation.h"
+#include "platform/CMessageBox.h"
+#include "platform/CResource.h"
+#include "platform/CShellOpen.h"
+#include "desktop/CSound.h"
+#include "check/CheckStatusText.h"
 #include "res/resource.h"
 
 #include <QAction>
@@ -72,40 +72,32 @@ void CCheckerDlg::PlayNewMailSound()
         CTrace::Write("sound", "failed");
 }
 
-void CCheckerDlg::OnPop3Event(int nCode)
+void CCheckerDlg::OnCheckOutcome(const CCheckOutcome& outcome, bool bManual)
 {
-    CTrace::Write("event", std::to_string(nCode));
-    switch (nCode)
-    {
-    case EV_CONNECT:
+    m_lastOutcome = outcome;
+    m_bManualCheck = bManual;
+    // Written before any question about the certificate opens.
+    if (outcome.eStatus == ECheckStatus::Tls || outcome.eStatus == ECheckStatus::Injected)
+        CTrace::Write("tls", "error " + CheckStatusText(outcome));
+    if (outcome.bConnected)
         m_bGotMessages = FALSE;
-        break;
-    case EV_STAT_DONE:
-        // An empty mailbox ends here, and is an answer all the same.
-        if (m_pop3.GetMessageCount() < 1)
-            m_bLastCheckOk = true;
-        break;
-    case EV_RESULT:
+    // An empty mailbox is an answer all the same.
+    if (outcome.IsOk())
         m_bLastCheckOk = true;
+    if (outcome.HasResult())
         OnCheckResult();
-        break;
-    case EV_CLOSE:
-        OnSessionClosed();
-        break;
-    default:
-        break;
-    }
+    OnSessionClosed();
 }
 
 void CCheckerDlg::OnCheckResult()
 {
-    const int nMessages = m_pop3.GetMessageCount();
+    const int nMessages = m_lastOutcome.nMessages;
     if (nMessages > 0)
         m_bGotMessages = TRUE;
     OnCheckSucceeded();
     if (nMessages <= 0)
         return;
-    const int nNew = m_pop3.GetNewCount();
+    const int nNew = m_lastOutcome.nNew;
     // An automatic check without new mail shows nothing.
     if (nNew == 0 && !m_bManualCheck)
         return;
@@ -113,12 +105,16 @@ void CCheckerDlg::OnCheckResult()
     m_vecNotifyLines.clear();
     if (nNew > 0)
     {
+        // The icon marks it a second later; an icon away now (the form is
+        // shown) comes back marked.
+        m_nNewMailCheck = m_nCheckSerial;
         if (m_bTrayIconAdded)
             SetTimer(TIMER_NEWMAIL_ICON, NEWMAIL_ICON_DELAY_MS);
         if (nNew == 1)
         {
-            m_strNotifyText = FormatText(LoadString(IDS_NEW_MESSAGE_FROM), {m_pop3.GetSender()}) + "\n" +
-                              m_pop3.GetSubject();
+            const CNewMessage newest = m_lastOutcome.vecNew.empty() ? CNewMessage() : m_lastOutcome.vecNew.front();
+            m_strNotifyText = FormatText(LoadString(IDS_NEW_MESSAGE_FROM), {NoticeSender(newest.strSender)}) +
+                              "\n" + newest.strSubject;
         }
         else
         {
@@ -137,7 +133,7 @@ void CCheckerDlg::OnCheckResult()
     m_nLastNoticeKind = nNew > 0 ? NOTICE_NEW_MAIL : NOTICE_REPORT;
     PopupNote(RESULT_APPEAR_MS, RESULT_STAY_MS, QUICK_SLIDE_MS);
 
-    // "Start e-mail client": new mail also opens the mail program. Opened as
+    // "Start email client": new mail also opens the mail program. Opened as
     // the shell does it, without OpenMailTarget's first step, so that the
     // new-mail icon still comes up a second later.
     const std::string strMailProgram = m_record.strMailProgram;
@@ -145,9 +141,20 @@ void CCheckerDlg::OnCheckResult()
         CShellOpen::Open(strMailProgram);
 }
 
+std::string CCheckerDlg::NoticeSender(const std::string& strSender)
+{
+    // A long name would take the skinned window's lines from the subject:
+    // there it takes one line at most. The desktop's notices wrap it as
+    // they lay it out.
+    if (UsesDesktopNotifications())
+        return strSender;
+    SetUpNotifier();
+    return m_notifier.FitToLine(strSender);
+}
+
 std::vector<std::string> CCheckerDlg::NotifierListLines(int nNew) const
 {
-    const std::vector<CNewMessage>& vecListed = m_pop3.GetNewMessages();
+    const std::vector<CNewMessage>& vecListed = m_lastOutcome.vecNew;
     const int nRoom = m_notifier.ListRoom(m_strNotifyText);
     int nShown = std::min(static_cast<int>(vecListed.size()), nRoom);
     // "and N more" takes a line of its own.
@@ -165,6 +172,7 @@ std::vector<std::string> CCheckerDlg::NotifierListLines(int nNew) const
 
 void CCheckerDlg::PopupNote(std::uint32_t nAppearMs, std::uint32_t nStayMs, std::uint32_t nVanishMs)
 {
+    m_bProgramNoticeShown = false;
     if (UsesDesktopNotifications())
     {
         SendDesktopNotice(nStayMs);
@@ -179,13 +187,13 @@ void CCheckerDlg::PopupNote(std::uint32_t nAppearMs, std::uint32_t nStayMs, std:
 
 void CCheckerDlg::OnSessionClosed()
 {
-    const std::string strStatus = m_pop3.GetStatusText();
-    const bool bComplete = m_pop3.IsCheckComplete();
+    const std::string strStatus = CheckStatusText(m_lastOutcome);
+    const bool bComplete = m_lastOutcome.IsOk();
     // A check that found messages tells its result, which may come after
     // this close: its close ("Session closed") is then not shown at all.
-    const bool bResultTold = bComplete && m_pop3.GetMessageCount() > 0;
-    CCertificateReport report;
-    if (!m_bGotMessages && m_bManualCheck && !bResultTold && m_pop3.GetCertificateProblem(report))
+    const bool bResultTold = m_lastOutcome.HasResult();
+    const CCertificateReport report = m_lastOutcome.certificate;
+    if (!m_bGotMessages && m_bManualCheck && !bResultTold && m_lastOutcome.bCertificateProblem)
     {
         // Asked once the session's report is over: the question runs a modal
         // loop of its own.
@@ -241,25 +249,34 @@ void CCheckerDlg::AskToTrust(const CCertificateReport& report, const std::string
 void CCheckerDlg::OpenMailTarget(const std::string& strTarget)
 {
     KillTimer(TIMER_NEWMAIL_ICON);
+    m_nNewMailCheck = 0;
     // The outcome is not told: a target that does not open simply does not.
     CShellOpen::Open(strTarget);
 }
 
 LRESULT CCheckerDlg::OnNotifierClicked(WPARAM, LPARAM)
 {
+    // A notice of the program's own is no news of mail.
+    if (m_bProgramNoticeShown)
+        return 0;
     KillTimer(TIMER_NEWMAIL_ICON);
+    m_nNewMailCheck = 0;
     const std::string strMailProgram = m_record.strMailProgram;
     if (!strMailProgram.empty())
         OpenMailTarget(strMailProgram);
+    else
+        OpenDesktopMailProgram();
     return 0;
 }
 
 void CCheckerDlg::OnOpenMail()
 {
+    // Without a mail program of its own the desktop's is started; with
+    // neither, the form shows where to choose one.
     const std::string strMailProgram = m_record.strMailProgram;
     if (!strMailProgram.empty())
         OpenMailTarget(strMailProgram);
-    else
+    else if (!OpenDesktopMailProgram())
         OnOptions();
 }
 
@@ -301,7 +318,7 @@ void CCheckerDlg::OnUseDesktopNotifications(bool bUse)
     m_settingsStore.Save(m_record);
 }
 
-void CCheckerDlg::SendDesktopNotice(std::uint32_t nStayMs)
+CDesktopNotice CCheckerDlg::DesktopNoticeOf(const QString& strBody) const
 {
     CDesktopNotice notice;
     // The notice is the program's: its name as the summary, its installed
@@ -311,9 +328,17 @@ void CCheckerDlg::SendDesktopNotice(std::uint32_t nStayMs)
     notice.strAppName = ToUiText(names.strName);
     notice.strAppIcon = strId;
     notice.strSummary = notice.strAppName;
-    notice.strBody = ToUiText(m_strNotifyText);
+    notice.strBody = strBody;
+    notice.hints.insert(QStringLiteral("desktop-entry"), strId);
+    return notice;
+}
+
+void CCheckerDlg::SendDesktopNotice(std::uint32_t nStayMs)
+{
+    QString strBody = ToUiText(m_strNotifyText);
     for (const std::string& strLine : m_vecNotifyLines)
-        notice.strBody += QLatin1Char('\n') + ToUiText(strLine);
+        strBody += QLatin1Char('\n') + ToUiText(strLine);
+    CDesktopNotice notice = DesktopNoticeOf(strBody);
     // The default action is what a click on the skinned window does.
     QString strOpenMail = QStringLiteral("Open mail");
     if (m_pTrayPopup != nullptr)
@@ -321,7 +346,6 @@ void CCheckerDlg::SendDesktopNotice(std::uint32_t nStayMs)
             if (pAction->objectName() == QString::number(ID_TRAY_OPEN_MAIL))
                 strOpenMail = pAction->text();
     notice.actions = {QStringLiteral("default"), strOpenMail};
-    notice.hints.insert(QStringLiteral("desktop-entry"), strId);
     if (m_nLastNoticeKind == NOTICE_NEW_MAIL)
     {
         notice.hints.insert(QStringLiteral("category"), QStringLiteral("email.arrived"));

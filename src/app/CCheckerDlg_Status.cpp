@@ -2,10 +2,10 @@
 // with the counts and the time of the last check or why it failed, and the
 // notice after automatic checks that keep failing.
 #include "app/CCheckerDlg.h"
-#include "platform/text/UiText.h"
+#include "uitext/UiText.h"
 
 #include "res/CStringTable.h"
-#include "platform/core/CTrace.h"
+#include "core/CTrace.h"
 #include "res/resource.h"
 
 #include <QString>
@@ -36,16 +36,35 @@ QString CutLine(QString strLine)
 
 unsigned CCheckerDlg::StatusIconRes() const
 {
-    return m_bLastCheckFailed ? IDI_TRAY_ERROR : IDI_TRAY_NORMAL;
+    if (m_bLastCheckFailed)
+        return IDI_TRAY_ERROR;
+    return m_nNewMailCheck != 0 && m_nNewMailCheck == m_nCheckSerial ? IDI_TRAY_NEWMAIL : IDI_TRAY_NORMAL;
+}
+
+void CCheckerDlg::ForgetOtherMailbox()
+{
+    const std::string strMailbox = m_strServer + '\n' + m_strAccount;
+    if (strMailbox == m_strStatusMailbox)
+        return;
+    m_strStatusMailbox = strMailbox;
+    m_nLastMessages = -1;
+    m_nLastNew = 0;
+    m_newMailLines.clear();
+    m_strLastCheckTime.clear();
+    m_bLastCheckFailed = false;
+    m_strLastError.clear();
+    m_nFailedInRow = 0;
+    m_nNewMailCheck = 0;
 }
 
 void CCheckerDlg::OnCheckSucceeded()
 {
+    ForgetOtherMailbox();
     m_bLastCheckFailed = false;
     m_strLastError.clear();
     m_nFailedInRow = 0;
-    m_nLastMessages = m_pop3.GetMessageCount() > 0 ? m_pop3.GetMessageCount() : 0;
-    m_nLastNew = m_pop3.GetNewCount();
+    m_nLastMessages = m_lastOutcome.nMessages > 0 ? m_lastOutcome.nMessages : 0;
+    m_nLastNew = m_lastOutcome.nNew;
     m_newMailLines = m_nLastNew > 0 ? NewMailLines() : std::vector<std::string>();
     m_strLastCheckTime = FromUiText(QTime::currentTime().toString(QStringLiteral("HH:mm")));
     ShowTrayIcon(IDI_TRAY_NORMAL);
@@ -56,6 +75,7 @@ void CCheckerDlg::OnCheckFailed(const std::string& strReason)
     // A check is told once, however many close reports it gives.
     const bool bCounted = m_nFailureCheck == m_nCheckSerial;
     m_nFailureCheck = m_nCheckSerial;
+    ForgetOtherMailbox();
     m_bLastCheckFailed = true;
     m_strLastError = strReason;
     CTrace::Write("check", "failed " + strReason);
@@ -74,7 +94,7 @@ std::vector<std::string> CCheckerDlg::NewMailLines() const
 {
     // The new messages whose headers the check read.
     std::vector<std::string> lines;
-    for (const CNewMessage& message : m_pop3.GetNewMessages())
+    for (const CNewMessage& message : m_lastOutcome.vecNew)
         lines.push_back(message.Line());
     return lines;
 }

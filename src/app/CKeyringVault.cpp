@@ -1,9 +1,9 @@
 #include "app/CKeyringVault.h"
 
 #include "app/CKeychainJobs.h"
-#include "platform/core/CTrace.h"
-#include "platform/text/UiText.h"
-#include "platform/ui/SessionBus.h"
+#include "core/CTrace.h"
+#include "uitext/UiText.h"
+#include "desktop/SessionBus.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

@@ -1,7 +1,7 @@
 #include "app/CTrustDlg.h"
-#include "platform/text/UiText.h"
+#include "uitext/UiText.h"
 
-#include "pop3/CPop3Socket.h"
+#include "check/CheckStatusText.h"
 #include "res/Dialogs.h"
 
 namespace
@@ -33,7 +33,7 @@ std::string CTrustDlg::DescribeCertificate(const CCertificateReport& report)
                                : tr("Velmora cannot verify the certificate of %1:").arg(ToUiText(report.strHost));
     strText += u'\n';
     for (const int nProblem : report.vecProblems)
-        strText += QStringLiteral("  \u2022 ") + ToUiText(CPop3Socket::TlsProblemText(nProblem, report.strNames)) + u'\n';
+        strText += QStringLiteral("  \u2022 ") + ToUiText(TlsProblemText(static_cast<ETlsProblem>(nProblem), report.strNames)) + u'\n';
     strText += u'\n' + tr("Subject: %1").arg(ToUiText(report.strSubject)) + u'\n';
     strText += tr("Issuer: %1").arg(ToUiText(report.strIssuer)) + u'\n';
     strText += tr("Valid from %1 to %2").arg(ToUiText(report.strValidFrom), ToUiText(report.strValidTo)) + u'\n';

@@ -2,9 +2,9 @@
 
 #include "settings/StoredValues.h"
 
-#include "platform/core/CRegKey.h"
-#include "platform/core/CRegistryStore.h"
-#include "platform/core/CTranslation.h"
+#include "registry/CRegKey.h"
+#include "store/CRegistryStore.h"
+#include "core/CTranslation.h"
 
 #include <unistd.h>
 #include <utility>

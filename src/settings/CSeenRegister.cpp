@@ -2,8 +2,8 @@
 
 #include "settings/StoredValues.h"
 
-#include "platform/core/CRegKey.h"
-#include "platform/core/CRegistryStore.h"
+#include "registry/CRegKey.h"
+#include "store/CRegistryStore.h"
 
 #include <algorithm>
 #ifdef __GLIBC__

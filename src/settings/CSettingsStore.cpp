@@ -3,11 +3,11 @@
 #include "settings/CPasswordStore.h"
 #include "settings/StoredValues.h"
 
-#include "platform/core/CAutostartEntry.h"
-#include "platform/core/CRegKey.h"
-#include "platform/core/CRegistryStore.h"
-#include "platform/core/CTranslation.h"
-#include "platform/core/UserPaths.h"
+#include "registry/CAutostartEntry.h"
+#include "registry/CRegKey.h"
+#include "store/CRegistryStore.h"
+#include "core/CTranslation.h"
+#include "core/UserPaths.h"
 #include "res/CStringTable.h"
 #include "text/AsciiText.h"
 
@@ -93,6 +93,7 @@ CSettingsRecord CSettingsStore::Load()
     record.bStartMailClient = ReadNumber(key, VAL_START_MAIL, 0) != 0;
     record.bUseDefaultSound = ReadNumber(key, VAL_DEFAULT_SOUND, 1) != 0;
     record.nDesktopNotify = ReadNumber(key, VAL_DESKTOP_NOTIFY, CSettingsRecord::DESKTOP_NOTIFY_AUTO);
+    record.bCloseNoticeShown = ReadNumber(key, VAL_CLOSE_NOTICE_SHOWN, 0) != 0;
     m_mapStored.clear();
     key.ForEachValue([&](std::string_view strName, std::uint32_t nType, std::string_view strData) {
         m_mapStored.emplace(std::string(strName), CStored{nType, std::string(strData)});
@@ -186,6 +187,9 @@ long CSettingsStore::Save(const CSettingsRecord& record, CPasswordStore* pPasswo
         // Absent until the user chooses: the program then decides by itself.
         if (record.nDesktopNotify != CSettingsRecord::DESKTOP_NOTIFY_AUTO)
             fnNumber(VAL_DESKTOP_NOTIFY, record.nDesktopNotify, record.nDesktopNotify != was.nDesktopNotify);
+        // Absent until the notice has been shown.
+        if (record.bCloseNoticeShown)
+            fnNumber(VAL_CLOSE_NOTICE_SHOWN, 1, !was.bCloseNoticeShown);
         write.Finish(QT_TRANSLATE_NOOP("CSettings", "the settings could not be saved"));
     }
     // The Run value names the program as it runs now; the same rule.

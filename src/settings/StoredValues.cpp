@@ -1,7 +1,7 @@
 #include "settings/StoredValues.h"
 
 #include "DeploymentSettings.h"
-#include "platform/core/CTranslation.h"
+#include "core/CTranslation.h"
 #include "res/CStringTable.h"
 #include "sealing/Sealing.h"
 

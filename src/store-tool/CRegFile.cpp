@@ -1,8 +1,8 @@
 #include "store-tool/CRegFile.h"
 
-#include "platform/core/CRegKey.h"
-#include "platform/core/CRegistryStore.h"
-#include "platform/core/CTrace.h"
+#include "registry/CRegKey.h"
+#include "store/CRegistryStore.h"
+#include "core/CTrace.h"
 #include "res/CStringTable.h"
 #include "settings/CSettingsStore.h"
 #include "store-tool/CRegFileParser.h"

@@ -1,7 +1,7 @@
 // velmora-store: the settings and registers of Velmora as a registry-editor
 // text file, for scripting them or moving them from the Windows program.
-#include "platform/core/CProgramNames.h"
-#include "platform/core/CRegistryStore.h"
+#include "core/CProgramNames.h"
+#include "store/CRegistryStore.h"
 #include "res/ProgramNames.h"
 #include "settings/CSettingsStore.h"
 #include "store-tool/CRegFile.h"

@@ -1,9 +1,9 @@
 #include "CCycleFixture.h"
 
 #include "fixtures/WaitFor.h"
-#include "platform/core/CTrace.h"
-#include "platform/ui/CTaskList.h"
-#include "platform/ui/CTrayIcon.h"
+#include "core/CTrace.h"
+#include "desktop/CTaskList.h"
+#include "platform/CTrayIcon.h"
 #include "popups/CBalloonTip.h"
 #include "res/resource.h"
 #include "fixtures/StoredRecord.h"
@@ -189,13 +189,13 @@ void CCycleFixture::ScriptCheck(const std::vector<std::string>& ids, const std::
     m_server.Login("ann", "secret").Expect("stat").Line("+OK " + std::to_string(ids.size()) + " 1000");
     if (ids.empty())
     {
-        m_server.Expect("quit").WaitClose();
+        m_server.Expect("quit").Line("+OK bye").WaitClose();
         return;
     }
     m_server.Listing(ids);
     for (const CScriptedTop& top : tops)
         m_server.Expect("top " + std::to_string(top.nNumber) + " 0").Raw(top.strReply);
-    m_server.Expect("quit").Expect("quit").WaitClose();
+    m_server.Expect("quit").Line("+OK bye").WaitClose();
 }
 
 void CCycleFixture::OnNextModal(std::function<void(QWidget*)> fnAction)
@@ -205,10 +205,9 @@ void CCycleFixture::OnNextModal(std::function<void(QWidget*)> fnAction)
 
 bool CCycleFixture::WaitForCheckEnd(int nTimeoutMs)
 {
-    // The session reports its result and its close from one handler, so once
-    // the close is traced the check's reports are all in.
+    // The outcome is told in one call, its close traced first.
     return QTest::qWaitFor(
-        [&] { return m_pTrace->Has("event 1") && !CCheckerDlgTestAccess::Session(*m_pDlg).IsOpen(); }, nTimeoutMs);
+        [&] { return m_pTrace->Has("event 1") && !CCheckerDlgTestAccess::Checker(*m_pDlg).IsBusy(); }, nTimeoutMs);
 }
 
 bool CCycleFixture::WaitForQueuedWork(int nTimeoutMs)

@@ -3,10 +3,10 @@
 #include "CCycleFixture.h"
 
 #include "fixtures/StoredRecord.h"
-#include "platform/ui/CTaskList.h"
-#include "platform/ui/CTrayIcon.h"
-#include "platform/ui/CTrayMonitor.h"
-#include "platform/ui/CWindowMessage.h"
+#include "desktop/CTaskList.h"
+#include "platform/CTrayIcon.h"
+#include "desktop/CTrayMonitor.h"
+#include "platform/CWindowMessage.h"
 #include "popups/CBalloonTip.h"
 #include "res/resource.h"
 
@@ -83,7 +83,7 @@ TEST_P(StartupStep, HidesAndChecksAsTheSettingsSay)
     }
     else
     {
-        EXPECT_FALSE(CCheckerDlgTestAccess::Session(dlg).IsOpen());
+        EXPECT_FALSE(CCheckerDlgTestAccess::Checker(dlg).IsBusy());
         EXPECT_EQ(m_server.Connections(), 0u);
     }
 }
@@ -133,7 +133,7 @@ TEST_F(Cycle, OkHidesIntoTheTrayAndStartsNoCheck)
     EXPECT_TRUE(CCheckerDlgTestAccess::IsTrayIconAdded(dlg));
     EXPECT_TRUE(m_pTrace->Has("tray add 133"));
     EXPECT_EQ(dlg.Timers().Period(TIMER_CHECK), 5 * 60000);
-    EXPECT_FALSE(CCheckerDlgTestAccess::Session(dlg).IsOpen());
+    EXPECT_FALSE(CCheckerDlgTestAccess::Checker(dlg).IsBusy());
     EXPECT_EQ(CCheckerDlgTestAccess::TrayRecord(dlg).nCallbackMessage, WM_TRAY_NOTIFY);
     EXPECT_EQ(CCheckerDlgTestAccess::TrayRecord(dlg).strTip, "Velmora");
 
@@ -323,15 +323,15 @@ TEST_F(Cycle, CheckNowWithAnEmptyServerPointsAtItAndStartsNothing)
     QAction* pCheckNow = TrayAction(dlg, ID_TRAY_CHECK_NOW);
     ASSERT_NE(pCheckNow, nullptr);
     pCheckNow->trigger();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return m_pTrace->Has("balloon 1002 Introduce your server name."); }, 2000));
-    EXPECT_FALSE(CCheckerDlgTestAccess::Session(dlg).IsOpen());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_pTrace->Has("balloon 1002 Enter your server name."); }, 2000));
+    EXPECT_FALSE(CCheckerDlgTestAccess::Checker(dlg).IsBusy());
     EXPECT_EQ(m_server.Connections(), 0u);
 }
 
 TEST_F(Cycle, APeriodicCheckTakesAndStoresWhatTheFormHolds)
 {
     // The user is halfway through editing: another account, no interval.
-    m_server.Login("bob", "secret").Expect("stat").Line("+OK 0 0").Expect("quit").WaitClose();
+    m_server.Login("bob", "secret").Expect("stat").Line("+OK 0 0").Expect("quit").Line("+OK bye").WaitClose();
     StartServer();
     Store({});
     CCheckerDlg& dlg = Open();
@@ -350,8 +350,8 @@ TEST_F(Cycle, APeriodicCheckTakesAndStoresWhatTheFormHolds)
 
 TEST_F(Cycle, ThePasswordPromptGivesThePasswordToTheCheckAndTheForm)
 {
-    m_server.Login("ann", "hunter2").Expect("stat").Line("+OK 0 0").Expect("quit").WaitClose().Accept();
-    m_server.Login("ann", "hunter2").Expect("stat").Line("+OK 0 0").Expect("quit").WaitClose();
+    m_server.Login("ann", "hunter2").Expect("stat").Line("+OK 0 0").Expect("quit").Line("+OK bye").WaitClose().Accept();
+    m_server.Login("ann", "hunter2").Expect("stat").Line("+OK 0 0").Expect("quit").Line("+OK bye").WaitClose();
     StartServer();
     CStoredForm form;
     form.bRemember = 0;
@@ -400,7 +400,7 @@ TEST_F(Cycle, ACancelledPromptChecksWithAnEmptyPasswordAndATickMeanwhileIsLost)
         // A tick while the prompt is open returns at once: no second prompt,
         // no session.
         CCheckerDlgTestAccess::FireTimer(dlg, TIMER_CHECK);
-        EXPECT_FALSE(CCheckerDlgTestAccess::Session(dlg).IsOpen());
+        EXPECT_FALSE(CCheckerDlgTestAccess::Checker(dlg).IsBusy());
         static_cast<QDialog*>(pModal)->reject();
     });
     CCheckerDlgTestAccess::FireTimer(dlg, TIMER_CHECK);
@@ -412,11 +412,13 @@ TEST_F(Cycle, ACancelledPromptChecksWithAnEmptyPasswordAndATickMeanwhileIsLost)
     EXPECT_EQ(m_server.Connections(), 1u);
 }
 
-TEST_F(Cycle, ANewCheckGivesUpTheSessionStillTalking)
+TEST_F(Cycle, CheckNowWhileACheckRunsSaysSoAndLeavesItAlone)
 {
-    // The first session waits for its STAT reply when the second check starts.
-    m_server.Login("ann", "secret").Expect("stat").Accept();
-    m_server.Login("ann", "secret").Expect("stat").Line("+OK 0 0").Expect("quit").WaitClose();
+    // The first check waits for its STAT reply when "Check email now!" comes
+    // again: it is not restarted, the user is told it runs, and it ends as
+    // it would have.
+    m_server.Login("ann", "secret").Expect("stat").Pause(300).Line("+OK 0 0").Expect("quit").Line("+OK bye")
+        .WaitClose();
     StartServer();
     Store({});
     CCheckerDlg& dlg = Open();
@@ -424,14 +426,13 @@ TEST_F(Cycle, ANewCheckGivesUpTheSessionStillTalking)
     dlg.OnCommand(IDC_CHECK_NOW);
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_server.Received(0).find("stat\r\n") != std::string::npos; }, 5000));
     dlg.OnCommand(IDC_CHECK_NOW);
-    EXPECT_TRUE(m_server.WaitClientClosed(0));
-    EXPECT_TRUE(m_server.WaitDone()) << m_server.Verify();
+    EXPECT_TRUE(m_pTrace->Has("balloon 1000 A check is running already.")) << m_pTrace->Text();
     ASSERT_TRUE(WaitForCheckEnd());
-    // The first session went without a goodbye and without a report.
-    EXPECT_EQ(m_server.Received(0).find("quit"), std::string::npos);
+    EXPECT_TRUE(m_server.WaitDone()) << m_server.Verify();
+    EXPECT_EQ(m_server.Connections(), 1u);
     const auto lines = m_pTrace->Lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "event 1"), 1);
-    EXPECT_TRUE(m_pTrace->WaitForSequence({"event 1", "balloon 1000 No new messages."}, 2000));
+    EXPECT_TRUE(CCheckerDlgTestAccess::LastOutcome(dlg).IsOk());
 }
 
 // ---- The ways out -------------------------------------------------------------
@@ -478,5 +479,13 @@ INSTANTIATE_TEST_SUITE_P(
         CExitCase{"ExitButton", false,
                   [](CCheckerDlg& dlg) { dlg.GetDlgItemAs<QAbstractButton>(IDC_EXIT_BUTTON)->click(); }, IDCANCEL},
         CExitCase{"EscapeKey", false, [](CCheckerDlg& dlg) { QTest::keyClick(&dlg, Qt::Key_Escape); }, IDCANCEL},
-        CExitCase{"CloseBox", false, [](CCheckerDlg& dlg) { dlg.close(); }, IDCANCEL}),
+        // The close box ends the program only where nothing could bring the
+        // window back.
+        CExitCase{"CloseBoxWithoutTrayOrTaskList", false,
+                  [](CCheckerDlg& dlg) {
+                      CTrayIcon::SetTrayAvailableForTest(false);
+                      CTaskList::SetAvailableForTest(false);
+                      dlg.close();
+                  },
+                  IDCANCEL}),
     [](const auto& info) { return std::string(info.param.pszName); });

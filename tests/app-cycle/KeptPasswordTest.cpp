@@ -127,15 +127,15 @@ TEST_F(KeptPassword, TheFirstCheckWaitsForTheKeyringAndUsesItsPassword)
     // The start-up step and a check from the tray come due meanwhile: both wait.
     CCheckerDlgTestAccess::FireTimer(dlg, TIMER_STARTUP);
     dlg.OnCommand(ID_TRAY_CHECK_NOW);
-    EXPECT_FALSE(CCheckerDlgTestAccess::Session(dlg).IsOpen());
+    EXPECT_EQ(CCheckerDlgTestAccess::Checker(dlg).State(), CMailChecker::EState::WaitingForPassword);
     QCoreApplication::processEvents();
-    EXPECT_FALSE(CCheckerDlgTestAccess::Session(dlg).IsOpen());
+    EXPECT_EQ(CCheckerDlgTestAccess::Checker(dlg).State(), CMailChecker::EState::WaitingForPassword);
 
     m_keyring.Answer(true);
     EXPECT_EQ(Typed(dlg, IDC_PASSWORD), "secret");
     EXPECT_TRUE(dlg.Timers().IsTimerSet(TIMER_CHECK));
     // One check, logged in with the keyring's password (the script expects it).
-    EXPECT_TRUE(CCheckerDlgTestAccess::Session(dlg).IsOpen());
+    EXPECT_TRUE(CCheckerDlgTestAccess::Checker(dlg).IsBusy());
     ASSERT_TRUE(WaitForCheckEnd()) << m_pTrace->Text();
     EXPECT_TRUE(m_server.WaitDone(5000)) << m_server.Verify();
     EXPECT_TRUE(CCheckerDlgTestAccess::LastCheckOk(dlg));
@@ -153,7 +153,7 @@ TEST_F(KeptPassword, AKeyringWithoutTheEntryLeavesTheFormToTheUser)
     m_keyring.Answer(false);
     EXPECT_EQ(Typed(dlg, IDC_PASSWORD), "");
     EXPECT_FALSE(dlg.Timers().IsTimerSet(TIMER_CHECK));
-    EXPECT_FALSE(CCheckerDlgTestAccess::Session(dlg).IsOpen());
+    EXPECT_FALSE(CCheckerDlgTestAccess::Checker(dlg).IsBusy());
     EXPECT_TRUE(dlg.isVisible());
 }
 

@@ -3,9 +3,10 @@
 // that follow a notification.
 #include "CCycleFixture.h"
 
-#include "platform/ui/CTaskList.h"
-#include "platform/ui/CTrayIcon.h"
-#include "platform/ui/CWindowMessage.h"
+#include "desktop/CTaskList.h"
+#include "fixtures/CDesktopFolders.h"
+#include "platform/CTrayIcon.h"
+#include "platform/CWindowMessage.h"
 #include "res/resource.h"
 
 #include <QAction>
@@ -110,20 +111,19 @@ INSTANTIATE_TEST_SUITE_P(
     Cycle, ReactionTable,
     ::testing::Values(
         CReactionCase{"AutomaticNoneNewShowsNothing", ECheck::Automatic, true, ABC, ABC, "", false,
-                      {"event 7", "tray modify 133", "event 1"}, {"notify ", "sound ", "balloon "}, "", false},
+                      {"event 7", "event 1", "tray modify 133"}, {"notify ", "sound ", "balloon "}, "", false},
         CReactionCase{"ManualFiveNoneNewCountsThem", ECheck::Manual, true, FIVE, FIVE, "", false,
-                      {"event 7", "tray modify 133", "sound failed", "notify 600 6000 200 You have 5 messages.",
-                       "event 1"},
+                      {"event 7", "event 1", "tray modify 133", "sound failed",
+                       "notify 600 6000 200 You have 5 messages."},
                       {"balloon "}, "You have 5 messages.", false},
         CReactionCase{"AutomaticTwoNewListsThem", ECheck::Automatic, true, A, ABC, "", false,
-                      {"event 7", "sound failed",
+                      {"event 7", "event 1", "sound failed",
                        "notify 600 6000 200 You got 2 new messages.\\nSender c \xE2\x80\x94 Subject c"
-                       "\\nSender b \xE2\x80\x94 Subject b",
-                       "event 1"},
+                       "\\nSender b \xE2\x80\x94 Subject b"},
                       {"balloon "}, "You got 2 new messages.", true},
         CReactionCase{"ExactlyOneNewShowsSenderAndSubject", ECheck::Automatic, true, A, AB,
                       HeaderWith("From:Ann", "Subject:Hello"), false,
-                      {"event 7", "notify 600 6000 200 You got a new message from Ann\\nHello", "event 1"},
+                      {"event 7", "event 1", "notify 600 6000 200 You got a new message from Ann\\nHello"},
                       {"balloon ", "notify 200 "}, "You got a new message from Ann\nHello", true},
         CReactionCase{"OneNewWithoutSubjectEndsWithTheLineFeed", ECheck::Automatic, true, A, AB,
                       HeaderWith("From:Ann", ""), false,
@@ -131,8 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "You got a new message from Ann\n", true},
         CReactionCase{"ManualOneNewInTheTrayShowsOnlyTheNewMail", ECheck::Manual, true, A, AB,
                       HeaderWith("From: =?iso-8859-1?Q?Jos=E9?= <jose@example.com>", "Subject:  Hello "), false,
-                      {"event 7", "notify 600 6000 200 You got a new message from Jos\xC3\xA9 <jose@example.com>\\nHello",
-                       "event 1"},
+                      {"event 7", "event 1",
+                       "notify 600 6000 200 You got a new message from Jos\xC3\xA9 <jose@example.com>\\nHello"},
                       {"balloon ", "notify 200 "}, "You got a new message from Jos\xC3\xA9 <jose@example.com>\nHello",
                        true},
         CReactionCase{"ManualEmptyMailboxFromTheWindow", ECheck::Manual, false, NONE, NONE, "", false,
@@ -166,7 +166,7 @@ TEST_P(NewMailList, ListsTheNewestUnderTheCountAsFarAsTheyFit)
 
     const std::string strHeading = "You got " + std::to_string(nNew) + " new messages.";
     EXPECT_EQ(CCheckerDlgTestAccess::NoticeText(dlg), strHeading);
-    ASSERT_EQ(CCheckerDlgTestAccess::Session(dlg).GetNewMessages().size(), 5u);
+    ASSERT_EQ(CCheckerDlgTestAccess::LastOutcome(dlg).vecNew.size(), 5u);
     const std::vector<std::string>& lines = CCheckerDlgTestAccess::NoticeLines(dlg);
     const int nRoom = notifier.ListRoom(strHeading);
     ASSERT_GE(nRoom, 4);
@@ -238,7 +238,7 @@ TEST_F(Reaction, TheBuiltInSoundFailingTwiceIsToldOnce)
     dlg.OnCommand(IDC_CHECK_NOW);
     ASSERT_TRUE(m_server.WaitClientClosed(0));
     ASSERT_TRUE(WaitForCheckEnd());
-    EXPECT_EQ(strMessage, "It is not possible to reproduce the sound");
+    EXPECT_EQ(strMessage, "The sound could not be played");
     EXPECT_TRUE(g_bSoundErrorShown);
 
     dlg.OnCommand(IDC_CHECK_NOW);
@@ -305,6 +305,8 @@ struct CMailCommandCase
     unsigned nCommand;  // 0: a click on the notifier
     bool bExpectStart;
     bool bExpectShown;  // the window comes back ("Open mail" without a program)
+    // The desktop names a default mail program (started without an address).
+    bool bDesktopDefault = false;
 };
 
 class MailCommand : public CCycleFixture, public ::testing::WithParamInterface<CMailCommandCase>
@@ -315,9 +317,18 @@ TEST_P(MailCommand, OpensTheMailProgramOrTheOptions)
 {
     const CMailCommandCase& c = GetParam();
     const std::string strMarker = m_store.GetFolder() + "/started";
+    CDesktopFolders desktop;
     CStoredForm form;
     if (c.bMailProgram)
         form.strMailProgram = WriteMailProgram(m_store.GetFolder(), strMarker);
+    if (c.bDesktopDefault)
+    {
+        const std::string strProgram =
+            CDesktopFolders::WriteRecordingProgram(desktop.Folder(), "desktop-mailer", strMarker);
+        desktop.WriteEntry("mailer.desktop",
+                           "[Desktop Entry]\nType=Application\nName=Mailer\nExec=" + strProgram + " %u\n");
+        CDesktopFolders::WriteMailDefault(desktop.ConfigHome(), "mimeapps.list", "mailer.desktop");
+    }
     Store(form);
     CCheckerDlg& dlg = Open();
     HideToTray();
@@ -338,8 +349,12 @@ TEST_P(MailCommand, OpensTheMailProgramOrTheOptions)
     EXPECT_FALSE(dlg.Timers().IsTimerSet(TIMER_NEWMAIL_ICON));
     if (c.bExpectStart)
     {
-        EXPECT_TRUE(m_pTrace->Has("open " + form.strMailProgram));
+        const bool bDesktops = c.bDesktopDefault && !c.bMailProgram;
+        EXPECT_TRUE(m_pTrace->Has(bDesktops ? "open desktop mailer.desktop" : "open " + form.strMailProgram))
+            << m_pTrace->Text();
         EXPECT_TRUE(QTest::qWaitFor([&] { return CountStarts(strMarker) == 1; }, 5000));
+        // The application, not a new message: no address reaches it.
+        EXPECT_EQ(CTempStore::ReadFile(strMarker), bDesktops ? "0\n" : "started\n");
     }
     else
     {
@@ -353,7 +368,10 @@ INSTANTIATE_TEST_SUITE_P(
     Cycle, MailCommand,
     ::testing::Values(CMailCommandCase{"ClickWithProgram", true, 0, true, false},
                       CMailCommandCase{"ClickWithoutProgram", false, 0, false, false},
+                      CMailCommandCase{"ClickWithTheDesktopsProgram", false, 0, true, false, true},
+                      CMailCommandCase{"ChosenProgramBeforeTheDesktops", true, 0, true, false, true},
                       CMailCommandCase{"OpenMailWithProgram", true, ID_TRAY_OPEN_MAIL, true, false},
+                      CMailCommandCase{"OpenMailWithTheDesktopsProgram", false, ID_TRAY_OPEN_MAIL, true, false, true},
                       CMailCommandCase{"OpenMailWithoutProgramShowsOptions", false, ID_TRAY_OPEN_MAIL, false,
                                        true}),
     [](const auto& info) { return std::string(info.param.pszName); });

@@ -1,5 +1,5 @@
 // Reading WAV images for the sound player: what plays, and what is refused.
-#include "platform/ui/CSound.h"
+#include "desktop/CSound.h"
 
 #include <gtest/gtest.h>
 

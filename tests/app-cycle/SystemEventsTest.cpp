@@ -90,7 +90,7 @@ TEST_F(SystemEnd, SignalWhileThePromptIsOpenClosesItAndStartsNoCheck)
     EXPECT_TRUE(bPromptSeen);
     EXPECT_TRUE(m_pTrace->Has("exit end of session")) << m_pTrace->Text();
     EXPECT_FALSE(CCheckerDlgTestAccess::IsTrayIconAdded(dlg));
-    EXPECT_FALSE(CCheckerDlgTestAccess::Session(dlg).IsOpen());
+    EXPECT_FALSE(CCheckerDlgTestAccess::Checker(dlg).IsBusy());
     ASSERT_TRUE(WaitForQueuedWork());
     EXPECT_EQ(m_server.Connections(), 0u);
 }
@@ -125,7 +125,7 @@ TEST_F(Wake, FailedCheckRunsAgainOnceWhenTheNetworkIsBack)
     EXPECT_FALSE(dlg.Timers().IsTimerSet(TIMER_WAKE_CHECK));
     EXPECT_TRUE(m_server.WaitDone()) << m_server.Verify();
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return CCheckerDlgTestAccess::LastCheckOk(dlg) && !CCheckerDlgTestAccess::Session(dlg).IsOpen(); },
+        [&] { return CCheckerDlgTestAccess::LastCheckOk(dlg) && !CCheckerDlgTestAccess::Checker(dlg).IsBusy(); },
         5000));
     EXPECT_EQ(m_server.Connections(), 2u);
 

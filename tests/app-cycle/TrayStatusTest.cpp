@@ -4,7 +4,7 @@
 // automatic checks in a row.
 #include "CCycleFixture.h"
 
-#include "platform/ui/CTranslator.h"
+#include "platform/CTranslator.h"
 #include "res/resource.h"
 
 #include <QRegularExpression>
@@ -43,7 +43,7 @@ protected:
         else
             CCheckerDlgTestAccess::FireTimer(*m_pDlg, TIMER_CHECK);
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return CountLines("event 1") >= nCheck && !CCheckerDlgTestAccess::Session(*m_pDlg).IsOpen(); }, 5000))
+            [&] { return CountLines("event 1") >= nCheck && !CCheckerDlgTestAccess::Checker(*m_pDlg).IsBusy(); }, 5000))
             << m_server.Verify() << m_pTrace->Text();
     }
 

@@ -102,7 +102,7 @@ TEST_F(TrustTest, ManualCheckAsksOnceThenPassesAndAChangeIsAskedAgain)
     Answer(IDOK);
     m_pDlg->StartCheck(true);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return m_pTrace->Has("tls trusted " + strFirst) && !CCheckerDlgTestAccess::Session(*m_pDlg).IsOpen(); },
+        [&] { return m_pTrace->Has("tls trusted " + strFirst) && !CCheckerDlgTestAccess::Checker(*m_pDlg).IsBusy(); },
         10000))
         << m_pTrace->Text();
     EXPECT_EQ(ModalsSeen(), 1);

@@ -2,8 +2,8 @@
 // renditions, and the form's texts fitting their controls in the fonts we have.
 #include "CFormTestSupport.h"
 
-#include "platform/ui/CResource.h"
-#include "platform/ui/CSound.h"
+#include "platform/CResource.h"
+#include "desktop/CSound.h"
 #include "res/resource.h"
 
 #include <QAbstractButton>
@@ -84,5 +84,5 @@ TEST_F(FormLayoutTest, TextsFitTheirControls)
         EXPECT_LE(pWidget->fontMetrics().horizontalAdvance(strText), nRoom) << strText.toStdString();
         EXPECT_LE(pWidget->fontMetrics().height(), pWidget->height()) << strText.toStdString();
     }
-    EXPECT_EQ(nChecked, 17);
+    EXPECT_EQ(nChecked, 19);
 }

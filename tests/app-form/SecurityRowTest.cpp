@@ -47,9 +47,9 @@ TEST_F(SecurityRowTest, ListOnTheServersRowInLineWithRememberPassword)
     EXPECT_GT((*itLabel)->geometry().left(), rcServer.right());
     EXPECT_LT((*itLabel)->geometry().right(), pList->geometry().left());
 
-    // Tab goes from the server to the list, and on to the account.
+    // Tab goes from the server to the list, and on to the CA file under it.
     EXPECT_EQ(NextTabStop(pDlg->GetDlgItem(IDC_SERVER)), pList);
-    EXPECT_EQ(NextTabStop(pList), pDlg->GetDlgItem(IDC_ACCOUNT));
+    EXPECT_EQ(NextTabStop(pList), pDlg->GetDlgItem(IDC_CA_FILE));
 }
 
 TEST_F(SecurityRowTest, ExchangedWithTheStore)

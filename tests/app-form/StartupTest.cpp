@@ -38,7 +38,8 @@ TEST_F(StartupTest, EmptyStoreShowsTheDefaultsAndStartsNoCheck)
     EXPECT_EQ(pDlg->IsDlgButtonChecked(IDC_USE_DEFAULT_SOUND), BST_CHECKED);
     EXPECT_EQ(pDlg->IsDlgButtonChecked(IDC_START_MAIL_CLIENT), BST_UNCHECKED);
     EXPECT_FALSE(pDlg->GetDlgItem(IDC_CHOOSE_SOUND)->isEnabled());
-    EXPECT_FALSE(pDlg->GetDlgItem(IDC_CHOOSE_MAIL_CLIENT)->isEnabled());
+    EXPECT_TRUE(pDlg->GetDlgItem(IDC_CHOOSE_MAIL_CLIENT)->isEnabled());
+    EXPECT_EQ(pDlg->GetDlgItemText(IDC_CA_FILE), "");
 
     EXPECT_FALSE(pDlg->Timers().IsTimerSet(TIMER_CHECK));  // the account is empty
     EXPECT_EQ(pDlg->Timers().Period(TIMER_STARTUP), 500);

@@ -1,4 +1,5 @@
 #include "CDesktopProgram.h"
+#include "fixtures/CSessionBus.h"
 
 #include <csignal>
 #include <sys/prctl.h>
@@ -17,6 +18,7 @@ CDesktopProgram::~CDesktopProgram()
 
 bool CDesktopProgram::Start(const QString& strProgram, const QStringList& args)
 {
+    m_process.setProcessEnvironment(CSessionBus::ProgramEnvironment());
     m_process.start(strProgram, args);
     return m_process.waitForStarted(10000);
 }

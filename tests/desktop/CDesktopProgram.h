@@ -1,5 +1,6 @@
 // A program of the test's desktop (a tray, a watcher on the session bus),
-// killed with the test's process, its output kept for failure messages.
+// started on the test's session bus (CSessionBus::Chosen()), killed with the
+// test's process, its output kept for failure messages.
 #pragma once
 
 #include <QProcess>

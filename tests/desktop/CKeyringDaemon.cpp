@@ -1,4 +1,5 @@
 #include "CKeyringDaemon.h"
+#include "fixtures/CSessionBus.h"
 #include "fixtures/StopProcess.h"
 #include "fixtures/WaitFor.h"
 
@@ -31,7 +32,7 @@ bool CKeyringDaemon::Start()
         return false;
     }
     // Its keyrings under the fresh home, its control socket beside them.
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = CSessionBus::ProgramEnvironment();
     env.insert(QStringLiteral("HOME"), m_home.path());
     env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.path());

@@ -15,8 +15,8 @@ public:
     CKeyringDaemon(const CKeyringDaemon&) = delete;
     CKeyringDaemon& operator=(const CKeyringDaemon&) = delete;
 
-    // Starts it on the bus of DBUS_SESSION_BUS_ADDRESS and waits until the
-    // bus has org.freedesktop.secrets; false (with Error()) otherwise.
+    // Starts it on the test's session bus (CSessionBus::Chosen()) and waits
+    // until the bus has org.freedesktop.secrets; false (with Error()) otherwise.
     bool Start();
     void Stop();
     const QString& Error() const { return m_strError; }

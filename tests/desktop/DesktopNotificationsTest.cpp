@@ -6,12 +6,12 @@
 // sends a notice.
 #include "CNotifyService.h"
 #include "CRecordingNotifications.h"
-#include "CSessionBus.h"
+#include "fixtures/CSessionBus.h"
 
 #include "../app-cycle/CCycleFixture.h"
 #include "fixtures/CDBusSignalCounter.h"
 #include "fixtures/StoredRecord.h"
-#include "platform/ui/CDesktopNotifications.h"
+#include "desktop/CDesktopNotifications.h"
 #include "res/resource.h"
 
 #include <QDBusConnection>
@@ -211,6 +211,33 @@ TEST_F(MainWindowNotices, AFailedCheckIsAnEmailNoticeOfNormalUrgency)
     EXPECT_EQ(notice.hints.value(QStringLiteral("category")).toString(), QStringLiteral("email"));
     EXPECT_EQ(notice.hints.value(QStringLiteral("urgency")).toInt(), 1);
     EXPECT_EQ(notice.nExpireMs, 3000);
+}
+
+TEST_F(MainWindowNotices, TheCloseBoxsNoticeIsTheProgramsOwnAndLeavesTheMailNoticeUp)
+{
+    // A new-mail notice, then the close box: its notice comes beside it (it
+    // replaces nothing) and offers no "Open mail"; the sender is not cut
+    // for the service, which lays out the text itself.
+    const std::string strSender = "Bartholomew Featherstonehaugh-Cholmondeley of the Department of Very Long Names";
+    CStoredForm form;
+    form.seenIds = {"a"};
+    ScriptCheck({"a", "b"}, {{2, HeaderWith("From: " + strSender, "Subject: Lunch")}});
+    StartServer();
+    Store(form);
+    CCheckerDlg& dlg = Open();
+    dlg.OnCommand(IDC_CHECK_NOW);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_service.Notices().empty(); }, 10000)) << m_pTrace->Text();
+    const CRecordedNotice mail = m_service.Notices().back();
+    EXPECT_TRUE(mail.strBody.contains(QString::fromStdString(strSender))) << mail.strBody.toStdString();
+
+    dlg.close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_service.Notices().size() == 2; }, 10000)) << m_pTrace->Text();
+    const CRecordedNotice notice = m_service.Notices().back();
+    EXPECT_EQ(notice.strBody, QStringLiteral("Velmora keeps running in the tray. Use Exit to quit."));
+    EXPECT_EQ(notice.nReplacesId, 0u);
+    EXPECT_TRUE(notice.actions.isEmpty());
+    EXPECT_EQ(notice.strAppName, mail.strAppName);
+    EXPECT_EQ(notice.hints.value(QStringLiteral("desktop-entry")), mail.hints.value(QStringLiteral("desktop-entry")));
 }
 
 TEST_F(MainWindowNotices, TheUsersChoiceIsStoredAndHeld)

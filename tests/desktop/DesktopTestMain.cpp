@@ -1,7 +1,7 @@
 // The main() of the desktop tests: a session bus of their own started before
 // anything opens one, then one QApplication on the offscreen platform.
-#include "CSessionBus.h"
-#include "platform/core/CProgramNames.h"
+#include "fixtures/CSessionBus.h"
+#include "core/CProgramNames.h"
 #include "res/ProgramNames.h"
 
 #include <QApplication>

@@ -9,7 +9,7 @@
 #include "app/CKeyringVault.h"
 #include "fixtures/CTempStore.h"
 #include "fixtures/CTraceRecorder.h"
-#include "platform/core/CRegKey.h"
+#include "registry/CRegKey.h"
 #include "settings/CPasswordStore.h"
 #include "settings/CSettingsStore.h"
 

@@ -6,7 +6,7 @@
 // the texts the user reads, a left click (Activate) that opens the program's
 // own menu, and a pick from the exported menu that does what the item says.
 #include "CDesktopProgram.h"
-#include "CSessionBus.h"
+#include "fixtures/CSessionBus.h"
 #include "e2e/CDesktop.h"
 #include "fixtures/CScriptedPop3Server.h"
 #include "fixtures/CTempStore.h"
@@ -178,7 +178,7 @@ protected:
 TEST_F(StatusNotifierHost, ThePanelShowsTheItemAndItsMenuAndBothDoWhatTheTrayDoes)
 {
     // The start-up check finds an empty mailbox.
-    m_server.Login("ann", "secret").Expect("stat").Line("+OK 0 0").Expect("quit").WaitClose();
+    m_server.Login("ann", "secret").Expect("stat").Line("+OK 0 0").Expect("quit").Line("+OK bye").WaitClose();
     std::string strError;
     ASSERT_TRUE(m_server.Start(strError)) << strError;
     StoreCheckSettings("127.0.0.1:" + std::to_string(m_server.Port()), 0);

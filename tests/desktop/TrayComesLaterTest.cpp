@@ -4,7 +4,7 @@
 // status-notifier-watcher with gtk-sni-tray-standalone; an XEmbed one:
 // trayer). The icon appears in the new tray and the form leaves the screen.
 #include "CDesktopProgram.h"
-#include "CSessionBus.h"
+#include "fixtures/CSessionBus.h"
 #include "e2e/CDesktop.h"
 #include "fixtures/CScriptedPop3Server.h"
 #include "fixtures/CTempStore.h"
@@ -49,7 +49,7 @@ protected:
         ASSERT_TRUE(m_bus.Start()) << m_bus.Error().toStdString();
         ASSERT_TRUE(m_store.IsValid());
         // The start-up check finds an empty mailbox.
-        m_server.Login("ann", "secret").Expect("stat").Line("+OK 0 0").Expect("quit").WaitClose();
+        m_server.Login("ann", "secret").Expect("stat").Line("+OK 0 0").Expect("quit").Line("+OK bye").WaitClose();
         std::string strError;
         ASSERT_TRUE(m_server.Start(strError)) << strError;
         StoreCheckSettings("127.0.0.1:" + std::to_string(m_server.Port()), 0);

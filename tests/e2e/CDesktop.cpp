@@ -1,5 +1,6 @@
 #include "e2e/CDesktop.h"
 
+#include "fixtures/CSessionBus.h"
 #include "fixtures/CTempStore.h"
 #include "fixtures/StoredRecord.h"
 
@@ -44,7 +45,7 @@ bool CDesktop::Start(const QString& strHarness, bool bTray)
 {
     m_pHarness = std::make_unique<QProcess>();
     m_pHarness->setProgram(strHarness);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment = CSessionBus::ProgramEnvironment();
     environment.insert(QStringLiteral("E2E_TRAY"), bTray ? QStringLiteral("1") : QStringLiteral("0"));
     m_pHarness->setProcessEnvironment(environment);
     m_pHarness->setArguments({QStringLiteral("serve")});
@@ -210,11 +211,14 @@ CTracedProgram::~CTracedProgram()
 
 bool CTracedProgram::Start(const QString& strProgram, const QStringList& args, const QStringList& env)
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment = CSessionBus::ProgramEnvironment();
     for (const QString& strEntry : env)
     {
         const qsizetype nEq = strEntry.indexOf('=');
-        environment.insert(strEntry.left(nEq), strEntry.mid(nEq + 1));
+        if (nEq < 0)
+            environment.remove(strEntry);
+        else
+            environment.insert(strEntry.left(nEq), strEntry.mid(nEq + 1));
     }
     m_process.setProcessEnvironment(environment);
     m_process.start(strProgram, args);

@@ -2,9 +2,10 @@
 // the scripted server, its exit status and what it prints where. No display.
 #include "e2e/CDesktop.h"
 #include "fixtures/CScriptedPop3Server.h"
+#include "fixtures/CSessionBus.h"
 #include "fixtures/CTempStore.h"
 #include "fixtures/WaitFor.h"
-#include "platform/core/RegTypes.h"
+#include "store/RegTypes.h"
 #include "settings/CPasswordStore.h"
 #include "settings/CPasswordVault.h"
 #include "settings/CSettingsStore.h"
@@ -32,7 +33,7 @@ CRun RunProgram(const QStringList& args, const QString& strLang = QString(),
                 const QString& strProgram = QStringLiteral(VELMORA_PROGRAM), bool bTrace = false)
 {
     QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = CSessionBus::ProgramEnvironment();
     if (!strLang.isEmpty())
     {
         // The variables that would take precedence over LANG go.
@@ -73,10 +74,10 @@ TEST(CheckProgram, ExitStatusSaysWhetherMailIsNew)
     CScriptedPop3Server server;
     // The first check learns the mailbox, the second finds one new message.
     server.Login("ann", "secret").Expect("stat").Line("+OK 1 100").Listing({"a"});
-    server.Expect("quit").Expect("quit").WaitClose().Accept();
+    server.Expect("quit").Line("+OK bye").WaitClose().Accept();
     server.Login("ann", "secret").Expect("stat").Line("+OK 2 200").Listing({"a", "b"});
     server.Expect("top 2 0").Raw(Header("Ann <ann@example.com>", "Hello"));
-    server.Expect("quit").Expect("quit").WaitClose();
+    server.Expect("quit").Line("+OK bye").WaitClose();
     std::string strError;
     ASSERT_TRUE(server.Start(strError)) << strError;
     StoreCheckSettings(server.Server(), 1);
@@ -138,7 +139,7 @@ TEST(CheckProgram, ItsTextsAreInTheUsersLanguageTheJsonKeysAreNot)
     CTempStore store;
     CScriptedPop3Server server;
     server.Login("ann", "secret").Expect("stat").Line("+OK 2 200").Listing({"a", "b"});
-    server.Expect("quit").Expect("quit").WaitClose().Accept();
+    server.Expect("quit").Line("+OK bye").WaitClose().Accept();
     server.Line("+OK ready").Expect("user ann").Line("-ERR no such user").WaitClose();
     std::string strError;
     ASSERT_TRUE(server.Start(strError)) << strError;
@@ -157,31 +158,6 @@ TEST(CheckProgram, ItsTextsAreInTheUsersLanguageTheJsonKeysAreNot)
                            "\"error\":\"Error del servidor: no such user\"}\n");
     EXPECT_EQ(json.strErr, "");
     EXPECT_TRUE(server.WaitDone(5000)) << server.Verify();
-}
-
-TEST(CheckProgram, WithoutItsNetworkModuleACheckFailsAndSaysWhy)
-{
-    // The program installed without lib/velmora/modules beside its bin.
-    QTemporaryDir root;
-    ASSERT_TRUE(root.isValid());
-    ASSERT_TRUE(QDir(root.path()).mkdir(QStringLiteral("bin")));
-    const QString strProgram = root.filePath(QStringLiteral("bin/velmora"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(VELMORA_PROGRAM), strProgram));
-    CTempStore store;
-    StoreCheckSettings("pop.example.org", 0);
-
-    const CRun text = RunProgram({QStringLiteral("--check")}, QString(), strProgram);
-    EXPECT_EQ(text.nExit, 2);
-    EXPECT_EQ(text.strOut, "");
-    EXPECT_EQ(text.strErr, "velmora: cannot connect to pop.example.org: Velmora's network module could not be loaded\n");
-
-    // The trace names the module it looked for.
-    const CRun traced = RunProgram({QStringLiteral("--check")}, QString(), strProgram, true);
-    EXPECT_EQ(traced.nExit, 2);
-    EXPECT_NE(traced.strErr.find("module cannot load " + root.path().toStdString() +
-                                 "/bin/../lib/velmora/modules/libvelmora-net.so: "),
-              std::string::npos)
-        << traced.strErr;
 }
 
 namespace
@@ -227,8 +203,9 @@ TEST(CheckProgram, WaitsForThePasswordTheRunningCopyHandsToTheKeyring)
     ASSERT_EQ(running.Place(), CPasswordStore::EPlace::Waiting);
 
     QProcess check;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* pszName : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS"})
+    // No bus: the keyring is the test's, held above.
+    QProcessEnvironment env = CSessionBus::ProgramEnvironment();
+    for (const char* pszName : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         env.remove(QString::fromLatin1(pszName));
     check.setProcessEnvironment(env);
     check.start(QStringLiteral(VELMORA_PROGRAM), {QStringLiteral("--check")});

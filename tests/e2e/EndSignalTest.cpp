@@ -30,7 +30,7 @@ protected:
 TEST_P(EndSignal, EndsTheProgramAsExitDoes)
 {
     const CSignalCase& c = GetParam();
-    m_server.Login("ann", "secret").Expect("stat").Line("+OK 0 0").Expect("quit").WaitClose();
+    m_server.Login("ann", "secret").Expect("stat").Line("+OK 0 0").Expect("quit").Line("+OK bye").WaitClose();
     std::string strError;
     ASSERT_TRUE(m_server.Start(strError)) << strError;
     StoreCheckSettings(m_server.Server(), 0);

@@ -152,10 +152,10 @@ protected:
     void ScriptTheTwoChecks()
     {
         m_server.Login("ann", "secret").Expect("stat").Line("+OK 1 120").Listing({"msg-a"});
-        m_server.Expect("quit").Expect("quit").WaitClose().Accept();
+        m_server.Expect("quit").Line("+OK bye").WaitClose().Accept();
         m_server.Login("ann", "secret").Expect("stat").Line("+OK 2 240");
         m_server.Listing({"msg-a", "msg-b"});
-        m_server.Expect("top 2 0").Raw(NewMessageHeader()).Expect("quit").Expect("quit").WaitClose();
+        m_server.Expect("top 2 0").Raw(NewMessageHeader()).Expect("quit").Line("+OK bye").WaitClose();
         std::string strError;
         ASSERT_TRUE(m_server.Start(strError)) << strError;
     }

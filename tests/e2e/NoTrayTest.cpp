@@ -37,7 +37,7 @@ TEST(NoTray, MinimizedIntoTheTaskListAtStartAndShownAfterOk)
     ASSERT_TRUE(store.IsValid());
     // The start-up check finds an empty mailbox.
     CScriptedPop3Server server;
-    server.Login("ann", "secret").Expect("stat").Line("+OK 0 0").Expect("quit").WaitClose();
+    server.Login("ann", "secret").Expect("stat").Line("+OK 0 0").Expect("quit").Line("+OK bye").WaitClose();
     std::string strError;
     ASSERT_TRUE(server.Start(strError)) << strError;
     StoreCheckSettings("127.0.0.1:" + std::to_string(server.Port()), 0);

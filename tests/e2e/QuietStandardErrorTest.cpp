@@ -34,7 +34,7 @@ TEST_P(QuietStandardError, HoldsQtsNotesUnlessTheTraceIsOn)
     const CVerboseCase& c = GetParam();
     // The start-up check: once the server has seen it to its end, the program
     // has long passed the point where Qt warned.
-    m_server.Login("ann", "secret").Expect("stat").Line("+OK 0 0").Expect("quit").WaitClose();
+    m_server.Login("ann", "secret").Expect("stat").Line("+OK 0 0").Expect("quit").Line("+OK bye").WaitClose();
     std::string strError;
     ASSERT_TRUE(m_server.Start(strError)) << strError;
     StoreCheckSettings(m_server.Server(), 0);

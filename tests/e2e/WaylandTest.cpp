@@ -4,7 +4,7 @@
 // service, and the skinned window, which a Wayland client cannot place, never
 // shows. Skipped where weston cannot run.
 #include "CNotifyService.h"
-#include "CSessionBus.h"
+#include "fixtures/CSessionBus.h"
 #include "e2e/CDesktop.h"
 #include "e2e/CWeston.h"
 #include "fixtures/CScriptedPop3Server.h"
@@ -80,15 +80,16 @@ protected:
     void ScriptTheTwoChecks()
     {
         m_server.Login("ann", "secret").Expect("stat").Line("+OK 1 120").Listing({"msg-a"});
-        m_server.Expect("quit").Expect("quit").WaitClose().Accept();
+        m_server.Expect("quit").Line("+OK bye").WaitClose().Accept();
         m_server.Login("ann", "secret").Expect("stat").Line("+OK 2 420").Listing({"msg-a", "msg-b"});
-        m_server.Expect("top 2 0").Raw(NewMessageHeader()).Expect("quit").Expect("quit").WaitClose();
+        m_server.Expect("top 2 0").Raw(NewMessageHeader()).Expect("quit").Line("+OK bye").WaitClose();
         std::string strError;
         ASSERT_TRUE(m_server.Start(strError)) << strError;
         StoreCheckSettings(m_server.Server(), 0, "/usr/bin/true");
 
         // The server plays on this thread's event loop: waited for with it.
         QProcess check;
+        check.setProcessEnvironment(CSessionBus::ProgramEnvironment());
         check.start(QStringLiteral(VELMORA_PROGRAM), {QStringLiteral("--check")});
         ASSERT_TRUE(QTest::qWaitFor([&] { return check.state() == QProcess::NotRunning; }, STEP_TIMEOUT_MS));
         ASSERT_EQ(check.exitCode(), 1) << check.readAllStandardError().toStdString();

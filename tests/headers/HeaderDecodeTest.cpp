@@ -1,6 +1,6 @@
 // Header extraction and decoding: what a header value becomes on the notice.
 // The source is UTF-8, so the expected texts are written as they read.
-#include "pop3/HeaderDecode.h"
+#include "headers/HeaderDecode.h"
 
 #include <gtest/gtest.h>
 
@@ -80,6 +80,7 @@ const SRow s_aCharsets[] = {
     {"Gb2312", " =?gb2312?B?xOO6w8rAvec=?=", "你好世界"},
     {"LanguageSuffix", " =?utf-8*en?Q?Hello_World?=", "Hello World"},
     {"LanguageSuffixLatin1", " =?ISO-8859-1*de?Q?Gr=FC=DFe?=", "Grüße"},
+    {"LanguageSuffixWithRegion", " =?utf-8*es-ES?Q?Se=C3=B1or_Mu=C3=B1oz?=", "Señor Muñoz"},
     // An unknown charset keeps valid UTF-8 and reads anything else as windows-1252.
     {"UnknownCharsetUtf8Bytes", " =?x-unknown?Q?Caf=C3=A9?=", "Café"},
     {"UnknownCharsetOtherBytes", " =?x-unknown?Q?Caf=E9_=80?=", "Café €"},
@@ -87,8 +88,6 @@ const SRow s_aCharsets[] = {
     {"InvalidInCharset", " =?us-ascii?Q?Caf=E9?=", "Café"},
     {"InvalidUtf8", " =?utf-8?Q?Caf=E9?=", "Café"},
     {"CutShortIso2022Jp", " =?ISO-2022-JP?Q?=1B$B$?=", "$B$"},
-    // A name with iconv options in it is no charset iconv is asked for.
-    {"CharsetWithOptions", " =?utf-8//IGNORE?Q?Caf=E9?=", "Café"},
     // A character split over two words of one charset comes out whole.
     {"CharacterSplitOverWords", " =?utf-8?Q?Caf=C3?= =?utf-8?Q?=A9?=", "Café"},
     {"SplitIso2022JpWords", " =?ISO-2022-JP?B?GyRCJDMkcw==?= =?ISO-2022-JP?B?JEskQSRPGyhC?=", "こんにちは"},
@@ -105,7 +104,6 @@ const SRow s_aWords[] = {
     {"LowerCaseEncodingAndHex", " =?iso-8859-1?q?=e9t=e9?=", "été"},
     {"LowerCaseB", " =?utf-8?b?SGk=?=", "Hi"},
     {"Base64WithoutPadding", " =?utf-8?B?SGVsbG8?=", "Hello"},
-    {"EmptyEncodedText", " a =?utf-8?Q?\?= b", "a  b"},
     {"WordsWithoutSpaceBetween", "=?utf-8?Q?a?==?utf-8?Q?b?=", "ab"},
     {"WordInsideText", "x=?utf-8?Q?a?=y", "xay"},
     {"BadQEscapeKept", " =?utf-8?Q?a=G1?= b", "=?utf-8?Q?a=G1?= b"},
@@ -116,6 +114,22 @@ const SRow s_aWords[] = {
     {"NoCloserKept", " =?utf-8?B?SGVsbG8", "=?utf-8?B?SGVsbG8"},
     {"BlankInsideKept", " =?utf-8?Q?a b?=", "=?utf-8?Q?a b?="},
     {"EmptyCharsetKept", " =?*en?Q?a?= =??Q?b?=", "=?*en?Q?a?= =??Q?b?="},
+    // Encoded text is one character at least.
+    {"EmptyQTextKept", " a =?utf-8?Q?\?= b", "a =?utf-8?Q?\?= b"},
+    {"EmptyBTextKept", " =?utf-8?B?\?=", "=?utf-8?B?\?="},
+    // A charset is a token: none of RFC 2047's especials in it, neither in a
+    // language suffix (and no iconv options such as "//IGNORE" reach iconv).
+    {"CharsetWithSlashesKept", " =?utf-8//IGNORE?Q?x?=", "=?utf-8//IGNORE?Q?x?="},
+    {"CharsetWithOptionsKept", " =?utf-8//TRANSLIT?Q?Caf=E9?= =?utf-8?Q?ok?=", "=?utf-8//TRANSLIT?Q?Caf=E9?= ok"},
+    {"CharsetWithDotKept", " =?ANSI_X3.4-1968?Q?x?=", "=?ANSI_X3.4-1968?Q?x?="},
+    {"CharsetWithColonKept", " =?ISO_8859-1:1987?Q?x?=", "=?ISO_8859-1:1987?Q?x?="},
+    {"CharsetWithEqualsKept", " =?utf=8?Q?x?=", "=?utf=8?Q?x?="},
+    {"CharsetWithParenthesesKept", " =?utf(8)?Q?x?=", "=?utf(8)?Q?x?="},
+    {"CharsetWithAtSignKept", " =?utf@8?B?SGk=?=", "=?utf@8?B?SGk=?="},
+    {"CharsetWithQuoteKept", " =?\"utf-8\"?Q?x?=", "=?\"utf-8\"?Q?x?="},
+    {"CharsetWithBracketsKept", " =?[utf-8]?Q?x?=", "=?[utf-8]?Q?x?="},
+    {"CharsetWith8BitByteKept", " =?utf-\xC3\xA9?Q?x?=", "=?utf-é?Q?x?="},
+    {"LanguageSuffixWithDotKept", " =?utf-8*e.s?Q?x?=", "=?utf-8*e.s?Q?x?="},
     {"OpenerOnly", " =?", "=?"},
     // A malformed word is text: the blank after it stays.
     {"MalformedThenWord", " =?utf-8?Q?=ZZ?= =?utf-8?Q?ok?=", "=?utf-8?Q?=ZZ?= ok"},

@@ -4,8 +4,8 @@
 #include "fixtures/CScriptedPop3Server.h"
 #include "fixtures/CTempStore.h"
 #include "fixtures/CTestCertificates.h"
-#include "pop3/CPop3Socket.h"
-#include "pop3/CRecordingOwner.h"
+#include "pop3/CPop3Session.h"
+#include "pop3/CSessionRecorder.h"
 #include "settings/CSeenRegister.h"
 #include "settings/CSettingsStore.h"
 
@@ -54,27 +54,24 @@ protected:
         return {s_pCertificates->CertFile(eKind), s_pCertificates->KeyFile(eKind)};
     }
 
-    std::string ServerFor(int nSecurity, const std::string& strHost = "127.0.0.1") const
+    std::string ServerFor(ESecurity eSecurity, const std::string& strHost = "127.0.0.1") const
     {
-        return strHost + ":" + std::to_string(nSecurity == SEC_TLS ? m_dovecot.TlsPort() : m_dovecot.Port());
+        return strHost + ":" + std::to_string(eSecurity == ESecurity::Tls ? m_dovecot.TlsPort() : m_dovecot.Port());
     }
 
-    // One check as the main window runs it; true when it ended with EV_CLOSE.
-    bool Check(const std::string& strServer, int nSecurity, const std::string& strCaFile,
+    // One check as the check core runs it; true when it ended with an outcome.
+    bool Check(const std::string& strServer, ESecurity eSecurity, const std::string& strCaFile,
                const std::string& strPin = {})
     {
-        m_owner.Clear();
-        if (m_pop3.IsOpen())
-            m_pop3.Abort();
+        m_recorder.Clear();
         m_pSeen = std::make_unique<CSeenRegister>(strServer, m_dovecot.User());
-        m_pop3.SetOwner(&m_owner);
-        m_pop3.SetRegister(m_pSeen.get());
-        m_pop3.SetCredentials(m_dovecot.User(), m_dovecot.Password());
-        m_pop3.SetSecurity(nSecurity, {strCaFile, strPin});
-        m_pop3.Create(0, SOCK_STREAM, FD_ALL_EVENTS, nullptr);
-        m_pop3.ConnectToServer(strServer);
-        return WaitFor([this] { return m_owner.Saw(EV_CLOSE); }, 20000);
+        CSessionRequest request = Request(strServer, eSecurity, {strCaFile, strPin});
+        request.strAccount = m_dovecot.User();
+        request.strPassword = m_dovecot.Password();
+        m_recorder.Start(request, m_pSeen.get());
+        return m_recorder.WaitForOutcome(20000);
     }
+    const CCheckOutcome& Outcome() const { return m_recorder.Outcome(); }
 
     // Dovecot logs the end of every login connection, naming the user once a
     // login was attempted: true when the connections since nLogStart ended
@@ -94,8 +91,8 @@ protected:
     CDovecotServer m_dovecot;
     CTempStore m_store;
     std::unique_ptr<CSeenRegister> m_pSeen;
-    CPop3Socket m_pop3;
-    CRecordingOwner m_owner{m_pop3};
+    CPop3Session m_session;
+    CSessionRecorder m_recorder{m_session};
 };
 
 std::unique_ptr<CTestCertificates> Pop3TlsTest::s_pCertificates;
@@ -107,36 +104,37 @@ TEST_F(Pop3TlsTest, EveryConnectionKindFindsTheNewMessage)
     struct CCase
     {
         const char* pszName;
-        int nSecurity;
+        ESecurity eSecurity;
         const char* pszHost;
     };
     // Clear text first: each secure kind must report what it reported.
     const CCase aCases[] = {
-        {"None", SEC_NONE, "127.0.0.1"},
-        {"SSL/TLS to an address", SEC_TLS, "127.0.0.1"},
-        {"SSL/TLS to a name", SEC_TLS, "localhost"},
-        {"STARTTLS", SEC_STARTTLS, "127.0.0.1"},
+        {"None", ESecurity::None, "127.0.0.1"},
+        {"SSL/TLS to an address", ESecurity::Tls, "127.0.0.1"},
+        {"SSL/TLS to a name", ESecurity::Tls, "localhost"},
+        {"STARTTLS", ESecurity::StartTls, "127.0.0.1"},
     };
-    std::vector<int> vecClearEvents;
+    std::vector<E> vecClearEvents;
     int nNumber = 0;
     for (const CCase& testCase : aCases)
     {
         SCOPED_TRACE(testCase.pszName);
-        const std::string strServer = ServerFor(testCase.nSecurity, testCase.pszHost);
+        const std::string strServer = ServerFor(testCase.eSecurity, testCase.pszHost);
         // The first check learns the mailbox, the second finds what came since.
         m_dovecot.AddMessage(Message("Old", ++nNumber));
-        ASSERT_TRUE(Check(strServer, testCase.nSecurity, s_pCertificates->CaFile()));
-        EXPECT_EQ(m_owner.m_vecCloseStatus.front(), "Session closed");
-        EXPECT_EQ(m_pop3.IsEncrypted(), false);  // closed again
+        ASSERT_TRUE(Check(strServer, testCase.eSecurity, s_pCertificates->CaFile()));
+        EXPECT_EQ(Outcome().eStatus, ECheckStatus::Ok);
+        EXPECT_EQ(Outcome().bEncrypted, testCase.eSecurity != ESecurity::None);
         const std::string strSubject = "Secure " + std::to_string(++nNumber);
         m_dovecot.AddMessage(Message(strSubject, nNumber));
-        ASSERT_TRUE(Check(strServer, testCase.nSecurity, s_pCertificates->CaFile()));
-        if (testCase.nSecurity == SEC_NONE)
-            vecClearEvents = m_owner.m_vecEvents;
-        EXPECT_EQ(m_owner.m_vecEvents, vecClearEvents);
-        EXPECT_TRUE(m_owner.Saw(EV_RESULT));
-        EXPECT_EQ(m_owner.m_nResultNew, 1);
-        EXPECT_EQ(m_owner.m_strResultSubject, strSubject);
+        ASSERT_TRUE(Check(strServer, testCase.eSecurity, s_pCertificates->CaFile()));
+        if (testCase.eSecurity == ESecurity::None)
+            vecClearEvents = m_recorder.Events();
+        EXPECT_EQ(m_recorder.Events(), vecClearEvents);
+        EXPECT_TRUE(Outcome().HasResult());
+        EXPECT_EQ(Outcome().nNew, 1);
+        ASSERT_EQ(Outcome().vecNew.size(), 1u);
+        EXPECT_EQ(Outcome().vecNew.front().strSubject, strSubject);
     }
 }
 
@@ -146,25 +144,26 @@ TEST_F(Pop3TlsTest, CertificateCases)
     {
         const char* pszName;
         EKind eCertificate;
-        int nSecurity;
+        ESecurity eSecurity;
         const char* pszHost;
         bool bCaFile;      // the test authority is trusted
-        const char* pszStatus;  // at EV_CLOSE; "Session closed" for a check that passed
+        ETlsProblem eProblem;  // TLS_PROBLEM_NONE for a check that passed
+        const char* pszNames;  // the certificate's names, for another name
     };
     const CCase aCases[] = {
-        {"good, by address", CTestCertificates::CERT_GOOD, SEC_TLS, "127.0.0.1", true, "Session closed"},
-        {"good, authority not trusted", CTestCertificates::CERT_GOOD, SEC_TLS, "127.0.0.1", false,
-         "Error: the server's certificate is not trusted (issued by an unknown authority)"},
-        {"self-signed", CTestCertificates::CERT_SELF_SIGNED, SEC_TLS, "localhost", true,
-         "Error: the server's certificate is not trusted (self-signed certificate)"},
-        {"self-signed over STARTTLS", CTestCertificates::CERT_SELF_SIGNED, SEC_STARTTLS, "127.0.0.1", true,
-         "Error: the server's certificate is not trusted (self-signed certificate)"},
-        {"another name", CTestCertificates::CERT_OTHER_NAME, SEC_TLS, "localhost", true,
-         "Error: the server's certificate was issued for another name (mail.example.org)"},
-        {"another name, by address", CTestCertificates::CERT_OTHER_NAME, SEC_STARTTLS, "127.0.0.1", true,
-         "Error: the server's certificate was issued for another name (mail.example.org)"},
-        {"expired", CTestCertificates::CERT_EXPIRED, SEC_TLS, "127.0.0.1", true,
-         "Error: the server's certificate has expired"},
+        {"good, by address", CTestCertificates::CERT_GOOD, ESecurity::Tls, "127.0.0.1", true, TLS_PROBLEM_NONE, ""},
+        {"good, authority not trusted", CTestCertificates::CERT_GOOD, ESecurity::Tls, "127.0.0.1", false,
+         TLS_PROBLEM_UNKNOWN_ISSUER, ""},
+        {"self-signed", CTestCertificates::CERT_SELF_SIGNED, ESecurity::Tls, "localhost", true,
+         TLS_PROBLEM_SELF_SIGNED, ""},
+        {"self-signed over STARTTLS", CTestCertificates::CERT_SELF_SIGNED, ESecurity::StartTls, "127.0.0.1", true,
+         TLS_PROBLEM_SELF_SIGNED, ""},
+        {"another name", CTestCertificates::CERT_OTHER_NAME, ESecurity::Tls, "localhost", true,
+         TLS_PROBLEM_OTHER_NAME, "mail.example.org"},
+        {"another name, by address", CTestCertificates::CERT_OTHER_NAME, ESecurity::StartTls, "127.0.0.1", true,
+         TLS_PROBLEM_OTHER_NAME, "mail.example.org"},
+        {"expired", CTestCertificates::CERT_EXPIRED, ESecurity::Tls, "127.0.0.1", true,
+         TLS_PROBLEM_EXPIRED, ""},
     };
     m_dovecot.AddMessage(Message("One", 1));
     EKind eServing = CTestCertificates::CERT_GOOD;
@@ -178,15 +177,17 @@ TEST_F(Pop3TlsTest, CertificateCases)
             eServing = testCase.eCertificate;
         }
         const std::size_t nLogStart = m_dovecot.LogText().size();
-        ASSERT_TRUE(Check(ServerFor(testCase.nSecurity, testCase.pszHost), testCase.nSecurity,
+        ASSERT_TRUE(Check(ServerFor(testCase.eSecurity, testCase.pszHost), testCase.eSecurity,
                           testCase.bCaFile ? s_pCertificates->CaFile() : std::string()));
-        ASSERT_EQ(m_owner.m_vecCloseStatus.size(), 1u);
-        EXPECT_EQ(m_owner.m_vecCloseStatus.front(), testCase.pszStatus);
-        CCertificateReport report;
-        const bool bPassed = std::string(testCase.pszStatus) == "Session closed";
-        EXPECT_EQ(m_pop3.GetCertificateProblem(report), !bPassed);
+        const bool bPassed = testCase.eProblem == TLS_PROBLEM_NONE;
+        EXPECT_EQ(Outcome().eStatus, bPassed ? ECheckStatus::Ok : ECheckStatus::Tls);
+        EXPECT_EQ(Outcome().eTlsProblem, testCase.eProblem);
+        EXPECT_EQ(Outcome().bCertificateProblem, !bPassed);
         if (bPassed)
             continue;
+        const CCertificateReport& report = Outcome().certificate;
+        if (*testCase.pszNames != '\0')
+            EXPECT_EQ(report.strNames, testCase.pszNames);
         // Nothing of the account went out: Dovecot saw the connection end
         // without a login attempt.
         EXPECT_TRUE(NoLoginSince(nLogStart)) << m_dovecot.LogText().substr(nLogStart);
@@ -203,7 +204,7 @@ TEST_F(Pop3TlsTest, TrustedCertificatePassesUntilItChanges)
     m_dovecot.AddMessage(Message("One", 1));
     std::string strError;
     ASSERT_TRUE(m_dovecot.Restart(Tls(CTestCertificates::CERT_SELF_SIGNED), strError)) << strError;
-    const std::string strServer = ServerFor(SEC_TLS);
+    const std::string strServer = ServerFor(ESecurity::Tls);
 
     // The user trusted it once (the fingerprint as pasted: lower case, colons).
     std::string strPasted;
@@ -215,25 +216,26 @@ TEST_F(Pop3TlsTest, TrustedCertificatePassesUntilItChanges)
     const std::string strPin = CSettingsStore::PinnedCertificate(strServer);
     ASSERT_EQ(strPin, s_pCertificates->Sha256(CTestCertificates::CERT_SELF_SIGNED));
 
-    ASSERT_TRUE(Check(strServer, SEC_TLS, {}, strPin));
-    EXPECT_EQ(m_owner.m_vecCloseStatus.front(), "Session closed");
-    ASSERT_TRUE(Check(ServerFor(SEC_STARTTLS), SEC_STARTTLS, {}, strPin));
-    EXPECT_EQ(m_owner.m_vecCloseStatus.front(), "Session closed");
+    ASSERT_TRUE(Check(strServer, ESecurity::Tls, {}, strPin));
+    EXPECT_EQ(Outcome().eStatus, ECheckStatus::Ok);
+    ASSERT_TRUE(Check(ServerFor(ESecurity::StartTls), ESecurity::StartTls, {}, strPin));
+    EXPECT_EQ(Outcome().eStatus, ECheckStatus::Ok);
 
     // Another certificate that fails verification is not the trusted one.
     ASSERT_TRUE(m_dovecot.Restart(Tls(CTestCertificates::CERT_SELF_SIGNED_2), strError)) << strError;
-    ASSERT_TRUE(Check(strServer, SEC_TLS, {}, strPin));
-    EXPECT_EQ(m_owner.m_vecCloseStatus.front(), "Error: the server's certificate has changed");
-    CCertificateReport report;
-    ASSERT_TRUE(m_pop3.GetCertificateProblem(report));
+    ASSERT_TRUE(Check(strServer, ESecurity::Tls, {}, strPin));
+    EXPECT_EQ(Outcome().eStatus, ECheckStatus::Tls);
+    EXPECT_EQ(Outcome().eTlsProblem, TLS_PROBLEM_CHANGED);
+    ASSERT_TRUE(Outcome().bCertificateProblem);
+    const CCertificateReport& report = Outcome().certificate;
     EXPECT_EQ(report.strPinnedSha256, strPin);
     EXPECT_EQ(report.strSha256, s_pCertificates->Sha256(CTestCertificates::CERT_SELF_SIGNED_2));
     EXPECT_EQ(report.vecProblems, (std::vector<int>{TLS_PROBLEM_SELF_SIGNED}));
 
     // One that passes verification needs no trust.
     ASSERT_TRUE(m_dovecot.Restart(Tls(CTestCertificates::CERT_GOOD), strError)) << strError;
-    ASSERT_TRUE(Check(strServer, SEC_TLS, s_pCertificates->CaFile(), strPin));
-    EXPECT_EQ(m_owner.m_vecCloseStatus.front(), "Session closed");
+    ASSERT_TRUE(Check(strServer, ESecurity::Tls, s_pCertificates->CaFile(), strPin));
+    EXPECT_EQ(Outcome().eStatus, ECheckStatus::Ok);
 }
 
 TEST_F(Pop3TlsTest, ServerWithoutStarttlsIsNeverUsedInClear)
@@ -242,8 +244,8 @@ TEST_F(Pop3TlsTest, ServerWithoutStarttlsIsNeverUsedInClear)
     std::string strError;
     ASSERT_TRUE(m_dovecot.Restart({}, strError)) << strError;
     const std::size_t nLogStart = m_dovecot.LogText().size();
-    ASSERT_TRUE(Check(ServerFor(SEC_STARTTLS), SEC_STARTTLS, s_pCertificates->CaFile()));
-    EXPECT_EQ(m_owner.m_vecCloseStatus, (std::vector<std::string>{"Error: the server does not offer STARTTLS"}));
-    EXPECT_EQ(m_owner.m_vecEvents, (std::vector<int>{EV_CONNECT, EV_RECEIVE, EV_CLOSE}));
+    ASSERT_TRUE(Check(ServerFor(ESecurity::StartTls), ESecurity::StartTls, s_pCertificates->CaFile()));
+    EXPECT_EQ(Outcome().eStatus, ECheckStatus::NoStarttls);
+    EXPECT_EQ(m_recorder.Events(), (std::vector<E>{E::Connect, E::Receive, E::Close}));
     EXPECT_TRUE(NoLoginSince(nLogStart)) << m_dovecot.LogText().substr(nLogStart);
 }

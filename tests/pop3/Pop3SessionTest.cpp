@@ -4,11 +4,12 @@
 #include "fixtures/CScriptedPop3Server.h"
 #include "fixtures/CTempStore.h"
 #include "fixtures/CTraceRecorder.h"
-#include "platform/core/CTrace.h"
-#include "pop3/CPop3Socket.h"
-#include "pop3/CRecordingOwner.h"
+#include "core/CTrace.h"
+#include "pop3/CPop3Session.h"
+#include "pop3/CSessionRecorder.h"
 #include "settings/CSeenRegister.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTest>
@@ -21,49 +22,42 @@
 
 #include <gtest/gtest.h>
 
-
+#include <csignal>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <csignal>
-
 namespace
 {
-const char NO_CONNECTION[] = "There is no connection with the server.";
-const char SESSION_CLOSED[] = "Session closed";
 const char USER[] = "bob";
 const char PASS[] = "secret";
 
-// One account with its store, server, owner and session, as the main window holds them.
+// One account with its store, server and session, as the check core holds them.
 struct CCheckRig
 {
     CTempStore m_store;
     std::optional<CSeenRegister> m_seen;
     CScriptedPop3Server m_server;
-    CPop3Socket m_pop3;
-    CRecordingOwner m_owner{m_pop3};
+    CPop3Session m_session;
+    CSessionRecorder m_recorder{m_session};
+    CSessionRequest m_request;
 
     CCheckRig()
     {
         std::string strError;
         EXPECT_TRUE(m_server.Start(strError)) << strError;
         m_seen.emplace(m_server.Server(), USER);
+        m_request = Request(m_server.Server());
     }
 
-    // What StartCheck does with the session.
     void StartCheck(const std::string& strServer = {})
     {
-        if (m_pop3.IsOpen())
-            m_pop3.Abort();
-        m_pop3.SetOwner(&m_owner);
-        m_pop3.SetRegister(&*m_seen);
-        m_pop3.SetCredentials(USER, PASS);
-        m_pop3.Create(0, SOCK_STREAM, FD_READ | FD_WRITE | FD_OOB | FD_ACCEPT | FD_CONNECT | FD_CLOSE,
-                      nullptr);
-        m_pop3.Connect(strServer.empty() ? m_server.Server() : strServer, 110);
+        CSessionRequest request = m_request;
+        if (!strServer.empty())
+            request.strServer = strServer;
+        m_recorder.Start(request, &*m_seen);
     }
 
     // The register holds exactly these ids, all marked "1" (a finished check before).
@@ -77,15 +71,17 @@ struct CCheckRig
     }
 
     std::optional<CRegister> Register() { return ReadRegister(*m_seen); }
+    const CCheckOutcome& Outcome() const { return m_recorder.Outcome(); }
+    std::vector<E> Events() const { return m_recorder.Events(); }
 
-    // Runs until the script is used up and the owner has seen the end of the check.
-    ::testing::AssertionResult Run(int nTimeoutMs = 10000)
+    // Runs until the script is used up and the check has its outcome.
+    ::testing::AssertionResult Run(int nTimeoutMs = 10000, std::size_t nOutcomes = 1)
     {
-        WaitFor(
-            [this] { return (m_server.UsedUp() || m_server.Failed()) && m_owner.Saw(EV_CLOSE); },
-            nTimeoutMs);
-        if (!m_owner.Saw(EV_CLOSE))
-            return ::testing::AssertionFailure() << "no EV_CLOSE; " << m_server.Verify().message();
+        WaitFor([this, nOutcomes] {
+            return (m_server.UsedUp() || m_server.Failed()) && m_recorder.m_vecOutcomes.size() >= nOutcomes;
+        }, nTimeoutMs);
+        if (m_recorder.m_vecOutcomes.size() < nOutcomes)
+            return ::testing::AssertionFailure() << "no outcome; " << m_server.Verify().message();
         return m_server.Verify();
     }
 };
@@ -117,10 +113,17 @@ public:
     {
         return Expect("uidl").Bytes(CScriptedPop3Server::ListingText(vecIds));
     }
-    CScript& Quit(int nTimes)
+    // The goodbye of a check that reached its answer: one QUIT, answered.
+    CScript& Quit()
     {
-        for (int i = 0; i < nTimes; ++i)
-            Expect("quit");
+        Expect("quit").Reply("+OK bye");
+        m_server.WaitClose();
+        return *this;
+    }
+    // The goodbye of a check that failed: one QUIT, the connection closed at once.
+    CScript& QuitUnanswered()
+    {
+        Expect("quit");
         m_server.WaitClose();
         return *this;
     }
@@ -146,12 +149,12 @@ struct COutcomeCase
     const char* pszName;
     std::optional<std::vector<std::string>> vecKnown;  // the register before; none: no register yet
     std::function<void(CScript&)> fnScript;
-    std::vector<int> vecEvents;
-    std::string strStatusAtClose;
-    std::string strStatusAfter;
+    std::vector<E> vecEvents;
+    ECheckStatus eStatus;
+    std::string strWords;     // the server's, of a negative reply
     std::string strCommands;  // every byte the session sent
     std::optional<CRegister> mapRegister;
-    int nNew = -1;            // at EV_RESULT; -1: no EV_RESULT
+    int nNew = -1;            // -1: no result
     std::string strSender{};
     std::string strSubject{};
 };
@@ -162,102 +165,102 @@ std::vector<COutcomeCase> OutcomeCases()
 {
     return {
         {"empty mailbox", {{"a"}},
-         [](CScript& s) { s.LoginStat(0).Quit(1); },
-         {2, 3, 3, 3, 5, 6, 1}, "No new messages.", NO_CONNECTION,
+         [](CScript& s) { s.LoginStat(0).Quit(); },
+         LoggedIn({E::Stat, E::StatDone, E::Close}), ECheckStatus::Ok, "",
          LOGIN_SENT + "stat\r\nquit\r\n", CRegister{{"a", "0"}}},
         {"first check of a full box", std::nullopt,
-         [](CScript& s) { s.LoginStat(3).Scan({"a", "b", "c"}).Quit(2); },
-         {2, 3, 3, 3, 5, 6, 7, 1}, SESSION_CLOSED, NO_CONNECTION,
-         LOGIN_SENT + "stat\r\nuidl\r\nquit\r\nquit\r\n",
+         [](CScript& s) { s.LoginStat(3).Scan({"a", "b", "c"}).Quit(); },
+         LoggedIn({E::Stat, E::StatDone, E::Result, E::Close}), ECheckStatus::Ok, "",
+         LOGIN_SENT + "stat\r\nuidl\r\nquit\r\n",
          CRegister{{"a", "1"}, {"b", "1"}, {"c", "1"}}, 0},
         {"none new", {{"a", "b"}},
-         [](CScript& s) { s.LoginStat(2).Scan({"a", "b"}).Quit(2); },
-         {2, 3, 3, 3, 5, 6, 7, 1}, SESSION_CLOSED, NO_CONNECTION,
-         LOGIN_SENT + "stat\r\nuidl\r\nquit\r\nquit\r\n",
+         [](CScript& s) { s.LoginStat(2).Scan({"a", "b"}).Quit(); },
+         LoggedIn({E::Stat, E::StatDone, E::Result, E::Close}), ECheckStatus::Ok, "",
+         LOGIN_SENT + "stat\r\nuidl\r\nquit\r\n",
          CRegister{{"a", "1"}, {"b", "1"}}, 0},
         {"two new, one gone from the server", {{"a", "gone"}},
          [](CScript& s) {
              s.LoginStat(3).Scan({"a", "b", "c"}).Expect("top 3 0").Bytes(TOP_REPLY).Expect("top 2 0")
-                 .Bytes("+OK\r\nFrom: b@example.org\r\n\r\n.\r\n").Quit(2);
+                 .Bytes("+OK\r\nFrom: b@example.org\r\n\r\n.\r\n").Quit();
          },
-         {2, 3, 3, 3, 5, 6, 7, 1}, SESSION_CLOSED, NO_CONNECTION,
-         LOGIN_SENT + "stat\r\nuidl\r\ntop 3 0\r\ntop 2 0\r\nquit\r\nquit\r\n",
+         LoggedIn({E::Stat, E::StatDone, E::Result, E::Close}), ECheckStatus::Ok, "",
+         LOGIN_SENT + "stat\r\nuidl\r\ntop 3 0\r\ntop 2 0\r\nquit\r\n",
          CRegister{{"a", "1"}, {"b", "1"}, {"c", "1"}}, 2,
          "Alice L\xC3\xB3pez <alice@example.org>", "Caf\xC3\xA9 tonight"},
         {"exactly one new", {{"a", "b", "gone"}},
          [](CScript& s) {
-             s.LoginStat(3).Scan({"a", "new", "b"}).Expect("top 2 0").Bytes(TOP_REPLY).Quit(2);
+             s.LoginStat(3).Scan({"a", "new", "b"}).Expect("top 2 0").Bytes(TOP_REPLY).Quit();
          },
-         {2, 3, 3, 3, 5, 6, 7, 1}, SESSION_CLOSED, NO_CONNECTION,
-         LOGIN_SENT + "stat\r\nuidl\r\ntop 2 0\r\nquit\r\nquit\r\n",
+         LoggedIn({E::Stat, E::StatDone, E::Result, E::Close}), ECheckStatus::Ok, "",
+         LOGIN_SENT + "stat\r\nuidl\r\ntop 2 0\r\nquit\r\n",
          CRegister{{"a", "1"}, {"b", "1"}, {"new", "1"}}, 1,
          "Alice L\xC3\xB3pez <alice@example.org>", "Caf\xC3\xA9 tonight"},
         {"-ERR greeting", {{"a"}},
-         [](CScript& s) { s.Reply("-ERR busy, try later").Quit(1); },
-         {2, 1}, "Error from the server: busy, try later", NO_CONNECTION, "quit\r\n",
+         [](CScript& s) { s.Reply("-ERR busy, try later").QuitUnanswered(); },
+         {E::Connect, E::Close}, ECheckStatus::ServerError, "busy, try later", "quit\r\n",
          CRegister{{"a", "1"}}},
         {"-ERR to USER", {{"a"}},
-         [](CScript& s) { s.Reply("+OK ready").Expect("user bob").Reply("-ERR unknown").Quit(1); },
-         {2, 3, 1}, "Error from the server: unknown", NO_CONNECTION,
+         [](CScript& s) { s.Reply("+OK ready").Expect("user bob").Reply("-ERR unknown").QuitUnanswered(); },
+         {E::Connect, E::Receive, E::Close}, ECheckStatus::ServerError, "unknown",
          "user bob\r\nquit\r\n", CRegister{{"a", "1"}}},
         {"-ERR to PASS", {{"a"}},
          [](CScript& s) {
              s.Reply("+OK ready").Expect("user bob").Reply("+OK").Expect("pass secret")
-                 .Reply("-ERR [AUTH] Authentication failed.").Quit(1);
+                 .Reply("-ERR [AUTH] Authentication failed.").QuitUnanswered();
          },
-         {2, 3, 3, 1}, "Error from the server: [AUTH] Authentication failed.", NO_CONNECTION,
+         {E::Connect, E::Receive, E::Receive, E::Close}, ECheckStatus::ServerError, "[AUTH] Authentication failed.",
          LOGIN_SENT + "quit\r\n", CRegister{{"a", "1"}}},
         {"a bare -ERR", {{"a"}},
-         [](CScript& s) { s.Reply("+OK ready").Expect("user bob").Reply("-ERR").Quit(1); },
-         {2, 3, 1}, "Error from the server.", NO_CONNECTION, "user bob\r\nquit\r\n", CRegister{{"a", "1"}}},
+         [](CScript& s) { s.Reply("+OK ready").Expect("user bob").Reply("-ERR").QuitUnanswered(); },
+         {E::Connect, E::Receive, E::Close}, ECheckStatus::ServerError, "", "user bob\r\nquit\r\n", CRegister{{"a", "1"}}},
         {"-ERR with control characters in its text", {{"a"}},
          [](CScript& s) {
-             s.Reply("+OK ready").Expect("user bob").Reply("-ERR\t no\x1B[2J such\x7F user \t").Quit(1);
+             s.Reply("+OK ready").Expect("user bob").Reply("-ERR\t no\x1B[2J such\x7F user \t").QuitUnanswered();
          },
-         {2, 3, 1}, "Error from the server: no [2J such  user", NO_CONNECTION, "user bob\r\nquit\r\n",
+         {E::Connect, E::Receive, E::Close}, ECheckStatus::ServerError, "no [2J such  user", "user bob\r\nquit\r\n",
          CRegister{{"a", "1"}}},
         {"an overlong -ERR is cut to a status line, between characters", {{"a"}},
          [](CScript& s) {
              s.Reply("+OK ready").Expect("user bob").Reply("-ERR " + std::string(504, 'x') + "\xC3\xA9" + "tail")
-                 .Quit(1);
+                 .QuitUnanswered();
          },
-         {2, 3, 1}, "Error from the server: " + std::string(504, 'x'), NO_CONNECTION, "user bob\r\nquit\r\n",
+         {E::Connect, E::Receive, E::Close}, ECheckStatus::ServerError, std::string(504, 'x'), "user bob\r\nquit\r\n",
          CRegister{{"a", "1"}}},
         {"-ERR to STAT", {{"a"}},
-         [](CScript& s) { s.Login().Expect("stat").Reply("-ERR mailbox locked").Quit(1); },
-         {2, 3, 3, 3, 1}, "Error from the server: mailbox locked", NO_CONNECTION,
+         [](CScript& s) { s.Login().Expect("stat").Reply("-ERR mailbox locked").QuitUnanswered(); },
+         LoggedIn({E::Close}), ECheckStatus::ServerError, "mailbox locked",
          LOGIN_SENT + "stat\r\nquit\r\n", CRegister{{"a", "1"}}},
         {"-ERR to UIDL", {{"a", "b"}},
-         [](CScript& s) { s.LoginStat(3).Expect("uidl").Reply("-ERR no such command").Quit(1); },
-         {2, 3, 3, 3, 5, 6, 1}, "Error from the server: no such command", NO_CONNECTION,
+         [](CScript& s) { s.LoginStat(3).Expect("uidl").Reply("-ERR no such command").QuitUnanswered(); },
+         LoggedIn({E::Stat, E::StatDone, E::Close}), ECheckStatus::ServerError, "no such command",
          LOGIN_SENT + "stat\r\nuidl\r\nquit\r\n", CRegister{{"a", "1"}, {"b", "1"}}},
         {"-ERR to TOP: the listing is committed", {{"a", "gone"}},
          [](CScript& s) {
-             s.LoginStat(2).Scan({"a", "b"}).Expect("top 2 0").Reply("-ERR no such message").Quit(1);
+             s.LoginStat(2).Scan({"a", "b"}).Expect("top 2 0").Reply("-ERR no such message").QuitUnanswered();
          },
-         {2, 3, 3, 3, 5, 6, 1}, "Error from the server: no such message", NO_CONNECTION,
+         LoggedIn({E::Stat, E::StatDone, E::Close}), ECheckStatus::ServerError, "no such message",
          LOGIN_SENT + "stat\r\nuidl\r\ntop 2 0\r\nquit\r\n",
          CRegister{{"a", "1"}, {"b", "1"}}},
         {"-err and -ERR: are positive", {{"a"}},
          [](CScript& s) {
              s.Reply("-err hello").Expect("user bob").Reply("-ERR: fine").Expect("pass secret")
-                 .Reply("-Err").Expect("stat").Reply("+OK 0 0").Quit(1);
+                 .Reply("-Err").Expect("stat").Reply("+OK 0 0").Quit();
          },
-         {2, 3, 3, 3, 5, 6, 1}, "No new messages.", NO_CONNECTION, LOGIN_SENT + "stat\r\nquit\r\n",
+         LoggedIn({E::Stat, E::StatDone, E::Close}), ECheckStatus::Ok, "", LOGIN_SENT + "stat\r\nquit\r\n",
          CRegister{{"a", "0"}}},
         {"server closes mid-listing", {{"a", "gone"}},
          [](CScript& s) { s.LoginStat(3).Expect("uidl").Bytes("+OK\r\n1 a\r\n2 new\r\n3 ne").Server().Close(); },
-         {2, 3, 3, 3, 5, 6, 1}, NO_CONNECTION, NO_CONNECTION,
+         LoggedIn({E::Stat, E::StatDone, E::Close}), ECheckStatus::Closed, "",
          LOGIN_SENT + "stat\r\nuidl\r\n", CRegister{{"a", "1"}, {"gone", "1"}}},
         {"connection reset mid-listing", {{"a", "gone"}},
          [](CScript& s) { s.LoginStat(3).Expect("uidl").Bytes("+OK\r\n1 a\r\n2 new\r\n").Server().Reset(); },
-         {2, 3, 3, 3, 5, 6, 1}, "Error receiving data!", "Error receiving data!",
+         LoggedIn({E::Stat, E::StatDone, E::Close}), ECheckStatus::ReceiveError, "",
          LOGIN_SENT + "stat\r\nuidl\r\n", CRegister{{"a", "1"}, {"gone", "1"}}},
     };
 }
 }  // namespace
 
-TEST(Pop3Session, EventsStatusCommandsAndRegisterByOutcome)
+TEST(Pop3Session, EventsOutcomeCommandsAndRegisterByOutcome)
 {
     for (const COutcomeCase& test : OutcomeCases())
     {
@@ -271,25 +274,70 @@ TEST(Pop3Session, EventsStatusCommandsAndRegisterByOutcome)
             test.fnScript(script);
 
             rig.StartCheck();
+            EXPECT_TRUE(rig.m_recorder.m_vecOutcomes.empty());  // never from inside Start
             EXPECT_TRUE(rig.Run());
 
-            EXPECT_EQ(rig.m_owner.m_vecEvents, test.vecEvents);
-            ASSERT_FALSE(rig.m_owner.m_vecCloseStatus.empty());
-            EXPECT_EQ(rig.m_owner.m_vecCloseStatus.front(), test.strStatusAtClose);
-            // Only the scanned and the empty mailbox reached their answer.
-            EXPECT_EQ(rig.m_owner.m_vecCloseComplete.front(),
-                      test.strStatusAtClose == SESSION_CLOSED || test.strStatusAtClose == "No new messages.");
-            EXPECT_EQ(rig.m_pop3.GetStatusText(), test.strStatusAfter);
+            ASSERT_EQ(rig.m_recorder.m_vecOutcomes.size(), 1u);
+            EXPECT_EQ(rig.Events(), test.vecEvents);
+            EXPECT_EQ(rig.Outcome().eStatus, test.eStatus);
+            EXPECT_EQ(rig.Outcome().strServerWords, test.strWords);
+            EXPECT_FALSE(rig.m_session.IsRunning());
             EXPECT_EQ(CScriptedPop3Server::Escape(rig.m_server.Received()),
                       CScriptedPop3Server::Escape(test.strCommands));
             EXPECT_EQ(rig.Register(), test.mapRegister);
             if (test.nNew >= 0)
             {
-                EXPECT_EQ(rig.m_owner.m_nResultNew, test.nNew);
-                EXPECT_EQ(rig.m_owner.m_strResultSender, test.strSender);
-                EXPECT_EQ(rig.m_owner.m_strResultSubject, test.strSubject);
+                EXPECT_TRUE(rig.Outcome().HasResult());
+                EXPECT_EQ(rig.Outcome().nNew, test.nNew);
+                const CNewMessage newest = rig.Outcome().vecNew.empty() ? CNewMessage() : rig.Outcome().vecNew.front();
+                EXPECT_EQ(newest.strSender, test.strSender);
+                EXPECT_EQ(newest.strSubject, test.strSubject);
+            }
+            else
+            {
+                EXPECT_FALSE(rig.Outcome().HasResult());
             }
         }
+    }
+}
+
+TEST(Pop3Session, QuitIsSentOnceAndItsReplyAwaited)
+{
+    // The server answers QUIT only after a while, or never: the outcome comes
+    // with the reply, or after the wait for it, never before; QUIT goes once.
+    struct CCase
+    {
+        const char* pszName;
+        int nReplyAfterMs;  // -1: no reply
+        qint64 nAtLeastMs;
+    };
+    const CCase cases[] = {
+        {"answered late", 400, 400},
+        {"never answered", -1, CPop3Session::QUIT_REPLY_WAIT_MS},
+    };
+    for (const CCase& test : cases)
+    {
+        SCOPED_TRACE(test.pszName);
+        CCheckRig rig;
+        rig.Seed({"a"});
+        CScript script(rig.m_server, false);
+        script.LoginStat(1).Scan({"a"}).Expect("quit");
+        if (test.nReplyAfterMs >= 0)
+            script.Server().Pause(test.nReplyAfterMs).Line("+OK bye");
+        script.Server().WaitClose();
+        QElapsedTimer sinceQuit;
+        QObject::connect(&rig.m_session, &CMailSession::Finished, &rig.m_session, [&] {
+            // The connection is closed when the outcome comes.
+            EXPECT_TRUE(rig.m_server.Received().find("quit\r\n") != std::string::npos);
+        });
+        // From the start: the pause after QUIT is a part of the time before the outcome.
+        sinceQuit.start();
+        rig.StartCheck();
+        EXPECT_TRUE(rig.Run(10000));
+        // Qt's coarse timers may fire up to 5 % early.
+        EXPECT_GE(sinceQuit.elapsed(), test.nAtLeastMs * 9 / 10);
+        EXPECT_EQ(rig.Outcome().eStatus, ECheckStatus::Ok);
+        EXPECT_EQ(rig.m_server.Received(), LOGIN_SENT + "stat\r\nuidl\r\nquit\r\n");
     }
 }
 
@@ -349,20 +397,23 @@ TEST(Pop3Session, ListingReadLineByLine)
                 script.Expect("top " + std::to_string(nTop) + " 0");
             for (std::size_t i = 0; i < test.vecTops.size(); ++i)
                 script.Bytes(TOP_REPLY);
-            script.Quit(test.mapRegister ? 2 : 1);
+            if (test.mapRegister)
+                script.Quit();
+            else
+                script.QuitUnanswered();
             rig.StartCheck();
             EXPECT_TRUE(rig.Run());
-            ASSERT_FALSE(rig.m_owner.m_vecCloseStatus.empty());
+            ASSERT_TRUE(rig.m_recorder.Done());
             if (test.mapRegister)
             {
-                EXPECT_EQ(rig.m_owner.m_vecCloseStatus.front(), SESSION_CLOSED);
-                EXPECT_EQ(rig.m_owner.m_nResultNew, static_cast<int>(test.vecTops.size()));
+                EXPECT_EQ(rig.Outcome().eStatus, ECheckStatus::Ok);
+                EXPECT_EQ(rig.Outcome().nNew, static_cast<int>(test.vecTops.size()));
                 EXPECT_EQ(rig.Register(), test.mapRegister);
             }
             else
             {
-                EXPECT_EQ(rig.m_owner.m_vecEvents, (std::vector<int>{2, 3, 3, 3, 5, 6, 1}));
-                EXPECT_EQ(rig.m_owner.m_vecCloseStatus.front(), "Error receiving data!");
+                EXPECT_EQ(rig.Events(), LoggedIn({E::Stat, E::StatDone, E::Close}));
+                EXPECT_EQ(rig.Outcome().eStatus, ECheckStatus::ReceiveError);
                 EXPECT_EQ(rig.Register(), (CRegister{{"a", "1"}, {"gone", "1"}}));
                 EXPECT_EQ(rig.m_server.Received(), LOGIN_SENT + "stat\r\nuidl\r\nquit\r\n");
             }
@@ -408,57 +459,58 @@ TEST(Pop3Session, RepliesJoinedInOneWrite)
     rig.Seed({"a"});
     rig.m_server.Raw("+OK ready\r\n+OK\r\n").Expect("user bob").Expect("pass secret")
         .Raw("+OK\r\n+OK 2 100\r\n").Expect("stat")
-        .Raw("+OK\r\n1 a\r\n2 b\r\n.\r\n" + std::string(TOP_REPLY))
-        .Expect("uidl").Expect("top 2 0").Expect("quit").Expect("quit").WaitClose();
+        .Raw("+OK\r\n1 a\r\n2 b\r\n.\r\n" + std::string(TOP_REPLY) + "+OK bye\r\n")
+        .Expect("uidl").Expect("top 2 0").Expect("quit").WaitClose();
     rig.StartCheck();
     EXPECT_TRUE(rig.Run());
-    EXPECT_EQ(rig.m_owner.m_vecEvents, (std::vector<int>{2, 3, 3, 3, 5, 6, 7, 1}));
-    EXPECT_EQ(rig.m_owner.m_nResultNew, 1);
-    EXPECT_EQ(rig.m_owner.m_strResultSubject, "Caf\xC3\xA9 tonight");
+    EXPECT_EQ(rig.Events(), LoggedIn({E::Stat, E::StatDone, E::Result, E::Close}));
+    EXPECT_EQ(rig.Outcome().nNew, 1);
+    ASSERT_EQ(rig.Outcome().vecNew.size(), 1u);
+    EXPECT_EQ(rig.Outcome().vecNew.front().strSubject, "Caf\xC3\xA9 tonight");
+    EXPECT_EQ(rig.Outcome().vecNew.front().strUid, "b");
 }
 
 TEST(Pop3Session, StatWithoutACountKeepsThePreviousOne)
 {
     CCheckRig rig;
-    CScript(rig.m_server, false).LoginStat(4).Scan({"a", "b", "c", "d"}).Quit(2);
+    CScript(rig.m_server, false).LoginStat(4).Scan({"a", "b", "c", "d"}).Quit();
     rig.m_server.Accept();
-    CScript(rig.m_server, false).Login().Expect("stat").Reply("+OK").Scan({"a", "b", "c", "d"}).Quit(2);
+    CScript(rig.m_server, false).Login().Expect("stat").Reply("+OK").Scan({"a", "b", "c", "d"}).Quit();
 
     rig.StartCheck();
-    ASSERT_TRUE(WaitFor([&] { return rig.m_owner.Saw(EV_CLOSE); }, 10000));
-    rig.m_owner.m_vecEvents.clear();
+    ASSERT_TRUE(rig.m_recorder.WaitForOutcome());
+    rig.m_recorder.Clear();
     rig.StartCheck();
     EXPECT_TRUE(rig.Run());
-    EXPECT_EQ(rig.m_pop3.GetMessageCount(), 4);
-    EXPECT_EQ(rig.m_owner.m_vecEvents, (std::vector<int>{2, 3, 3, 3, 5, 6, 7, 1}));
+    EXPECT_EQ(rig.Outcome().nMessages, 4);
+    EXPECT_EQ(rig.Events(), LoggedIn({E::Stat, E::StatDone, E::Result, E::Close}));
 }
 
 TEST(Pop3Session, CheckStartedWhileTheLastWaitsInTop)
 {
     // The first connection's TOP reply never ends; the next check aborts it
-    // without a goodbye or a report, and starts over with a greeting.
+    // without a goodbye or an outcome, and starts over with a greeting.
     CCheckRig rig;
     rig.Seed({"a"});
     CScript(rig.m_server, false).LoginStat(2).Scan({"a", "b"}).Expect("top 2 0")
         .Bytes("+OK\r\nFrom: someone@example.org\r\nSubject: hi\r\n");
     rig.m_server.Accept();
-    CScript(rig.m_server, false).LoginStat(2).Scan({"a", "b"}).Quit(2);
+    CScript(rig.m_server, false).LoginStat(2).Scan({"a", "b"}).Quit();
 
     rig.StartCheck();
     // The partial reply has arrived, whole, and changes nothing.
     const std::string strPartial = "+OK\r\nFrom: someone@example.org\r\nSubject: hi\r\n";
-    ASSERT_TRUE(WaitFor([&] { return rig.m_pop3.GetBufferedBytes() == strPartial.size(); }, 10000));
-    EXPECT_EQ(rig.m_owner.m_vecEvents, (std::vector<int>{2, 3, 3, 3, 5, 6}));
+    ASSERT_TRUE(WaitFor([&] { return rig.m_session.GetBufferedBytes() == strPartial.size(); }, 10000));
+    EXPECT_EQ(rig.Events(), LoggedIn({E::Stat, E::StatDone}));
+    ASSERT_TRUE(rig.m_session.IsRunning());
 
-    rig.m_owner.m_vecEvents.clear();
-    ASSERT_TRUE(rig.m_pop3.IsOpen());
     rig.StartCheck();
-    EXPECT_TRUE(rig.m_owner.m_vecEvents.empty());  // Abort reports nothing
     EXPECT_TRUE(rig.Run());
     EXPECT_TRUE(rig.m_server.WaitClientClosed(0));
     EXPECT_EQ(rig.m_server.Received(0), LOGIN_SENT + "stat\r\nuidl\r\ntop 2 0\r\n");
-    EXPECT_EQ(rig.m_owner.m_vecEvents, (std::vector<int>{2, 3, 3, 3, 5, 6, 7, 1}));
-    EXPECT_EQ(rig.m_owner.m_nResultNew, 0);  // the aborted check's listing was committed
+    EXPECT_EQ(rig.m_recorder.m_vecOutcomes.size(), 1u);  // the aborted check told nothing
+    EXPECT_EQ(rig.Events(), LoggedIn({E::Stat, E::StatDone, E::Result, E::Close}));
+    EXPECT_EQ(rig.Outcome().nNew, 0);  // the aborted check's listing was committed
 }
 
 namespace
@@ -516,16 +568,17 @@ TEST(Pop3Session, ConnectionThatCannotBeMadeEndsTheCheckWithItsReason)
     {
         const char* pszName;
         std::function<std::string()> fnServer;
-        std::string strStatus;
+        ECheckStatus eStatus;
+        std::string strDetail;
     };
     const CCase cases[] = {
-        {"refused", FreeLoopbackServer, "Error: the connection was refused."},
-        {"port out of range", [] { return std::string("127.0.0.1:99999"); }, "Error: invalid port."},
-        {"port not a number", [] { return std::string("127.0.0.1:pop"); }, "Error: invalid port."},
-        {"name that does not resolve", [] { return std::string("no-such-host.invalid"); },
-         "Error: the server name could not be found (no-such-host.invalid)."},
-        {"name with a port", [] { return std::string("no-such-host.invalid:2110"); },
-         "Error: the server name could not be found (no-such-host.invalid)."},
+        {"refused", FreeLoopbackServer, ECheckStatus::Refused, ""},
+        {"port out of range", [] { return std::string("127.0.0.1:99999"); }, ECheckStatus::InvalidPort, ""},
+        {"port not a number", [] { return std::string("127.0.0.1:pop"); }, ECheckStatus::InvalidPort, ""},
+        {"name that does not resolve", [] { return std::string("no-such-host.invalid"); }, ECheckStatus::NameNotFound,
+         "no-such-host.invalid"},
+        {"name with a port", [] { return std::string("no-such-host.invalid:2110"); }, ECheckStatus::NameNotFound,
+         "no-such-host.invalid"},
     };
     for (const CCase& test : cases)
     {
@@ -533,12 +586,13 @@ TEST(Pop3Session, ConnectionThatCannotBeMadeEndsTheCheckWithItsReason)
         CCheckRig rig;
         rig.Seed({"a"});
         rig.StartCheck(test.fnServer());
-        EXPECT_TRUE(rig.m_owner.m_vecEvents.empty());  // never from inside Connect
-        ASSERT_TRUE(WaitFor([&] { return rig.m_owner.Saw(EV_CLOSE); }, 10000));
-        EXPECT_EQ(rig.m_owner.m_vecEvents, (std::vector<int>{EV_CLOSE}));
-        EXPECT_EQ(rig.m_owner.m_vecCloseStatus, (std::vector<std::string>{test.strStatus}));
-        EXPECT_EQ(rig.m_pop3.GetStatusText(), NO_CONNECTION);
-        EXPECT_FALSE(rig.m_pop3.IsOpen());
+        EXPECT_TRUE(rig.Events().empty());  // never from inside Start
+        ASSERT_TRUE(rig.m_recorder.WaitForOutcome());
+        EXPECT_EQ(rig.Events(), (std::vector<E>{E::Close}));
+        EXPECT_EQ(rig.Outcome().eStatus, test.eStatus);
+        EXPECT_EQ(rig.Outcome().strDetail, test.strDetail);
+        EXPECT_FALSE(rig.Outcome().bConnected);
+        EXPECT_FALSE(rig.m_session.IsRunning());
         EXPECT_EQ(rig.Register(), (CRegister{{"a", "1"}}));
     }
 }
@@ -552,22 +606,23 @@ TEST(Pop3Session, ServerThatStopsAnsweringEndsTheCheck)
     {
         const char* pszName;
         std::function<void(CScript&)> fnScript;
-        std::vector<int> vecEvents;
+        std::vector<E> vecEvents;
         std::optional<CRegister> mapRegister;
     };
     const CCase cases[] = {
-        {"no greeting", [](CScript& s) { s.Server().WaitClose(); }, {2, 1}, CRegister{{"a", "1"}, {"b", "1"}}},
+        {"no greeting", [](CScript& s) { s.Server().WaitClose(); }, {E::Connect, E::Close},
+         CRegister{{"a", "1"}, {"b", "1"}}},
         {"no reply to PASS",
          [](CScript& s) {
              s.Reply("+OK ready").Expect("user bob").Reply("+OK").Expect("pass secret").Server().WaitClose();
          },
-         {2, 3, 3, 1}, CRegister{{"a", "1"}, {"b", "1"}}},
+         {E::Connect, E::Receive, E::Receive, E::Close}, CRegister{{"a", "1"}, {"b", "1"}}},
         {"a listing that stops", [](CScript& s) { s.LoginStat(2).Expect("uidl").Bytes("+OK\r\n1 a\r\n2 ").Server().WaitClose(); },
-         {2, 3, 3, 3, 5, 6, 1}, CRegister{{"a", "1"}, {"b", "1"}}},
+         LoggedIn({E::Stat, E::StatDone, E::Close}), CRegister{{"a", "1"}, {"b", "1"}}},
         {"TOP reply that stops", [](CScript& s) {
              s.LoginStat(3).Scan({"a", "b", "c"}).Expect("top 3 0").Bytes("+OK\r\nFrom: x@y\r\n").Server().WaitClose();
          },
-         {2, 3, 3, 3, 5, 6, 1}, CRegister{{"a", "1"}, {"b", "1"}, {"c", "1"}}},
+         LoggedIn({E::Stat, E::StatDone, E::Close}), CRegister{{"a", "1"}, {"b", "1"}, {"c", "1"}}},
     };
     for (const CCase& test : cases)
     {
@@ -576,12 +631,13 @@ TEST(Pop3Session, ServerThatStopsAnsweringEndsTheCheck)
         rig.Seed({"a", "b"});
         CScript script(rig.m_server, false);
         test.fnScript(script);
-        rig.m_pop3.SetTimeouts(CONNECT_MS, RECEIVE_MS);
+        rig.m_request.nConnectTimeoutMs = CONNECT_MS;
+        rig.m_request.nReceiveTimeoutMs = RECEIVE_MS;
         rig.StartCheck();
         EXPECT_TRUE(rig.Run());
-        EXPECT_EQ(rig.m_owner.m_vecEvents, test.vecEvents);
-        EXPECT_EQ(rig.m_owner.m_vecCloseStatus, (std::vector<std::string>{"Error: no answer from the server."}));
-        EXPECT_FALSE(rig.m_pop3.IsOpen());
+        EXPECT_EQ(rig.Events(), test.vecEvents);
+        EXPECT_EQ(rig.Outcome().eStatus, ECheckStatus::NoAnswer);
+        EXPECT_FALSE(rig.m_session.IsRunning());
         EXPECT_EQ(rig.Register(), test.mapRegister);
     }
 
@@ -589,11 +645,12 @@ TEST(Pop3Session, ServerThatStopsAnsweringEndsTheCheck)
     CFullListenQueue silent;
     ASSERT_TRUE(silent.IsReady());
     CCheckRig rig;
-    rig.m_pop3.SetTimeouts(CONNECT_MS, RECEIVE_MS);
+    rig.m_request.nConnectTimeoutMs = CONNECT_MS;
+    rig.m_request.nReceiveTimeoutMs = RECEIVE_MS;
     rig.StartCheck(silent.Server());
-    ASSERT_TRUE(WaitFor([&] { return rig.m_owner.Saw(EV_CLOSE); }, 10000));
-    EXPECT_EQ(rig.m_owner.m_vecEvents, (std::vector<int>{EV_CLOSE}));
-    EXPECT_EQ(rig.m_owner.m_vecCloseStatus, (std::vector<std::string>{"Error: no answer from the server."}));
+    ASSERT_TRUE(rig.m_recorder.WaitForOutcome());
+    EXPECT_EQ(rig.Events(), (std::vector<E>{E::Close}));
+    EXPECT_EQ(rig.Outcome().eStatus, ECheckStatus::NoAnswer);
 }
 
 TEST(Pop3Session, SlowServerThatKeepsSendingIsNoTimeout)
@@ -604,12 +661,13 @@ TEST(Pop3Session, SlowServerThatKeepsSendingIsNoTimeout)
     rig.Seed({"a"});
     CScript(rig.m_server, false).LoginStat(2).Scan({"a", "b"}).Expect("top 2 0").Server()
         .Pieces(TOP_REPLY, 8, 40);
-    CScript(rig.m_server, false).Quit(2);
-    rig.m_pop3.SetTimeouts(300, 300);
+    CScript(rig.m_server, false).Quit();
+    rig.m_request.nConnectTimeoutMs = 300;
+    rig.m_request.nReceiveTimeoutMs = 300;
     rig.StartCheck();
     EXPECT_TRUE(rig.Run());
-    EXPECT_EQ(rig.m_owner.m_vecEvents, (std::vector<int>{2, 3, 3, 3, 5, 6, 7, 1}));
-    EXPECT_EQ(rig.m_owner.m_vecCloseStatus, (std::vector<std::string>{SESSION_CLOSED}));
+    EXPECT_EQ(rig.Events(), LoggedIn({E::Stat, E::StatDone, E::Result, E::Close}));
+    EXPECT_EQ(rig.Outcome().eStatus, ECheckStatus::Ok);
 }
 
 TEST(Pop3Session, SecondCheckOfAnAccountWaitsForTheFirst)
@@ -642,24 +700,23 @@ TEST(Pop3Session, SecondCheckOfAnAccountWaitsForTheFirst)
 
         CScript script(rig.m_server, false);
         if (test.bProceeds)
-            script.LoginStat(2).Scan({"a", "b"}).Quit(2);
+            script.LoginStat(2).Scan({"a", "b"}).Quit();
         else
-            script.LoginStat(2).Quit(1);
+            script.LoginStat(2).QuitUnanswered();
         if (test.nKillAfterMs >= 0)
             QTimer::singleShot(test.nKillAfterMs, &holder, [&holder] { holder.kill(); });
-        rig.m_pop3.SetLockWait(1500);
+        rig.m_request.nLockWaitMs = 1500;
         rig.StartCheck();
         EXPECT_TRUE(rig.Run());
         if (test.bProceeds)
         {
-            EXPECT_EQ(rig.m_owner.m_vecEvents, (std::vector<int>{2, 3, 3, 3, 5, 6, 7, 1}));
-            EXPECT_EQ(rig.m_owner.m_nResultNew, 0);
+            EXPECT_EQ(rig.Events(), LoggedIn({E::Stat, E::StatDone, E::Result, E::Close}));
+            EXPECT_EQ(rig.Outcome().nNew, 0);
         }
         else
         {
-            EXPECT_EQ(rig.m_owner.m_vecEvents, (std::vector<int>{2, 3, 3, 3, 1}));
-            EXPECT_EQ(rig.m_owner.m_vecCloseStatus,
-                      (std::vector<std::string>{"Another check of this account is running."}));
+            EXPECT_EQ(rig.Events(), LoggedIn({E::Close}));
+            EXPECT_EQ(rig.Outcome().eStatus, ECheckStatus::CheckRunning);
         }
         EXPECT_EQ(rig.Register(), (CRegister{{"a", "1"}, {"b", "1"}}));
         holder.closeWriteChannel();
@@ -675,19 +732,19 @@ TEST(Pop3Session, RegisterThatCannotBeWrittenEndsTheCheckAsIfItHadNotHappened)
         std::vector<std::string> vecKnown;
         std::function<void(CScript&)> fnFailing;  // the check while the store is busy
         std::function<void(CScript&)> fnNext;     // the same mailbox, the store free again
-        std::vector<int> vecNextEvents;
+        std::vector<E> vecNextEvents;
         CRegister mapAfter;
         int nNextNew;
     };
     const CCase cases[] = {
         {"one new message, one gone", {"a", "b", "gone"},
-         [](CScript& s) { s.LoginStat(3).Scan({"a", "new", "b"}).Quit(1); },
-         [](CScript& s) { s.LoginStat(3).Scan({"a", "new", "b"}).Expect("top 2 0").Bytes(TOP_REPLY).Quit(2); },
-         {2, 3, 3, 3, 5, 6, 7, 1}, CRegister{{"a", "1"}, {"b", "1"}, {"new", "1"}}, 1},
+         [](CScript& s) { s.LoginStat(3).Scan({"a", "new", "b"}).QuitUnanswered(); },
+         [](CScript& s) { s.LoginStat(3).Scan({"a", "new", "b"}).Expect("top 2 0").Bytes(TOP_REPLY).Quit(); },
+         LoggedIn({E::Stat, E::StatDone, E::Result, E::Close}), CRegister{{"a", "1"}, {"b", "1"}, {"new", "1"}}, 1},
         {"empty mailbox", {"a"},
-         [](CScript& s) { s.LoginStat(0).Quit(1); },
-         [](CScript& s) { s.LoginStat(0).Quit(1); },
-         {2, 3, 3, 3, 5, 6, 1}, CRegister{{"a", "0"}}, -1},
+         [](CScript& s) { s.LoginStat(0).QuitUnanswered(); },
+         [](CScript& s) { s.LoginStat(0).Quit(); },
+         LoggedIn({E::Stat, E::StatDone, E::Close}), CRegister{{"a", "0"}}, -1},
     };
     for (const CCase& test : cases)
     {
@@ -704,21 +761,21 @@ TEST(Pop3Session, RegisterThatCannotBeWrittenEndsTheCheckAsIfItHadNotHappened)
             CBusyStore busy(rig.m_store.GetStorePath());
             ASSERT_TRUE(busy.IsHeld());
             rig.StartCheck();
-            ASSERT_TRUE(WaitFor([&] { return rig.m_owner.Saw(EV_CLOSE); }, 10000));
-            EXPECT_EQ(rig.m_owner.m_vecEvents, (std::vector<int>{2, 3, 3, 3, 5, 6, 1}));  // no result
-            EXPECT_EQ(rig.m_owner.m_vecCloseStatus,
-                      (std::vector<std::string>{"Error: the settings store could not be written: database is locked"}));
-            EXPECT_EQ(rig.m_pop3.GetNewCount(), 0);
+            ASSERT_TRUE(rig.m_recorder.WaitForOutcome());
+            EXPECT_EQ(rig.Events(), LoggedIn({E::Stat, E::StatDone, E::Close}));  // no result
+            EXPECT_EQ(rig.Outcome().eStatus, ECheckStatus::StoreFailed);
+            EXPECT_EQ(rig.Outcome().strDetail, "database is locked");
+            EXPECT_EQ(rig.Outcome().nNew, 0);
             EXPECT_EQ(rig.Register(), mapBefore);  // nothing marked, nothing purged
         }
 
-        rig.m_owner.Clear();
+        rig.m_recorder.Clear();
         rig.StartCheck();
         EXPECT_TRUE(rig.Run());
-        EXPECT_EQ(rig.m_owner.m_vecEvents, test.vecNextEvents);
+        EXPECT_EQ(rig.Events(), test.vecNextEvents);
         if (test.nNextNew >= 0)
         {
-            EXPECT_EQ(rig.m_owner.m_nResultNew, test.nNextNew);
+            EXPECT_EQ(rig.Outcome().nNew, test.nNextNew);
         }
         EXPECT_EQ(rig.Register(), test.mapAfter);
     }
@@ -758,12 +815,13 @@ TEST(Pop3Session, SenderAndSubjectFromTheWholeTopReply)
             CCheckRig rig;
             rig.Seed({"a"});
             CScript(rig.m_server, bBytewise).LoginStat(2).Scan({"a", "b"}).Expect("top 2 0")
-                .Bytes(test.strReply).Quit(2);
+                .Bytes(test.strReply).Quit();
             rig.StartCheck();
             EXPECT_TRUE(rig.Run());
-            EXPECT_EQ(rig.m_owner.m_vecEvents, (std::vector<int>{2, 3, 3, 3, 5, 6, 7, 1}));
-            EXPECT_EQ(rig.m_owner.m_strResultSender, test.strSender);
-            EXPECT_EQ(rig.m_owner.m_strResultSubject, test.strSubject);
+            EXPECT_EQ(rig.Events(), LoggedIn({E::Stat, E::StatDone, E::Result, E::Close}));
+            ASSERT_EQ(rig.Outcome().vecNew.size(), 1u);
+            EXPECT_EQ(rig.Outcome().vecNew.front().strSender, test.strSender);
+            EXPECT_EQ(rig.Outcome().vecNew.front().strSubject, test.strSubject);
         }
     }
 }
@@ -840,29 +898,27 @@ TEST(Pop3Session, ListsTheNewestNewMessagesWithTheirHeaders)
         }
         for (int n : test.vecTops)
             script.Bytes(NumberedTop(n));
-        script.Quit(2);
+        script.Quit();
 
         rig.StartCheck();
         EXPECT_TRUE(rig.Run());
         EXPECT_EQ(CScriptedPop3Server::Escape(rig.m_server.Received()),
-                  CScriptedPop3Server::Escape(strCommands + "quit\r\nquit\r\n"));
-        EXPECT_EQ(rig.m_owner.m_vecEvents, (std::vector<int>{2, 3, 3, 3, 5, 6, 7, 1}));
-        EXPECT_EQ(rig.m_owner.m_nResultNew, test.nNew);
+                  CScriptedPop3Server::Escape(strCommands + "quit\r\n"));
+        EXPECT_EQ(rig.Events(), LoggedIn({E::Stat, E::StatDone, E::Result, E::Close}));
+        EXPECT_EQ(rig.Outcome().nNew, test.nNew);
 
-        const std::vector<CNewMessage>& vecListed = rig.m_pop3.GetNewMessages();
+        const std::vector<CNewMessage>& vecListed = rig.Outcome().vecNew;
         ASSERT_EQ(vecListed.size(), test.vecTops.size());
         for (std::size_t i = 0; i < vecListed.size(); ++i)
         {
             const int n = test.vecTops[i];
             EXPECT_EQ(vecListed[i].nNumber, n);
+            EXPECT_EQ(vecListed[i].strUid, "m" + std::to_string(n));
             EXPECT_EQ(vecListed[i].strSenderName, NumberedName(n));
             EXPECT_EQ(vecListed[i].strSubject, "Note " + std::to_string(n) + " \xE2\x9C\x93");
             EXPECT_EQ(vecListed[i].Line(), NumberedName(n) + " \xE2\x80\x94 " + vecListed[i].strSubject);
         }
-        // Sender and subject are the newest message's, its sender in full.
-        EXPECT_EQ(rig.m_owner.m_strResultSender, vecListed.front().strSender);
-        EXPECT_EQ(rig.m_owner.m_strResultSubject, vecListed.front().strSubject);
-        EXPECT_NE(rig.m_owner.m_strResultSender.find("@example.org>"), std::string::npos);
+        EXPECT_NE(vecListed.front().strSender.find("@example.org>"), std::string::npos);
     }
 }
 
@@ -877,12 +933,12 @@ TEST(Pop3Session, ErrorToOneOfTheTopsEndsTheCheck)
         .LoginStat(6).Scan({"m1", "m2", "m3", "m4", "m5", "m6"})
         .Expect("top 6 0").Expect("top 5 0").Expect("top 4 0").Expect("top 3 0").Expect("top 2 0")
         .Bytes(NumberedTop(6)).Reply("-ERR no such message")
-        .Quit(1);
+        .QuitUnanswered();
     rig.StartCheck();
     EXPECT_TRUE(rig.Run());
-    EXPECT_EQ(rig.m_owner.m_vecEvents, (std::vector<int>{2, 3, 3, 3, 5, 6, 1}));
-    EXPECT_EQ(rig.m_owner.m_vecCloseStatus,
-              (std::vector<std::string>{"Error from the server: no such message"}));
+    EXPECT_EQ(rig.Events(), LoggedIn({E::Stat, E::StatDone, E::Close}));
+    EXPECT_EQ(rig.Outcome().eStatus, ECheckStatus::ServerError);
+    EXPECT_EQ(rig.Outcome().strServerWords, "no such message");
     EXPECT_EQ(rig.m_server.Received(),
               LOGIN_SENT + "stat\r\nuidl\r\ntop 6 0\r\ntop 5 0\r\ntop 4 0\r\ntop 3 0\r\ntop 2 0\r\nquit\r\n");
     EXPECT_EQ(rig.Register(),
@@ -896,9 +952,10 @@ TEST(Pop3Session, EndlessReplyFailsAtTheBound)
     {
         const char* pszName;
         bool bInTop;
-        std::vector<int> vecEvents;
+        std::vector<E> vecEvents;
     };
-    const CCase cases[] = {{"TOP reply", true, {2, 3, 3, 3, 5, 6, 1}}, {"greeting", false, {2, 1}}};
+    const CCase cases[] = {{"TOP reply", true, LoggedIn({E::Stat, E::StatDone, E::Close})},
+                           {"greeting", false, {E::Connect, E::Close}}};
     const std::string strChunk(256 * 1024, 'x');
     for (const CCase& test : cases)
     {
@@ -913,41 +970,49 @@ TEST(Pop3Session, EndlessReplyFailsAtTheBound)
         script.Server().WaitClose();
         rig.StartCheck();
         EXPECT_TRUE(rig.Run());
-        EXPECT_EQ(rig.m_owner.m_vecEvents, test.vecEvents);
-        ASSERT_EQ(rig.m_owner.m_vecCloseStatus.size(), 1u);
-        EXPECT_EQ(rig.m_owner.m_vecCloseStatus.front(), "Error receiving data!");
-        EXPECT_FALSE(rig.m_pop3.IsOpen());
+        EXPECT_EQ(rig.Events(), test.vecEvents);
+        EXPECT_EQ(rig.Outcome().eStatus, ECheckStatus::ReceiveError);
+        EXPECT_FALSE(rig.m_session.IsRunning());
     }
 }
 
 namespace
 {
-// A session whose receive call fails once although the notification had no error.
-class CFailingReceiveSession : public CPop3Socket
+// A socket that says it connected and has bytes, and then has none to give.
+class CEmptySocket : public CSocket
 {
 public:
     int m_nSends = 0;
-    void Notify() { OnReceive(0); }
-
-protected:
-    int Receive(void*, int, int) override { return SOCKET_ERROR; }
-    int Send(const void*, int nLength, int) override
+    void Connect(const std::string&, unsigned, bool, const CTlsOptions&) override
+    {
+        QMetaObject::invokeMethod(this, [this] {
+            emit Connected();
+            emit Readable();
+        }, Qt::QueuedConnection);
+    }
+    bool Send(std::string_view) override
     {
         ++m_nSends;
-        return nLength;
+        return true;
     }
+    std::size_t Read(std::string&, std::size_t) override { return 0; }
 };
 }  // namespace
 
-TEST(Pop3Session, FailedReceiveIsNoReply)
+TEST(Pop3Session, ReadableWithoutBytesIsNoReply)
 {
-    CFailingReceiveSession session;
-    CRecordingOwner owner(session);
-    session.SetOwner(&owner);
-    session.Notify();
-    EXPECT_TRUE(owner.m_vecEvents.empty());
-    EXPECT_EQ(session.m_nSends, 0);
-    EXPECT_EQ(session.GetStatusText(), NO_CONNECTION);
+    auto pSocket = std::make_unique<CEmptySocket>();
+    CEmptySocket& socket = *pSocket;
+    CPop3Session session(nullptr, std::move(pSocket));
+    CSessionRecorder recorder(session);
+    recorder.Start(Request("127.0.0.1:1"), nullptr);
+    ASSERT_TRUE(WaitFor([&] { return recorder.Events() == std::vector<E>{E::Connect}; }, 5000));
+    bool bLater = false;
+    QTimer::singleShot(0, [&] { bLater = true; });
+    ASSERT_TRUE(WaitFor([&] { return bLater; }, 5000));
+    EXPECT_EQ(socket.m_nSends, 0);
+    EXPECT_TRUE(session.IsRunning());
+    EXPECT_FALSE(recorder.Done());
 }
 
 TEST(Pop3Session, CommandArgumentsEndAtALineBreak)
@@ -956,11 +1021,9 @@ TEST(Pop3Session, CommandArgumentsEndAtALineBreak)
     CCheckRig rig;
     rig.m_server.Line("+OK").Expect("user bob").Line("+OK").Expect("pass pw").Line("-ERR no").Expect("quit")
         .WaitClose();
-    rig.m_pop3.SetOwner(&rig.m_owner);
-    rig.m_pop3.SetRegister(&*rig.m_seen);
-    rig.m_pop3.Create();
-    rig.m_pop3.SetCredentials("bob\r\ndele 1", std::string("pw\ndele 2\0x", 11));
-    rig.m_pop3.Connect(rig.m_server.Server(), 110);
+    rig.m_request.strAccount = "bob\r\ndele 1";
+    rig.m_request.strPassword = std::string("pw\ndele 2\0x", 11);
+    rig.StartCheck();
     EXPECT_TRUE(rig.Run());
     EXPECT_EQ(rig.m_server.Received(), "user bob\r\npass pw\r\nquit\r\n");
 }
@@ -980,7 +1043,7 @@ TEST(Pop3Session, TraceOfACheckIsCollectedAndTheListingIsOneLine)
     // the trace is flushed, and a listing of 3 lines is traced as one line.
     CCheckRig rig;
     rig.Seed({"a", "b", "c"});
-    CScript(rig.m_server, false).LoginStat(3).Scan({"a", "b", "c"}).Quit(2);
+    CScript(rig.m_server, false).LoginStat(3).Scan({"a", "b", "c"}).Quit();
     bool bRan = false;
     std::string strBeforeFlush;
     std::string strTrace;
@@ -998,37 +1061,36 @@ TEST(Pop3Session, TraceOfACheckIsCollectedAndTheListingIsOneLine)
     EXPECT_TRUE(bRan);
     EXPECT_EQ(strBeforeFlush, "");
     EXPECT_EQ(s_nFlushesAsked, 1);  // asked once, when the first line came
-    const std::size_t nUidl = strTrace.find("send stat\nsend uidl\nuidl 3 ids\nsend quit\n");
+    const std::size_t nUidl = strTrace.find("send stat\nevent 5\nevent 6\nsend uidl\nuidl 3 ids\nsend quit\n");
     EXPECT_NE(nUidl, std::string::npos) << strTrace;
     EXPECT_NE(strTrace.find("send user bob\n"), std::string::npos) << strTrace;
     EXPECT_NE(strTrace.find("send pass ****\n"), std::string::npos) << strTrace;
     EXPECT_EQ(strTrace.find(PASS), std::string::npos) << strTrace;
 }
 
-TEST(Pop3Session, CheckRestartedFromInsideTheResultLeavesTheNewOneAlone)
+TEST(Pop3Session, CheckStartedFromInsideTheOutcomeIsLeftAlone)
 {
-    // The owner may run a modal loop while it handles EV_RESULT, and a timer
-    // may start the next check there. The old check must then not send its
-    // QUIT to, or close, the new connection.
+    // The outcome's receiver may start the next check at once, also from a
+    // modal loop of its own: the old connection is closed by then, and the
+    // new one goes its way.
     CCheckRig rig;
     rig.Seed({"a"});
-    CScript(rig.m_server, false).LoginStat(1).Scan({"a"});
+    CScript(rig.m_server, false).LoginStat(1).Scan({"a"}).Quit();
     rig.m_server.Accept();
-    CScript(rig.m_server, false).LoginStat(1).Scan({"a"}).Quit(2);
+    CScript(rig.m_server, false).LoginStat(1).Scan({"a"}).Quit();
 
     bool bRestarted = false;
-    rig.m_owner.m_fnOnEvent = [&](int nCode) {
-        if (nCode == EV_RESULT && !bRestarted)
-        {
-            bRestarted = true;
-            rig.StartCheck();
-        }
-    };
+    QObject::connect(&rig.m_session, &CMailSession::Finished, &rig.m_session, [&] {
+        if (std::exchange(bRestarted, true))
+            return;
+        EXPECT_FALSE(rig.m_session.IsRunning());
+        rig.StartCheck();
+        QTest::qWait(50);
+    });
     rig.StartCheck();
-    EXPECT_TRUE(rig.Run());
+    EXPECT_TRUE(rig.Run(10000, 2));
     EXPECT_TRUE(rig.m_server.WaitClientClosed(0));
-    EXPECT_EQ(rig.m_server.Received(0), LOGIN_SENT + "stat\r\nuidl\r\n");
-    EXPECT_EQ(rig.m_server.Received(1), LOGIN_SENT + "stat\r\nuidl\r\nquit\r\nquit\r\n");
-    EXPECT_EQ(rig.m_owner.m_vecEvents, (std::vector<int>{2, 3, 3, 3, 5, 6, 7, 2, 3, 3, 3, 5, 6, 7, 1}));
-    EXPECT_EQ(rig.m_owner.m_vecCloseStatus, (std::vector<std::string>{SESSION_CLOSED}));
+    EXPECT_EQ(rig.m_server.Received(0), LOGIN_SENT + "stat\r\nuidl\r\nquit\r\n");
+    EXPECT_EQ(rig.m_server.Received(1), LOGIN_SENT + "stat\r\nuidl\r\nquit\r\n");
+    EXPECT_EQ(rig.m_recorder.m_vecOutcomes.size(), 2u);
 }

@@ -1,8 +1,8 @@
 // The scripted server as a program of its own, as end-to-end tests run it: a
 // script file in, the port out, a session served, the log and the exit status.
 #include "fixtures/CScriptedPop3Server.h"
-#include "pop3/CPop3Socket.h"
-#include "pop3/CRecordingOwner.h"
+#include "pop3/CPop3Session.h"
+#include "pop3/CSessionRecorder.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -31,7 +31,7 @@ struct CRun
 };
 
 // Runs the program on strScript and one check (no register) against it.
-CRun RunProgram(const std::string& strScript, std::vector<int>& vecEvents)
+CRun RunProgram(const std::string& strScript, std::vector<E>& vecEvents)
 {
     QTemporaryDir folder;
     const std::string strFolder = folder.path().toStdString();
@@ -46,14 +46,11 @@ CRun RunProgram(const std::string& strScript, std::vector<int>& vecEvents)
         return run;
     const unsigned nPort = server.readLine().trimmed().toUInt();
 
-    CPop3Socket pop3;
-    CRecordingOwner owner(pop3);
-    pop3.SetOwner(&owner);
-    pop3.SetCredentials("bob", "secret");
-    pop3.Create();
-    pop3.Connect("127.0.0.1:" + std::to_string(nPort), 110);
-    WaitFor([&] { return owner.Saw(EV_CLOSE); }, 10000);
-    vecEvents = owner.m_vecEvents;
+    CPop3Session session;
+    CSessionRecorder recorder(session);
+    recorder.Start(Request("127.0.0.1:" + std::to_string(nPort)), nullptr);
+    recorder.WaitForOutcome();
+    vecEvents = recorder.Events();
 
     // waitForFinished() says false for a process whose end the event loop of
     // the wait above has already seen.
@@ -77,17 +74,18 @@ TEST(ScriptedServerProgram, PlaysAScriptFileAndReportsWhatArrived)
         "C: stat\n"
         "S: +OK 0 0\n"
         "C: quit\n"
+        "S: +OK bye\n"
         "WAITCLOSE\n";
-    std::vector<int> vecEvents;
+    std::vector<E> vecEvents;
     const CRun run = RunProgram(strScript, vecEvents);
     EXPECT_EQ(run.nExitCode, 0) << run.strErrors;
     EXPECT_EQ(run.strLog, "--- connection 0\nuser bob\r\npass secret\r\nstat\r\nquit\r\n");
-    EXPECT_EQ(vecEvents, (std::vector<int>{2, 3, 3, 3, 5, 6, 1}));
+    EXPECT_EQ(vecEvents, LoggedIn({E::Stat, E::StatDone, E::Close}));
 }
 
 TEST(ScriptedServerProgram, ExitsWithFailureWhenACommandDiffers)
 {
-    std::vector<int> vecEvents;
+    std::vector<E> vecEvents;
     const CRun run = RunProgram("S: +OK ready\nC: user alice\nS: +OK\n", vecEvents);
     EXPECT_EQ(run.nExitCode, 1);
     EXPECT_NE(run.strErrors.find("expected \"user alice\\r\\n\", received \"user bob\\r\\n\""),

@@ -5,8 +5,8 @@
 #include "fixtures/CTempStore.h"
 #include "fixtures/CTestCertificates.h"
 #include "fixtures/CTlsRelay.h"
-#include "pop3/CPop3Socket.h"
-#include "pop3/CRecordingOwner.h"
+#include "pop3/CPop3Session.h"
+#include "pop3/CSessionRecorder.h"
 #include "settings/CSeenRegister.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +22,8 @@ struct CCase
 {
     const char* pszName;
     std::function<void(CScriptedPop3Server&)> fnScript;  // after the greeting and "stls"
-    const char* pszStatus;
+    ECheckStatus eStatus;
+    ETlsProblem eProblem;
     bool bHandshakeStarted;  // the client went on to TLS (its hello follows "stls")
 };
 
@@ -32,15 +33,20 @@ class StarttlsTest : public ::testing::TestWithParam<CCase>
 
 const CCase CASES[] = {
     {"refused", [](CScriptedPop3Server& server) { server.Line("-ERR not offered").WaitClose(); },
-     "Error: the server does not offer STARTTLS", false},
+     ECheckStatus::NoStarttls, TLS_PROBLEM_NONE, false},
     {"connection closed", [](CScriptedPop3Server& server) { server.Close(); },
-     "Error: the server does not offer STARTTLS", false},
+     ECheckStatus::NoStarttls, TLS_PROBLEM_NONE, false},
+    // Only +OK starts TLS: an IMAP server on the port answers BAD to "stls".
+    {"an IMAP server's BAD", [](CScriptedPop3Server& server) { server.Line("stls BAD Error in IMAP command").WaitClose(); },
+     ECheckStatus::NoStarttls, TLS_PROBLEM_NONE, false},
+    {"an answer that is neither", [](CScriptedPop3Server& server) { server.Line("OK").WaitClose(); },
+     ECheckStatus::NoStarttls, TLS_PROBLEM_NONE, false},
     {"reply injected with the +OK",
      [](CScriptedPop3Server& server) { server.Raw("+OK Begin TLS\r\n+OK 1 messages\r\n").WaitClose(); },
-     "Error: the server sent data before the secure connection began", false},
+     ECheckStatus::Injected, TLS_PROBLEM_NONE, false},
     {"reply injected after the +OK",
      [](CScriptedPop3Server& server) { server.Line("+OK Begin TLS").Pause(100).Line("+OK 1 messages").WaitClose(); },
-     "Error: the secure connection could not be made (the server did not answer in TLS)", true},
+     ECheckStatus::Tls, TLS_PROBLEM_NOT_TLS, true},
 };
 
 TEST_P(StarttlsTest, EndsBeforeTheAccountGoesOut)
@@ -53,20 +59,16 @@ TEST_P(StarttlsTest, EndsBeforeTheAccountGoesOut)
     std::string strError;
     ASSERT_TRUE(server.Start(strError)) << strError;
 
-    CPop3Socket pop3;
-    CRecordingOwner owner{pop3};
     CSeenRegister seen(server.Server(), "");
-    pop3.SetOwner(&owner);
-    pop3.SetRegister(&seen);
-    pop3.SetCredentials("bob", "secret");
-    pop3.SetSecurity(SEC_STARTTLS, {});
-    pop3.Create(0, SOCK_STREAM, FD_ALL_EVENTS, nullptr);
-    ASSERT_TRUE(pop3.ConnectToServer(server.Server()));
-    ASSERT_TRUE(WaitFor([&] { return owner.Saw(EV_CLOSE); }, 10000));
+    CPop3Session session;
+    CSessionRecorder recorder(session);
+    recorder.Start(Request(server.Server(), ESecurity::StartTls), &seen);
+    ASSERT_TRUE(recorder.WaitForOutcome());
     EXPECT_TRUE(server.WaitDone());
 
-    EXPECT_EQ(owner.m_vecCloseStatus, (std::vector<std::string>{testCase.pszStatus}));
-    EXPECT_EQ(owner.m_vecEvents, (std::vector<int>{EV_CONNECT, EV_RECEIVE, EV_CLOSE}));
+    EXPECT_EQ(recorder.Outcome().eStatus, testCase.eStatus);
+    EXPECT_EQ(recorder.Outcome().eTlsProblem, testCase.eProblem);
+    EXPECT_EQ(recorder.Events(), (std::vector<E>{E::Connect, E::Receive, E::Close}));
     const std::string strSent = server.Received();
     EXPECT_EQ(strSent.rfind("stls\r\n", 0), 0u) << CScriptedPop3Server::Escape(strSent);
     if (testCase.bHandshakeStarted)
@@ -106,17 +108,51 @@ TEST(TlsProtocol, BelowTls12IsRefused)
                             certificates.KeyFile(CTestCertificates::CERT_GOOD), server.Port(), strError))
         << strError;
 
-    CPop3Socket pop3;
-    CRecordingOwner owner{pop3};
-    pop3.SetOwner(&owner);
-    pop3.SetRegister(&seen);
-    pop3.SetCredentials("bob", "secret");
-    pop3.SetSecurity(SEC_TLS, {certificates.CaFile(), {}});
-    pop3.Create(0, SOCK_STREAM, FD_ALL_EVENTS, nullptr);
-    ASSERT_TRUE(pop3.ConnectToServer("localhost:" + std::to_string(relay.Port())));
-    ASSERT_TRUE(WaitFor([&] { return owner.Saw(EV_CLOSE); }, 10000));
-    EXPECT_EQ(owner.m_vecCloseStatus,
-              (std::vector<std::string>{
-                  "Error: the secure connection could not be made (the server does not offer TLS 1.2 or later)"}));
+    CPop3Session session;
+    CSessionRecorder recorder(session);
+    recorder.Start(Request("localhost:" + std::to_string(relay.Port()), ESecurity::Tls, {certificates.CaFile(), {}}),
+                   &seen);
+    ASSERT_TRUE(recorder.WaitForOutcome());
+    EXPECT_EQ(recorder.Outcome().eStatus, ECheckStatus::Tls);
+    EXPECT_EQ(recorder.Outcome().eTlsProblem, TLS_PROBLEM_OLD_PROTOCOL);
     EXPECT_EQ(server.Received(), "");
+}
+
+// A secure connection that ends in the handshake is told by what the peer
+// did (its TLS alert, its plain text, its close), whatever words the TLS
+// library puts to it.
+TEST(TlsProtocol, HandshakeFailuresByWhatThePeerDid)
+{
+    struct CCase
+    {
+        const char* pszName;
+        std::string strAnswer;  // the peer's bytes in answer to the client's hello
+        ETlsProblem eProblem;
+    };
+    // A fatal alert record of TLS 1.2: level 2, then the alert's number.
+    const auto alert = [](char chDescription) { return std::string("\x15\x03\x03\x00\x02\x02", 6) + chDescription; };
+    const CCase cases[] = {
+        {"protocol_version", alert(70), TLS_PROBLEM_OLD_PROTOCOL},
+        {"handshake_failure", alert(40), TLS_PROBLEM_NO_COMMON_CIPHER},
+        {"insufficient_security", alert(71), TLS_PROBLEM_NO_COMMON_CIPHER},
+        {"clear text", "+OK POP3 ready\r\n", TLS_PROBLEM_NOT_TLS},
+        {"internal_error", alert(80), TLS_PROBLEM_HANDSHAKE},
+    };
+    for (const CCase& test : cases)
+    {
+        SCOPED_TRACE(test.pszName);
+        CTempStore store;
+        CScriptedPop3Server server;
+        server.Pause(50).Raw(test.strAnswer).WaitClose();
+        std::string strError;
+        ASSERT_TRUE(server.Start(strError)) << strError;
+        CSeenRegister seen(server.Server(), "");
+        CPop3Session session;
+        CSessionRecorder recorder(session);
+        recorder.Start(Request(server.Server(), ESecurity::Tls), &seen);
+        ASSERT_TRUE(recorder.WaitForOutcome());
+        EXPECT_EQ(recorder.Outcome().eStatus, ECheckStatus::Tls);
+        EXPECT_EQ(recorder.Outcome().eTlsProblem, test.eProblem);
+        EXPECT_EQ(server.Received().find("bob"), std::string::npos);
+    }
 }

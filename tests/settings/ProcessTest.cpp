@@ -3,7 +3,7 @@
 
 #include "DeploymentSettings.h"
 #include "fixtures/CTempStore.h"
-#include "platform/core/CRegKey.h"
+#include "registry/CRegKey.h"
 #include "settings/CPasswordStore.h"
 #include "settings/CSettingsStore.h"
 #include "sealing/Sealing.h"

@@ -4,7 +4,7 @@
 
 #include "DeploymentSettings.h"
 #include "fixtures/CTempStore.h"
-#include "platform/core/CRegKey.h"
+#include "registry/CRegKey.h"
 #include "settings/CSeenRegister.h"
 #include "sealing/Sealing.h"
 

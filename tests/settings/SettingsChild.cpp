@@ -10,8 +10,8 @@
 //                                       holds the register lock of that
 //                                       account, writes "locked\n", and keeps
 //                                       it until standard input ends
-#include "platform/core/CRegKey.h"
-#include "platform/core/CRegistryStore.h"
+#include "registry/CRegKey.h"
+#include "store/CRegistryStore.h"
 #include "settings/CPasswordStore.h"
 #include "settings/CSeenRegister.h"
 #include "settings/CSettingsStore.h"

@@ -3,8 +3,8 @@
 
 #include "DeploymentSettings.h"
 #include "fixtures/CTempStore.h"
-#include "platform/core/CAutostartEntry.h"
-#include "platform/core/CRegKey.h"
+#include "registry/CAutostartEntry.h"
+#include "registry/CRegKey.h"
 #include "res/CStringTable.h"
 #include "settings/CPasswordStore.h"
 #include "settings/CSeenRegister.h"
@@ -255,6 +255,43 @@ TEST(SettingsLoad, DesktopNotifyIsAbsentUntilChosen)
         settings.Save();
         EXPECT_EQ(ReadKeyValues(SETTINGS_KEY).at("bDesktopNotify"), Dword(1));
         EXPECT_EQ(CLoaded().record.nDesktopNotify, 1);
+    }
+}
+
+// Told once per user: absent until the notice has been shown, then 1; a save
+// of a record that has not shown it leaves the value as the store holds it.
+TEST(SettingsLoad, CloseNoticeShownIsAbsentUntilTold)
+{
+    struct
+    {
+        const char* pszName;
+        std::optional<std::uint32_t> nStored;
+        bool bRead;
+    } const cases[] = {
+        {"absent", std::nullopt, false}, {"not yet", 0, false}, {"told", 1, true},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.pszName);
+        CTempStore store;
+        StoreValueMap mapValues = CompleteKey();
+        if (test.nStored)
+            mapValues["bCloseNoticeShown"] = Dword(*test.nStored);
+        WriteSettingsKey(mapValues);
+        CLoaded settings;
+        EXPECT_EQ(settings.record.bCloseNoticeShown, test.bRead);
+        settings.record.nIntervalMinutes = 7;
+        settings.Save();
+        const StoreValueMap mapSaved = ReadKeyValues(SETTINGS_KEY);
+        EXPECT_EQ(mapSaved.count("bCloseNoticeShown"), test.nStored ? 1u : 0u);
+        if (test.nStored)
+        {
+            EXPECT_EQ(mapSaved.at("bCloseNoticeShown"), Dword(*test.nStored));
+        }
+        settings.record.bCloseNoticeShown = true;
+        settings.Save();
+        EXPECT_EQ(ReadKeyValues(SETTINGS_KEY).at("bCloseNoticeShown"), Dword(1));
+        EXPECT_TRUE(CLoaded().record.bCloseNoticeShown);
     }
 }
 

@@ -1,8 +1,8 @@
 // velmora-store export and import: the text format, bad files, round trips,
 // run as the real program against a store in a temporary folder.
 #include "fixtures/CTempStore.h"
-#include "platform/core/CRegKey.h"
-#include "platform/core/CTrace.h"
+#include "registry/CRegKey.h"
+#include "core/CTrace.h"
 #include "fixtures/StoredRecord.h"
 #include "store-tool/CRegFile.h"
 

@@ -1,8 +1,9 @@
 // Whether a task list is offered, asked of a real X server (Xvfb) with a real
 // window manager (jwm) or none, its own panel or none, and a panel window of
 // another program made here.
-#include "platform/ui/CTaskList.h"
+#include "desktop/CTaskList.h"
 
+#include "fixtures/CSessionBus.h"
 #include "fixtures/WaitFor.h"
 
 #include <QDir>
@@ -274,6 +275,9 @@ int main(int argc, char** argv)
     if (!work.isValid())
         return 1;
     g_pWork = &work;
+    // No session bus for Qt and the window managers, and none autolaunched
+    // for the display.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", CSessionBus::NONE);
     QProcess xvfb;
     if (!StartXvfb(xvfb))
     {

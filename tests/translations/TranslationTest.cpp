@@ -6,8 +6,8 @@
 #include "fixtures/CCheckerDlgTestAccess.h"
 #include "fixtures/CTempStore.h"
 #include "res/CStringTable.h"
-#include "platform/core/CTranslation.h"
-#include "platform/ui/CTranslator.h"
+#include "core/CTranslation.h"
+#include "platform/CTranslator.h"
 #include "res/Dialogs.h"
 #include "res/resource.h"
 
@@ -161,8 +161,8 @@ TEST_F(Spanish, TheSessionsLanguageChoosesTheCatalogue)
         // Never translated: the names in store paths and the version.
         {LoadString(IDS_PRODUCT_NAME), "Velmora"},
         {LoadString(IDS_VERSION), "1.0.0.5"},
-        {CTranslation::Translate("CPop3Socket", "Session closed"), "Sesi\xC3\xB3n cerrada"},
-        {FormatText(CTranslation::Translate("CPop3Socket", "Error from the server: %1"), {"[AUTH] x"}),
+        {CTranslation::Translate("CCheckStatus", "Session closed"), "Sesi\xC3\xB3n cerrada"},
+        {FormatText(CTranslation::Translate("CCheckStatus", "Error from the server: %1"), {"[AUTH] x"}),
          "Error del servidor: [AUTH] x"},
     };
     for (const CCase& c : cases)
@@ -205,7 +205,7 @@ TEST_F(Spanish, RemovedTheTextsAreEnglishAgain)
 {
     CTranslator::Remove();
     EXPECT_EQ(LoadString(IDS_MESSAGE_COUNT, 5), "You have 5 messages.");
-    EXPECT_EQ(CTranslation::Translate("CPop3Socket", "Session closed"), "Session closed");
+    EXPECT_EQ(CTranslation::Translate("CCheckStatus", "Session closed"), "Session closed");
     // A language without a catalogue: English.
     EXPECT_TRUE(CTranslator::Install(QLocale(QLocale::Japanese, QLocale::Japan)).isEmpty());
     EXPECT_EQ(LoadString(IDS_MESSAGE_COUNT, 1), "You have 1 message.");
@@ -231,8 +231,9 @@ TEST_F(Spanish, EveryTextOfTheTemplatesAndTheTableIsTranslated)
             if (item.nId != 0)
                 texts.emplace_back(menu.pszTextContext, item.pszText);
 
-    // The program's name stays as it is in every language.
-    const std::set<std::string> same = {"Velmora"};
+    // The program's name stays as it is in every language, and so does the
+    // chooser button's "...".
+    const std::set<std::string> same = {"Velmora", "..."};
     for (const auto& [pszContext, pszText] : texts)
     {
         if (pszText == nullptr || pszText[0] == '\0' || same.count(pszText) != 0)

@@ -1,15 +1,15 @@
 // The wake watcher against a private D-Bus daemon standing for the system
 // bus, with a connection that owns logind's name and sends PrepareForSleep.
-#include "platform/ui/CWakeWatcher.h"
+#include "desktop/CWakeWatcher.h"
 
 #include "fixtures/CDBusSignalCounter.h"
+#include "fixtures/CSessionBus.h"
 #include "fixtures/WaitFor.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -19,38 +19,27 @@ namespace
 {
 const QString LOGIN1 = QStringLiteral("org.freedesktop.login1");
 
-// dbus-daemon with the session bus's rules on a socket of its own, ended
-// with the test.
+// A bus daemon of the test's own standing for the system bus, and named
+// connections to it, closed before it ends with the test.
 class CPrivateBus
 {
 public:
-    CPrivateBus()
-    {
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        if (!m_daemon.waitForStarted(5000))
-            return;
-        if (!WaitFor([&] { return m_daemon.canReadLine(); }))
-            return;
-        m_strAddress = QString::fromUtf8(m_daemon.readLine()).trimmed();
-    }
+    CPrivateBus() { m_bUp = m_daemon.StartUnchosen(); }
     ~CPrivateBus()
     {
         for (const QString& strName : m_names)
             QDBusConnection::disconnectFromBus(strName);
-        m_daemon.kill();
-        m_daemon.waitForFinished(5000);
     }
-    bool IsUp() const { return !m_strAddress.isEmpty(); }
+    bool IsUp() const { return m_bUp; }
     QDBusConnection Connect(const QString& strName)
     {
         m_names.push_back(strName);
-        return QDBusConnection::connectToBus(m_strAddress, strName);
+        return QDBusConnection::connectToBus(m_daemon.Address(), strName);
     }
 
 private:
-    QProcess m_daemon;
-    QString m_strAddress;
+    CSessionBus m_daemon;
+    bool m_bUp = false;
     std::vector<QString> m_names;
 };
 

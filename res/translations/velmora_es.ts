@@ -149,6 +149,10 @@
         <source>The password will be sent unencrypted.</source>
         <translation>La contraseña se enviará sin cifrar.</translation>
     </message>
+    <message>
+        <source>No sound: the sound server cannot be reached.</source>
+        <translation>Sin sonido: no se puede contactar con el servidor de sonido.</translation>
+    </message>
 </context>
 <context>
     <name>CCommandLine</name>

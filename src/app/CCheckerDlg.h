@@ -7,6 +7,7 @@
 #include "platform/ui/CDialog.h"
 #include "platform/ui/CMenu.h"
 #include "platform/ui/CQuitSignals.h"
+#include "platform/ui/CSound.h"
 #include "platform/ui/CTrayIcon.h"
 #include "platform/ui/CTrayMonitor.h"
 #include "platform/ui/CWakeWatcher.h"
@@ -42,12 +43,8 @@ constexpr unsigned TIMER_STORE_RETRY = 5;
 constexpr std::uint32_t STORE_RETRY_MS = 500;
 constexpr std::int64_t STORE_RETRY_FOR_MS = 10000;
 
-// The built-in sound failed once this run: its message is not shown again.
-extern bool g_bSoundErrorShown;
-
-// Plays a sound resource from memory; the first failure of the run is told
-// in a message box.
-void PlayBuiltInSound(const std::string& strResourceName);
+// Plays a sound resource (type "SOUND") through the sound server.
+ESoundResult PlayBuiltInSound(const std::string& strResourceName);
 
 class CCheckerDlg : public CDialog, public CPop3Owner
 {
@@ -242,6 +239,9 @@ private:
     bool m_bLastCheckFailed = false;
     std::string m_strLastError;
     int m_nFailedInRow = 0;
+    // Why the last new-mail sound was not heard, as the tooltip says it;
+    // empty when it was.
+    std::string m_strSoundProblem;
     // Counts the checks started; a failed one is counted once.
     unsigned m_nCheckSerial = 0;
     unsigned m_nFailureCheck = 0;
@@ -290,9 +290,10 @@ private:
     // message and "and N more" for the rest, as many as the notifier has room for.
     std::vector<std::string> NotifierListLines(int nNew) const;
     // Shows m_strNotifyText, with m_vecNotifyLines under it, in the notifier,
-    // or sends it to the desktop's notification service as m_nLastNoticeKind.
-    void PopupNote(std::uint32_t nAppearMs, std::uint32_t nStayMs, std::uint32_t nVanishMs);
-    void SendDesktopNotice(std::uint32_t nStayMs);
+    // or sends it to the desktop's notification service as m_nLastNoticeKind;
+    // with bSound, the new-mail sound goes with it.
+    void PopupNote(std::uint32_t nAppearMs, std::uint32_t nStayMs, std::uint32_t nVanishMs, bool bSound = false);
+    void SendDesktopNotice(std::uint32_t nStayMs, bool bSound);
     void OnSessionClosed();
     // The status text of a manual check that ended without a result, in a
     // balloon at "Check email now!" or, in the background, in the notifier.
@@ -300,7 +301,13 @@ private:
     // A manual check met a certificate that fails verification: the user is
     // asked whether to trust it; trusting stores it and checks again.
     void AskToTrust(const CCertificateReport& report, const std::string& strStatus);
+    // The new-mail sound: the built-in one, or the chosen file ("Use
+    // default sound" clear and a file chosen). NewMailSoundFile is its file,
+    // empty when the built-in one cannot be written out.
     void PlayNewMailSound();
+    std::string NewMailSoundFile() const;
+    // A sound was started, or not: the tooltip says why none is heard.
+    void OnSoundResult(ESoundResult eResult, bool bBuiltIn);
 
     // The tray's account of the checks (CCheckerDlg_Status.cpp).
     // A check reached its answer: the normal icon, the counts in the tooltip.
@@ -311,7 +318,8 @@ private:
     // The icon that stands for the last check: 140 after a failure, else 133.
     unsigned StatusIconRes() const;
     // The tooltip: "Velmora — N messages, M new", then the time of the last
-    // check or why it failed, then the lines of the last new mail.
+    // check or why it failed, why the last sound was not heard, then the
+    // lines of the last new mail.
     std::string TrayTipText() const;
     // "Sender — Subject" for each listed new message of the last check, the newest first.
     std::vector<std::string> NewMailLines() const;

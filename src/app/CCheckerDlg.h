@@ -305,6 +305,7 @@ private:
     // default sound" clear and a file chosen). NewMailSoundFile is its file,
     // empty when the built-in one cannot be written out.
     void PlayNewMailSound();
+    bool UsesBuiltInSound() const;
     std::string NewMailSoundFile() const;
     // A sound was started, or not: the tooltip says why none is heard.
     void OnSoundResult(ESoundResult eResult, bool bBuiltIn);

@@ -45,22 +45,25 @@ ESoundResult PlayBuiltInSound(const std::string& strResourceName)
     return eResult;
 }
 
+bool CCheckerDlg::UsesBuiltInSound() const
+{
+    // No file chosen plays the built-in sound even with "Use default sound" clear.
+    return m_settings.GetSoundFile().empty() || m_bUseDefaultSound;
+}
+
 std::string CCheckerDlg::NewMailSoundFile() const
 {
-    const std::string strFile = m_settings.GetSoundFile();
-    if (strFile.empty() || m_bUseDefaultSound)
-        return CSound::ResourceFile(IDR_NEWEMAIL);
-    return strFile;
+    return UsesBuiltInSound() ? CSound::ResourceFile(IDR_NEWEMAIL) : m_settings.GetSoundFile();
 }
 
 void CCheckerDlg::PlayNewMailSound()
 {
-    const std::string strFile = m_settings.GetSoundFile();
-    if (strFile.empty() || m_bUseDefaultSound)
+    if (UsesBuiltInSound())
     {
         OnSoundResult(PlayBuiltInSound(IDR_NEWEMAIL), true);
         return;
     }
+    const std::string strFile = m_settings.GetSoundFile();
     CTrace::Write("sound", "file " + strFile);
     const ESoundResult eResult = CSound::PlayFile(strFile);
     if (eResult != ESoundResult::Played)
@@ -352,8 +355,9 @@ void CCheckerDlg::SendDesktopNotice(std::uint32_t nStayMs, bool bSound)
     notice.nExpireMs = static_cast<std::int32_t>(std::min<std::uint32_t>(nStayMs, INT32_MAX));
     if (bSound)
     {
-        // A service that plays sounds plays it with the notice; for one that
-        // does not, the notices hand it back (OnNoticeSound).
+        // A service that plays sounds plays it with the notice; one that does
+        // not gets the notice alone, and the sound is played here (the
+        // notices' sound handler).
         notice.strSoundFile = ToUiText(NewMailSoundFile());
         if (notice.strSoundFile.isEmpty())
             PlayNewMailSound();

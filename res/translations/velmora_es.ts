@@ -300,6 +300,10 @@
         <source>All files</source>
         <translation>Todos los archivos</translation>
     </message>
+    <message>
+        <source>No sound: the sound server cannot be reached.</source>
+        <translation>Sin sonido: no se puede contactar con el servidor de sonido.</translation>
+    </message>
 </context>
 <context>
     <name>CCommandLine</name>

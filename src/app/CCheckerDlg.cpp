@@ -70,6 +70,8 @@ BOOL CCheckerDlg::OnInitDialog()
         if (strKey == QLatin1String("default"))
             PostWindowMessage(this, WM_NOTIFIER_CLICKED, 0, 0);
     });
+    // A notice's sound that the service does not play: played here.
+    m_desktopNotices.SetSoundHandler([this](const QString&) { PlayNewMailSound(); });
 
     SetDlgItemText(IDC_SERVER, m_settings.GetServer());
     SetDlgItemText(IDC_ACCOUNT, m_settings.GetAccount());

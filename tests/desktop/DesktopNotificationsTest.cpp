@@ -11,10 +11,12 @@
 #include "../app-cycle/CCycleFixture.h"
 #include "fixtures/CDBusSignalCounter.h"
 #include "desktop/CDesktopNotifications.h"
+#include "platform/CResource.h"
 #include "res/resource.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTest>
@@ -120,6 +122,71 @@ TEST_F(DesktopNotifications, OnlyActionsOnItsOwnNoticeCount)
     EXPECT_EQ(keys, QStringList{QStringLiteral("default")});
 }
 
+// A notice's sound: the "sound-file" hint for a service that plays sounds,
+// handed back to be played by the program for one that does not, or that
+// has gone since it said it does.
+TEST(DesktopNotificationsSound, GoesToTheServiceThatPlaysSoundsElseComesBack)
+{
+    const QString strSound = QStringLiteral("/run/user/1000/velmora/IDR_NEWEMAIL.wav");
+    for (const bool bPlays : {true, false})
+    {
+        SCOPED_TRACE(bPlays);
+        CNotifyService service(g_pSessionBus->Address());
+        ASSERT_TRUE(service.Start(bPlays)) << service.Error().toStdString();
+        CDesktopNotifications notices;
+        QStringList handedBack;
+        notices.SetSoundHandler([&](const QString& strFile) { handedBack << strFile; });
+        CDesktopNotice notice = Notice(QStringLiteral("mail"));
+        notice.strSoundFile = strSound;
+        notices.Show(notice);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !service.Notices().empty(); }, 5000));
+        // A notice without a sound has none either way.
+        notices.Show(Notice(QStringLiteral("report")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return service.Notices().size() >= 2; }, 5000));
+        const auto recorded = service.Notices();
+        EXPECT_EQ(recorded[0].hints.value(QStringLiteral("sound-file")).toString(), bPlays ? strSound : QString());
+        EXPECT_FALSE(recorded[1].hints.contains(QStringLiteral("sound-file")));
+        EXPECT_EQ(handedBack, bPlays ? QStringList() : QStringList{strSound});
+
+        if (bPlays)
+        {
+            // The service goes and another takes the bus name's place: it is
+            // asked again, and this one does not answer at all.
+            service.Unregister();
+            ASSERT_TRUE(QTest::qWaitFor([] { return !CDesktopNotifications::IsServiceAvailable(); }, 5000));
+            notices.Show(notice);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return handedBack == QStringList{strSound}; }, 5000))
+                << handedBack.join(u',').toStdString();
+        }
+    }
+}
+
+TEST(DesktopNotificationsSound, ANewerNoticeWhileOneWaitsKeepsItsSound)
+{
+    CNotifyService service(g_pSessionBus->Address());
+    ASSERT_TRUE(service.Start(true)) << service.Error().toStdString();
+    CDesktopNotifications notices;
+    QStringList handedBack;
+    notices.SetSoundHandler([&](const QString& strFile) { handedBack << strFile; });
+    CDesktopNotice notice = Notice(QStringLiteral("new mail"));
+    notice.strSoundFile = QStringLiteral("/tmp/chime.wav");
+    // The first waits for the service's capabilities; the second takes its
+    // place, and its sound with it.
+    notices.Show(notice);
+    notices.Show(Notice(QStringLiteral("newer")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !service.Notices().empty(); }, 5000));
+    // One more behind it, so that the first one's place in the order shows.
+    notices.Show(Notice(QStringLiteral("third")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.Notices().size() >= 2; }, 5000));
+    const auto recorded = service.Notices();
+    ASSERT_EQ(recorded.size(), 2u);
+    EXPECT_EQ(recorded[0].strBody, QStringLiteral("newer"));
+    EXPECT_EQ(recorded[0].hints.value(QStringLiteral("sound-file")).toString(), QStringLiteral("/tmp/chime.wav"));
+    EXPECT_EQ(recorded[1].strBody, QStringLiteral("third"));
+    EXPECT_FALSE(recorded[1].hints.contains(QStringLiteral("sound-file")));
+    EXPECT_TRUE(handedBack.isEmpty());
+}
+
 TEST(DesktopNotificationsBody, MarkupIsEscaped)
 {
     EXPECT_EQ(CDesktopNotifications::EscapeBody(QStringLiteral("Ann <ann@example.com> & \"Bob\"\nHi")),
@@ -195,6 +262,71 @@ TEST_F(MainWindowNotices, ACheckResultGoesToTheServiceAndItsActionOpensMail)
     EXPECT_EQ(m_service.Notices()[1].nReplacesId, notice.nId);
     EXPECT_EQ(m_service.Notices()[1].hints.value(QStringLiteral("category")).toString(), QStringLiteral("email.arrived"));
 }
+
+// The new-mail sound with a desktop notice: as the notice's hint where the
+// service plays sounds (the built-in sound as a file of its own), played by
+// the program where it does not; never with a notice of nothing new, nor
+// with "Show again".
+class MainWindowNoticeSound : public CCycleFixture, public ::testing::WithParamInterface<bool>
+{
+protected:
+    void SetUp() override
+    {
+        CCycleFixture::SetUp();
+        ASSERT_TRUE(m_service.Start(GetParam())) << m_service.Error().toStdString();
+    }
+    CNotifyService m_service{g_pSessionBus->Address()};
+};
+
+TEST_P(MainWindowNoticeSound, GoesWithNewMailOnly)
+{
+    const bool bServicePlays = GetParam();
+    CStoredForm form;
+    form.seenIds = {"a"};
+    ScriptCheck({"a", "b"}, TopsOfNew({"a"}, {"a", "b"}));
+    m_server.Accept();
+    ScriptCheck({"a", "b"});
+    StartServer();
+    Store(form);
+    CCheckerDlg& dlg = Open();
+    HideToTray();
+
+    dlg.OnCommand(IDC_CHECK_NOW);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_service.Notices().empty(); }, 10000)) << m_pTrace->Text();
+    ASSERT_TRUE(WaitForCheckEnd()) << m_server.Verify();
+    const CRecordedNotice notice = m_service.Notices().back();  // a copy: more notices may come
+    EXPECT_EQ(notice.hints.value(QStringLiteral("category")).toString(), QStringLiteral("email.arrived"));
+    const QString strHinted = notice.hints.value(QStringLiteral("sound-file")).toString();
+    if (bServicePlays)
+    {
+        ASSERT_FALSE(strHinted.isEmpty());
+        QFile file(strHinted);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << strHinted.toStdString();
+        EXPECT_EQ(file.readAll(), CResource::LoadData("SOUND", IDR_NEWEMAIL));
+        EXPECT_FALSE(m_pTrace->HasPrefix("sound ")) << m_pTrace->Text();
+    }
+    else
+    {
+        EXPECT_TRUE(strHinted.isEmpty()) << strHinted.toStdString();
+        // No sound server in these tests: the program's own try fails.
+        EXPECT_TRUE(m_pTrace->WaitForSequence({"sound failed"})) << m_pTrace->Text();
+    }
+
+    // "Show again", and a manual check with nothing new: no sound.
+    m_pTrace->Clear();
+    dlg.OnCommand(ID_TRAY_SHOW_AGAIN);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_service.Notices().size() == 2; }, 5000));
+    dlg.OnCommand(IDC_CHECK_NOW);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_service.Notices().size() == 3; }, 10000)) << m_pTrace->Text();
+    EXPECT_TRUE(m_server.WaitDone()) << m_server.Verify();
+    for (std::size_t i = 1; i < 3; ++i)
+        EXPECT_FALSE(m_service.Notices()[i].hints.contains(QStringLiteral("sound-file"))) << i;
+    ASSERT_TRUE(WaitForQueuedWork());
+    EXPECT_FALSE(m_pTrace->HasPrefix("sound ")) << m_pTrace->Text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktop, MainWindowNoticeSound, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "ServicePlays" : "ServiceSilent"); });
 
 TEST_F(MainWindowNotices, AFailedCheckIsAnEmailNoticeOfNormalUrgency)
 {

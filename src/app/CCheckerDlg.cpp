@@ -72,6 +72,9 @@ BOOL CCheckerDlg::OnInitDialog()
     });
     // A notice's sound that the service does not play: played here.
     m_desktopNotices.SetSoundHandler([this](const QString&) { PlayNewMailSound(); });
+    // A notice the service did not take (the bus could not start it, or it
+    // crashed) goes to the skinned window, where a Wayland compositor places it.
+    m_desktopNotices.SetFailureHandler([this](const CDesktopNotice&) { PopupInNotifier(); });
 
     SetDlgItemText(IDC_SERVER, m_settings.GetServer());
     SetDlgItemText(IDC_ACCOUNT, m_settings.GetAccount());

@@ -193,6 +193,7 @@ std::vector<std::string> CCheckerDlg::NotifierListLines(int nNew) const
 void CCheckerDlg::PopupNote(std::uint32_t nAppearMs, std::uint32_t nStayMs, std::uint32_t nVanishMs, bool bSound)
 {
     m_bProgramNoticeShown = false;
+    m_noticeTimes = {nAppearMs, nStayMs, nVanishMs};
     if (UsesDesktopNotifications())
     {
         SendDesktopNotice(nStayMs, bSound);
@@ -200,11 +201,17 @@ void CCheckerDlg::PopupNote(std::uint32_t nAppearMs, std::uint32_t nStayMs, std:
     }
     if (bSound)
         PlayNewMailSound();
+    PopupInNotifier();
+}
+
+void CCheckerDlg::PopupInNotifier()
+{
     SetUpNotifier();
     if (m_vecNotifyLines.empty())
-        m_notifier.Popup(m_strNotifyText, nAppearMs, nStayMs, nVanishMs);
+        m_notifier.Popup(m_strNotifyText, m_noticeTimes.nAppearMs, m_noticeTimes.nStayMs, m_noticeTimes.nVanishMs);
     else
-        m_notifier.PopupList(m_strNotifyText, m_vecNotifyLines, nAppearMs, nStayMs, nVanishMs);
+        m_notifier.PopupList(m_strNotifyText, m_vecNotifyLines, m_noticeTimes.nAppearMs, m_noticeTimes.nStayMs,
+                             m_noticeTimes.nVanishMs);
 }
 
 void CCheckerDlg::OnSessionClosed()

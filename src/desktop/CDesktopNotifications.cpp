@@ -5,6 +5,7 @@
 #include "desktop/SessionBus.h"
 
 #include <QDBusConnection>
+#include <utility>
 #include <QDBusMessage>
 #include <QDBusError>
 #include <QDBusServiceWatcher>
@@ -50,6 +51,11 @@ void CDesktopNotifications::SetActionHandler(std::function<void(const QString&)>
 void CDesktopNotifications::SetSoundHandler(std::function<void(const QString&)> fnHandler)
 {
     m_fnSoundHandler = std::move(fnHandler);
+}
+
+void CDesktopNotifications::SetFailureHandler(std::function<void(const CDesktopNotice&)> fnHandler)
+{
+    m_fnFailureHandler = std::move(fnHandler);
 }
 
 void CDesktopNotifications::Show(const CDesktopNotice& notice)
@@ -119,6 +125,7 @@ void CDesktopNotifications::HandBackSound(const QString& strFile)
 void CDesktopNotifications::Send(const CDesktopNotice& notice)
 {
     QVariantMap hints = notice.hints;
+    m_sending = notice;
     m_strPendingSound.clear();
     if (!notice.strSoundFile.isEmpty())
     {
@@ -149,6 +156,7 @@ void CDesktopNotifications::Send(const CDesktopNotice& notice)
 void CDesktopNotifications::OnNotifyReply(uint nId)
 {
     m_bPending = false;
+    m_sending.reset();
     m_strPendingSound.clear();
     m_nCurrentId = nId;
     CTrace::Write("notify", "shown " + std::to_string(m_nCurrentId));
@@ -164,6 +172,11 @@ void CDesktopNotifications::OnNotifyError(const QDBusError& error)
     const QString strSound = m_strPendingSound;
     m_strPendingSound.clear();
     HandBackSound(strSound);
+    // The notice is not lost: its owner shows it another way, unless a newer
+    // one waits to replace it.
+    std::optional<CDesktopNotice> failed = std::exchange(m_sending, std::nullopt);
+    if (failed && !m_queued && m_fnFailureHandler)
+        m_fnFailureHandler(*failed);
     SendQueued();
 }
 

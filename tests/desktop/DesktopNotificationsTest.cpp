@@ -15,6 +15,7 @@
 #include "res/resource.h"
 
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QDBusMessage>
 #include <QFile>
 #include <QJsonArray>
@@ -44,6 +45,44 @@ CDesktopNotice Notice(const QString& strBody)
     notice.nExpireMs = 3000;
     return notice;
 }
+// A notification service that has the bus name and fails every Notify call,
+// as one that the bus started and that crashed does.
+class CFailingNotifications : public QObject, protected QDBusContext
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+public:
+    explicit CFailingNotifications(QDBusConnection bus) : m_bus(std::move(bus)) {}
+    ~CFailingNotifications() override
+    {
+        m_bus.unregisterService(QString::fromLatin1(CDesktopNotifications::SERVICE));
+        m_bus.unregisterObject(QString::fromLatin1(CDesktopNotifications::PATH));
+    }
+    bool Claim()
+    {
+        m_bus.unregisterObject(QString::fromLatin1(CDesktopNotifications::PATH));
+        return m_bus.registerObject(QString::fromLatin1(CDesktopNotifications::PATH), this,
+                                    QDBusConnection::ExportAllSlots) &&
+               m_bus.registerService(QString::fromLatin1(CDesktopNotifications::SERVICE));
+    }
+    int Calls() const { return m_nCalls; }
+
+public Q_SLOTS:
+    uint Notify(const QString&, uint, const QString&, const QString&, const QString&, const QStringList&,
+                const QVariantMap&, int)
+    {
+        ++m_nCalls;
+        sendErrorReply(QStringLiteral("org.freedesktop.DBus.Error.Spawn.ChildSignaled"),
+                       QStringLiteral("Process org.freedesktop.Notifications received signal 5"));
+        return 0;
+    }
+    QStringList GetCapabilities() { return {QStringLiteral("body"), QStringLiteral("actions")}; }
+
+private:
+    QDBusConnection m_bus;
+    int m_nCalls = 0;
+};
 }  // namespace
 
 TEST_F(DesktopNotifications, TheServiceIsSeenOnlyWhileItHasItsName)
@@ -394,3 +433,51 @@ TEST_F(MainWindowNotices, TheUsersChoiceIsStoredAndHeld)
     m_service.Unregister();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !dlg.UsesDesktopNotifications(); }, 5000));
 }
+
+TEST(DesktopNotificationsFailing, ANoticeTheServiceRefusesGoesToTheFailureHandler)
+{
+    CFailingNotifications service(QDBusConnection::sessionBus());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.Claim(); }, 5000));
+    CDesktopNotifications notices;
+    QStringList failed;
+    notices.SetFailureHandler([&](const CDesktopNotice& notice) { failed << notice.strBody; });
+    notices.Show(Notice(QStringLiteral("first")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !failed.isEmpty(); }, 5000));
+    EXPECT_EQ(failed, QStringList{QStringLiteral("first")});
+    EXPECT_EQ(notices.CurrentId(), 0u);
+    // Each failure once, and the next notice is still tried.
+    notices.Show(Notice(QStringLiteral("second")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return failed.size() == 2; }, 5000));
+    EXPECT_EQ(failed[1], QStringLiteral("second"));
+    EXPECT_EQ(service.Calls(), 2);
+}
+
+// The desktop's service is chosen (no panel offscreen, as on Wayland) but
+// fails: the news of mail is shown in the program's own window instead.
+class MainWindowFailingService : public CCycleFixture
+{
+};
+
+TEST_F(MainWindowFailingService, NewMailFallsBackToTheSkinnedWindow)
+{
+    CFailingNotifications service(QDBusConnection::sessionBus());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.Claim(); }, 5000));
+    CStoredForm form;
+    form.seenIds = {"a"};
+    ScriptCheck({"a", "b"}, {{2, HeaderWith("From: Ann <ann@example.com>", "Subject: Tea")}});
+    StartServer();
+    Store(form);
+    CCheckerDlg& dlg = Open();
+    HideToTray();
+    ASSERT_TRUE(dlg.UsesDesktopNotifications());
+    dlg.OnCommand(IDC_CHECK_NOW);
+    // The failure first, then the same news in the skinned window.
+    ASSERT_TRUE(m_pTrace->WaitForSequence(
+        {"notify failed: Process org.freedesktop.Notifications received signal 5",
+         "notify 600 6000 200 You got a new message from Ann <ann@example.com>\\nTea"}))
+        << m_pTrace->Text();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return CCheckerDlgTestAccess::Notifier(dlg).Phase() != 0; }, 5000));
+    EXPECT_GE(service.Calls(), 1);
+}
+
+#include "DesktopNotificationsTest.moc"

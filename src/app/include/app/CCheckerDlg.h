@@ -347,6 +347,16 @@ private:
     // with bSound, the new-mail sound goes with it.
     void PopupNote(std::uint32_t nAppearMs, std::uint32_t nStayMs, std::uint32_t nVanishMs, bool bSound = false);
     void SendDesktopNotice(std::uint32_t nStayMs, bool bSound);
+    // Shows the last notice in the skinned window with the times PopupNote
+    // was given: a notice the desktop's service did not take is not lost.
+    void PopupInNotifier();
+    struct CNoticeTimes
+    {
+        std::uint32_t nAppearMs = 0;
+        std::uint32_t nStayMs = 0;
+        std::uint32_t nVanishMs = 0;
+    };
+    CNoticeTimes m_noticeTimes;
     void OnSessionClosed();
     // The status text of a manual check that ended without a result, in a
     // balloon at "Check email now!" or, in the background, in the notifier.

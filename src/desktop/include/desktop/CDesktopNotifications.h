@@ -52,6 +52,10 @@ public:
     void SetActionHandler(std::function<void(const QString&)> fnHandler);
     // Called with a notice's sound file when the service will not play it.
     void SetSoundHandler(std::function<void(const QString&)> fnHandler);
+    // Called with a notice the service did not take (the call failed: a
+    // service that the bus could not start, or that crashed), so that its
+    // owner shows it another way; its sound has gone to the sound handler.
+    void SetFailureHandler(std::function<void(const CDesktopNotice&)> fnHandler);
 
     // The service's id of the notice shown last, 0 when none is up.
     std::uint32_t CurrentId() const { return m_nCurrentId; }
@@ -95,4 +99,7 @@ private:
     bool m_bConnected = false;
     std::function<void(const QString&)> m_fnHandler;
     std::function<void(const QString&)> m_fnSoundHandler;
+    std::function<void(const CDesktopNotice&)> m_fnFailureHandler;
+    // The notice whose Notify call has not been answered yet.
+    std::optional<CDesktopNotice> m_sending;
 };

@@ -70,6 +70,11 @@ the mailbox once, for status bars.")
 set(CPACK_DEBIAN_PACKAGE_SECTION "mail")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Loaded by name at run time, so that dpkg-shlibdeps cannot see them:
+# libcanberra's driver for the sound server, loaded at the first sound, and
+# libsecret, through which QtKeychain reaches the desktop's keyring (without
+# it a remembered password stays sealed in the store).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libcanberra-pulse, libsecret-1-0")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${VELMORA_HOMEPAGE}")
 set(CPACK_STRIP_FILES ON)

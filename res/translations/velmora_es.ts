@@ -305,6 +305,10 @@
         <translation>Todos los archivos</translation>
     </message>
     <message>
+        <source>No sound: the sound server cannot be reached.</source>
+        <translation>Sin sonido: no se puede contactar con el servidor de sonido.</translation>
+    </message>
+    <message>
         <source>Waiting for the desktop&apos;s keyring to keep the password.</source>
         <translation>Esperando a que el depósito de claves del escritorio guarde la contraseña.</translation>
     </message>

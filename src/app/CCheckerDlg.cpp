@@ -81,6 +81,11 @@ BOOL CCheckerDlg::OnInitDialog()
         if (strKey == QLatin1String("default"))
             PostWindowMessage(this, WM_NOTIFIER_CLICKED, 0, 0);
     });
+    // A notice's sound that the service does not play: played here.
+    m_desktopNotices.SetSoundHandler([this](const QString&) { PlayNewMailSound(); });
+    // A notice the service did not take (the bus could not start it, or it
+    // crashed) goes to the skinned window, where a Wayland compositor places it.
+    m_desktopNotices.SetFailureHandler([this](const CDesktopNotice&) { PopupInNotifier(); });
 
     const CAccountSettings& account = m_record.account;
     SetDlgItemText(IDC_SERVER, account.strServer);

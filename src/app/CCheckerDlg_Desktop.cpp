@@ -60,7 +60,15 @@ void CCheckerDlg::ShowProgramNotice(const std::string& strText, std::uint32_t nS
         notice.hints.insert(QStringLiteral("urgency"), QVariant::fromValue<uchar>(1));
         notice.nExpireMs = static_cast<std::int32_t>(nStayMs);
         if (!m_pProgramNotices)
+        {
             m_pProgramNotices = std::make_unique<CDesktopNotifications>();
+            m_pProgramNotices->SetFailureHandler([this](const CDesktopNotice& failed) {
+                SetUpNotifier();
+                m_notifier.Popup(FromUiText(failed.strBody), PROGRAM_NOTICE_SLIDE_MS,
+                                 static_cast<std::uint32_t>(failed.nExpireMs), PROGRAM_NOTICE_SLIDE_MS);
+                m_bProgramNoticeShown = true;
+            });
+        }
         m_pProgramNotices->Show(notice);
         return;
     }

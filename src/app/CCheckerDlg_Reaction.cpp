@@ -6,14 +6,14 @@
 
 #include "app/CTrustDlg.h"
 #include "res/CStringTable.h"
+#include "check/CheckStatusText.h"
 #include "core/CProgramNames.h"
 #include "core/CTrace.h"
 #include "core/CTranslation.h"
+#include "desktop/CSound.h"
 #include "platform/CMessageBox.h"
 #include "platform/CResource.h"
 #include "platform/CShellOpen.h"
-#include "desktop/CSound.h"
-#include "check/CheckStatusText.h"
 #include "res/resource.h"
 
 #include <QAction>
@@ -25,8 +25,6 @@
 #include <climits>
 #include <string>
 #include <vector>
-
-bool g_bSoundErrorShown = false;
 
 namespace
 {
@@ -40,36 +38,58 @@ constexpr std::uint32_t NEWMAIL_ICON_DELAY_MS = 1000;
 
 }  // namespace
 
-void PlayBuiltInSound(const std::string& strResourceName)
+ESoundResult PlayBuiltInSound(const std::string& strResourceName)
 {
-    // The WAV image of the sound resource, of type "SOUND".
-    const QByteArray image = CResource::LoadData("SOUND", strResourceName);
-    if (!image.isEmpty() && CSound::PlayImage(image))
-    {
-        CTrace::Write("sound", "builtin");
-        return;
-    }
-    CTrace::Write("sound", "failed");
-    if (g_bSoundErrorShown)
-        return;
-    // Set before the box opens: reports handled inside its modal loop may
-    // fail again, and the message is told once a run.
-    g_bSoundErrorShown = true;
-    CMessageBox::Show(LoadString(IDS_SOUND_FAILED));
+    const std::string strFile = CSound::ResourceFile(strResourceName, CResource::LoadData("SOUND", strResourceName));
+    const ESoundResult eResult = strFile.empty() ? ESoundResult::Unplayable : CSound::PlayFile(strFile);
+    CTrace::Write("sound", eResult == ESoundResult::Played ? "builtin" : "failed");
+    return eResult;
+}
+
+bool CCheckerDlg::UsesBuiltInSound() const
+{
+    // No file chosen plays the built-in sound even with "Use default sound" clear.
+    return m_record.strSoundFile.empty() || m_bUseDefaultSound;
+}
+
+std::string CCheckerDlg::NewMailSoundFile() const
+{
+    return UsesBuiltInSound() ? CSound::ResourceFile(IDR_NEWEMAIL, CResource::LoadData("SOUND", IDR_NEWEMAIL)) : m_record.strSoundFile;
 }
 
 void CCheckerDlg::PlayNewMailSound()
 {
-    const std::string strFile = m_record.strSoundFile;
-    if (strFile.empty() || m_bUseDefaultSound)
+    if (UsesBuiltInSound())
     {
-        PlayBuiltInSound(IDR_NEWEMAIL);
+        OnSoundResult(PlayBuiltInSound(IDR_NEWEMAIL), true);
         return;
     }
-    // A file that cannot be played gives silence and no message.
+    const std::string strFile = m_record.strSoundFile;
     CTrace::Write("sound", "file " + strFile);
-    if (!CSound::PlayFile(strFile))
+    const ESoundResult eResult = CSound::PlayFile(strFile);
+    if (eResult != ESoundResult::Played)
         CTrace::Write("sound", "failed");
+    OnSoundResult(eResult, false);
+}
+
+void CCheckerDlg::OnSoundResult(ESoundResult eResult, bool bBuiltIn)
+{
+    // The tooltip tells why the last sound was not heard: no sound server,
+    // or a built-in sound that could not be played. A chosen file that cannot
+    // be played gives silence and no word, as it always has.
+    std::string strProblem = m_strSoundProblem;
+    if (eResult == ESoundResult::Played)
+        strProblem.clear();
+    else if (eResult == ESoundResult::NoOutput)
+        strProblem = FromUiText(tr("No sound: the sound server cannot be reached."));
+    else if (bBuiltIn)
+        strProblem = LoadString(IDS_SOUND_FAILED);
+    if (strProblem == m_strSoundProblem)
+        return;
+    m_strSoundProblem = strProblem;
+    // The icon stays as it is (the new-mail mark too): only the tooltip changes.
+    if (m_bTrayIconAdded)
+        ShowTrayIcon(m_nid.nIconRes);
 }
 
 void CCheckerDlg::OnCheckOutcome(const CCheckOutcome& outcome, bool bManual)
@@ -128,10 +148,10 @@ void CCheckerDlg::OnCheckResult()
         m_strNotifyText = LoadString(IDS_MESSAGE_COUNT, nMessages);
     }
 
-    if (m_bPlaySound)
-        PlayNewMailSound();
+    // "On new email": the sound goes with new mail only, not with the count
+    // of a manual check that found nothing new.
     m_nLastNoticeKind = nNew > 0 ? NOTICE_NEW_MAIL : NOTICE_REPORT;
-    PopupNote(RESULT_APPEAR_MS, RESULT_STAY_MS, QUICK_SLIDE_MS);
+    PopupNote(RESULT_APPEAR_MS, RESULT_STAY_MS, QUICK_SLIDE_MS, m_bPlaySound && nNew > 0);
 
     // "Start email client": new mail also opens the mail program. Opened as
     // the shell does it, without OpenMailTarget's first step, so that the
@@ -170,19 +190,28 @@ std::vector<std::string> CCheckerDlg::NotifierListLines(int nNew) const
     return vecLines;
 }
 
-void CCheckerDlg::PopupNote(std::uint32_t nAppearMs, std::uint32_t nStayMs, std::uint32_t nVanishMs)
+void CCheckerDlg::PopupNote(std::uint32_t nAppearMs, std::uint32_t nStayMs, std::uint32_t nVanishMs, bool bSound)
 {
     m_bProgramNoticeShown = false;
+    m_noticeTimes = {nAppearMs, nStayMs, nVanishMs};
     if (UsesDesktopNotifications())
     {
-        SendDesktopNotice(nStayMs);
+        SendDesktopNotice(nStayMs, bSound);
         return;
     }
+    if (bSound)
+        PlayNewMailSound();
+    PopupInNotifier();
+}
+
+void CCheckerDlg::PopupInNotifier()
+{
     SetUpNotifier();
     if (m_vecNotifyLines.empty())
-        m_notifier.Popup(m_strNotifyText, nAppearMs, nStayMs, nVanishMs);
+        m_notifier.Popup(m_strNotifyText, m_noticeTimes.nAppearMs, m_noticeTimes.nStayMs, m_noticeTimes.nVanishMs);
     else
-        m_notifier.PopupList(m_strNotifyText, m_vecNotifyLines, nAppearMs, nStayMs, nVanishMs);
+        m_notifier.PopupList(m_strNotifyText, m_vecNotifyLines, m_noticeTimes.nAppearMs, m_noticeTimes.nStayMs,
+                             m_noticeTimes.nVanishMs);
 }
 
 void CCheckerDlg::OnSessionClosed()
@@ -333,7 +362,7 @@ CDesktopNotice CCheckerDlg::DesktopNoticeOf(const QString& strBody) const
     return notice;
 }
 
-void CCheckerDlg::SendDesktopNotice(std::uint32_t nStayMs)
+void CCheckerDlg::SendDesktopNotice(std::uint32_t nStayMs, bool bSound)
 {
     QString strBody = ToUiText(m_strNotifyText);
     for (const std::string& strLine : m_vecNotifyLines)
@@ -356,5 +385,14 @@ void CCheckerDlg::SendDesktopNotice(std::uint32_t nStayMs)
         notice.hints.insert(QStringLiteral("urgency"), QVariant::fromValue<uchar>(1));
     }
     notice.nExpireMs = static_cast<std::int32_t>(std::min<std::uint32_t>(nStayMs, INT32_MAX));
+    if (bSound)
+    {
+        // A service that plays sounds plays it with the notice; one that does
+        // not gets the notice alone, and the sound is played here (the
+        // notices' sound handler).
+        notice.strSoundFile = ToUiText(NewMailSoundFile());
+        if (notice.strSoundFile.isEmpty())
+            PlayNewMailSound();
+    }
     m_desktopNotices.Show(notice);
 }

@@ -116,6 +116,8 @@ std::string CCheckerDlg::TrayTipText() const
         lines << CutLine(tr("Last check failed: %1").arg(ToUiText(m_strLastError)));
     else if (!m_strLastCheckTime.empty())
         lines << tr("Last check: %1").arg(ToUiText(m_strLastCheckTime));
+    if (!m_strSoundProblem.empty())
+        lines << ToUiText(m_strSoundProblem);
     if (m_nLastNew > 0)
         for (const std::string& strLine : m_newMailLines)
             lines << CutLine(ToUiText(strLine));

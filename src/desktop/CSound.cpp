@@ -1,148 +1,176 @@
 #include "desktop/CSound.h"
 
-#include "desktop/CModule.h"
+#include "core/CProgramNames.h"
+#include "core/UserPaths.h"
 #include "uitext/UiText.h"
-#include "desktop/CSoundOutput.h"
 
-#include <QFile>
-#include <QString>
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <canberra.h>
+
+#include <atomic>
 #include <cstdint>
-#include <cstring>
+#include <map>
 
 namespace
 {
-// The output module's output once loaded (at the first sound); null before,
-// and when it cannot be.
-CSoundOutput* s_pOutput = nullptr;
+// The connection to the sound server, made at the first sound and again
+// after it was lost; null while there is none.
+ca_context* s_pContext = nullptr;
+// The id of the sound playing now (0: none). The library ends a sound on its
+// own thread, so the id is swapped atomically there.
+std::atomic<std::uint32_t> s_nPlayingId{0};
+std::uint32_t s_nLastId = 0;
 
-CSoundOutput* Output()
+// The resource files written this run, by resource name.
+std::map<std::string, std::string> s_resourceFiles;
+
+void OnSoundEnded(ca_context*, std::uint32_t nId, int, void*)
 {
-    static CModule s_module(VELMORA_SOUND_MODULE_FILE, VELMORA_SOUND_OUTPUT_ENTRY);
-    if (s_pOutput == nullptr)
-        s_pOutput = s_module.Interface<CSoundOutput>();
-    return s_pOutput;
+    std::uint32_t nExpected = nId;
+    s_nPlayingId.compare_exchange_strong(nExpected, 0);
 }
 
-constexpr std::uint16_t WAVE_FORMAT_PCM = 0x0001;
-constexpr std::uint16_t WAVE_FORMAT_IEEE_FLOAT = 0x0003;
-constexpr std::uint16_t WAVE_FORMAT_EXTENSIBLE = 0xFFFE;
-
-std::uint32_t ReadLe(const char* p, int nBytes)
+void CloseContext()
 {
-    std::uint32_t nValue = 0;
-    for (int i = nBytes - 1; i >= 0; --i)
-        nValue = (nValue << 8) | static_cast<unsigned char>(p[i]);
-    return nValue;
+    if (s_pContext == nullptr)
+        return;
+    // Ends every sound (each one's end is called back first).
+    ca_context_destroy(s_pContext);
+    s_pContext = nullptr;
+    s_nPlayingId = 0;
 }
 
-std::optional<QAudioFormat::SampleFormat> SampleFormatOf(std::uint16_t nTag, std::uint16_t nBits)
+// The library's answer as this program tells it. A file PlayFile found
+// readable that is "not found" is a stream the server would not make (no
+// sink): the output's fault, not the file's.
+ESoundResult ResultOf(int nError)
 {
-    if (nTag == WAVE_FORMAT_PCM)
+    switch (nError)
     {
-        switch (nBits)
-        {
-        case 8: return QAudioFormat::UInt8;
-        case 16: return QAudioFormat::Int16;
-        case 32: return QAudioFormat::Int32;
-        default: return std::nullopt;
-        }
+    case CA_SUCCESS:
+        return ESoundResult::Played;
+    case CA_ERROR_CORRUPT:
+    case CA_ERROR_NOTSUPPORTED:
+    case CA_ERROR_TOOBIG:
+    case CA_ERROR_ACCESS:
+    case CA_ERROR_IO:
+    case CA_ERROR_INVALID:
+        return ESoundResult::Unplayable;
+    default:
+        return ESoundResult::NoOutput;
     }
-    if (nTag == WAVE_FORMAT_IEEE_FLOAT && nBits == 32)
-        return QAudioFormat::Float;
-    return std::nullopt;
+}
+
+// The connection, made now if there is none; null when no sound server
+// answers.
+ca_context* Context()
+{
+    if (s_pContext != nullptr)
+        return s_pContext;
+    ca_context* pContext = nullptr;
+    if (ca_context_create(&pContext) != CA_SUCCESS)
+        return nullptr;
+    // The sound server lists the stream under the program's names.
+    const SProgramNames& names = CProgramNames::Get();
+    ca_context_change_props(pContext, CA_PROP_APPLICATION_NAME, names.strName.c_str(), CA_PROP_APPLICATION_ID,
+                            names.strId.c_str(), CA_PROP_APPLICATION_ICON_NAME, names.strId.c_str(), nullptr);
+    if (ca_context_open(pContext) != CA_SUCCESS)
+    {
+        ca_context_destroy(pContext);
+        return nullptr;
+    }
+    s_pContext = pContext;
+    return s_pContext;
+}
+
+// The folder for the resource files: the runtime folder, else the cache.
+std::string ResourceFolder()
+{
+    const std::string strId = CProgramNames::Get().strId;
+    if (strId.empty())
+        return std::string();
+    const QString strRuntime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (QDir::isAbsolutePath(strRuntime) && QFileInfo(strRuntime).isDir())
+        return FromUiText(strRuntime) + "/" + strId;
+    const QString strCache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (strCache.isEmpty())
+        return std::string();
+    return FromUiText(strCache) + "/" + strId;
 }
 }  // namespace
 
-std::optional<CSound::CWave> CSound::ParseWave(const QByteArray& image)
+ESoundResult CSound::PlayFile(const std::string& strPath)
 {
-    const char* p = image.constData();
-    const qsizetype nSize = image.size();
-    if (nSize < 12 || std::memcmp(p, "RIFF", 4) != 0 || std::memcmp(p + 8, "WAVE", 4) != 0)
-        return std::nullopt;
+    const QFileInfo file(ToUiText(strPath));
+    if (strPath.empty() || !file.isFile() || !file.isReadable())
+        return ESoundResult::Unplayable;
+    ca_context* pContext = Context();
+    if (pContext == nullptr)
+        return ESoundResult::NoOutput;
 
-    std::optional<QAudioFormat> format;
-    qsizetype nPos = 12;
-    while (nPos + 8 <= nSize)
-    {
-        const char* pChunk = p + nPos;
-        const qsizetype nChunk = ReadLe(pChunk + 4, 4);
-        const qsizetype nBody = nPos + 8;
-        const qsizetype nAvailable = nSize - nBody;
-        if (std::memcmp(pChunk, "fmt ", 4) == 0)
-        {
-            if (nChunk < 16 || nChunk > nAvailable)
-                return std::nullopt;
-            const char* f = p + nBody;
-            std::uint16_t nTag = static_cast<std::uint16_t>(ReadLe(f, 2));
-            const int nChannels = static_cast<int>(ReadLe(f + 2, 2));
-            const int nRate = static_cast<int>(ReadLe(f + 4, 4));
-            const int nBlockAlign = static_cast<int>(ReadLe(f + 12, 2));
-            const std::uint16_t nBits = static_cast<std::uint16_t>(ReadLe(f + 14, 2));
-            if (nTag == WAVE_FORMAT_EXTENSIBLE)
-            {
-                // The sub-format GUID begins with the format tag it stands for.
-                if (nChunk < 40)
-                    return std::nullopt;
-                nTag = static_cast<std::uint16_t>(ReadLe(f + 24, 2));
-            }
-            const auto sampleFormat = SampleFormatOf(nTag, nBits);
-            if (!sampleFormat || nChannels < 1 || nChannels > 8 || nRate < 1000 || nRate > 384000 ||
-                nBlockAlign != nChannels * (nBits / 8))
-                return std::nullopt;
-            QAudioFormat fmt;
-            fmt.setSampleFormat(*sampleFormat);
-            fmt.setChannelCount(nChannels);
-            fmt.setSampleRate(nRate);
-            format = fmt;
-        }
-        else if (std::memcmp(pChunk, "data", 4) == 0)
-        {
-            if (!format)
-                return std::nullopt;
-            const qsizetype nFrame = format->bytesPerFrame();
-            qsizetype nData = std::min(nChunk, nAvailable);
-            nData -= nData % nFrame;
-            if (nData <= 0)
-                return std::nullopt;
-            return CWave{*format, image.mid(nBody, nData)};
-        }
-        // Chunks are padded to an even length.
-        nPos = nBody + nChunk + (nChunk & 1);
-    }
-    return std::nullopt;
+    Stop();
+    const std::uint32_t nId = ++s_nLastId == 0 ? ++s_nLastId : s_nLastId;
+    ca_proplist* pProps = nullptr;
+    if (ca_proplist_create(&pProps) != CA_SUCCESS)
+        return ESoundResult::NoOutput;
+    // Streamed from the file each time: a sample cached in the server would
+    // be kept under an event id, which other programs' sounds share. No
+    // event id either: the library would play the sound theme's sound for it
+    // in place of the file.
+    ca_proplist_sets(pProps, CA_PROP_MEDIA_FILENAME, strPath.c_str());
+    ca_proplist_sets(pProps, CA_PROP_MEDIA_NAME, FromUiText(file.fileName()).c_str());
+    ca_proplist_sets(pProps, CA_PROP_MEDIA_ROLE, "event");
+    ca_proplist_sets(pProps, CA_PROP_CANBERRA_CACHE_CONTROL, "never");
+    // Set before the call: a sound that ends at once is called back inside it.
+    s_nPlayingId = nId;
+    const int nError = ca_context_play_full(pContext, nId, pProps, OnSoundEnded, nullptr);
+    ca_proplist_destroy(pProps);
+    if (nError == CA_SUCCESS)
+        return ESoundResult::Played;
+
+    s_nPlayingId = 0;
+    const ESoundResult eResult = ResultOf(nError);
+    // A connection the server dropped is made again for the next sound.
+    if (eResult == ESoundResult::NoOutput)
+        CloseContext();
+    return eResult;
 }
 
-bool CSound::PlayImage(const QByteArray& image)
+std::string CSound::ResourceFile(const std::string& strName, const QByteArray& image)
 {
-    const auto wave = ParseWave(image);
-    if (!wave)
-        return false;
-    CSoundOutput* pOutput = Output();
-    return pOutput != nullptr && pOutput->Play(*wave);
-}
-
-bool CSound::PlayFile(const std::string& strPath)
-{
-    QFile file(ToUiText(strPath));
-    if (!file.open(QIODevice::ReadOnly) || file.size() > MAX_FILE_BYTES)
-        return false;
-    return PlayImage(file.readAll());
+    const auto it = s_resourceFiles.find(strName);
+    if (it != s_resourceFiles.end() && QFileInfo::exists(ToUiText(it->second)))
+        return it->second;
+    const std::string strFolder = ResourceFolder();
+    std::string strReason;
+    if (image.isEmpty() || strFolder.empty() || !MakePrivateFolders(strFolder, strReason))
+        return std::string();
+    const std::string strPath = strFolder + "/" + strName + ".wav";
+    // Whole or not at all: another copy of the program may read it meanwhile.
+    QSaveFile file(ToUiText(strPath));
+    if (!file.open(QIODevice::WriteOnly) || file.write(image) != image.size() || !file.commit())
+        return std::string();
+    s_resourceFiles[strName] = strPath;
+    return strPath;
 }
 
 void CSound::Stop()
 {
-    // Nothing plays before the output is loaded.
-    if (s_pOutput != nullptr)
-        s_pOutput->Stop();
+    const std::uint32_t nId = s_nPlayingId.exchange(0);
+    if (nId != 0 && s_pContext != nullptr)
+        ca_context_cancel(s_pContext, nId);
 }
 
 bool CSound::IsPlaying()
 {
-    return s_pOutput != nullptr && s_pOutput->IsPlaying();
+    return s_nPlayingId != 0;
 }
 
 void CSound::CloseBeforeExit()
 {
-    if (s_pOutput != nullptr)
-        s_pOutput->CloseBeforeExit();
+    CloseContext();
 }

@@ -42,8 +42,6 @@ void CCycleFixture::SetUp()
     ASSERT_TRUE(m_store.IsValid());
     m_pTrace = std::make_unique<CTraceRecorder>();
     CTrayIcon::SetTrayAvailableForTest(true);
-    // The message of a failing built-in sound only where a test asks for it.
-    g_bSoundErrorShown = true;
 
     // Modal dialogs are handled by the test's action, or closed after a while
     // so that no test can hang in one.

@@ -113,9 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
         CReactionCase{"AutomaticNoneNewShowsNothing", ECheck::Automatic, true, ABC, ABC, "", false,
                       {"event 7", "event 1", "tray modify 133"}, {"notify ", "sound ", "balloon "}, "", false},
         CReactionCase{"ManualFiveNoneNewCountsThem", ECheck::Manual, true, FIVE, FIVE, "", false,
-                      {"event 7", "event 1", "tray modify 133", "sound failed",
-                       "notify 600 6000 200 You have 5 messages."},
-                      {"balloon "}, "You have 5 messages.", false},
+                      {"event 7", "event 1", "tray modify 133", "notify 600 6000 200 You have 5 messages."},
+                      {"balloon ", "sound "}, "You have 5 messages.", false},
         CReactionCase{"AutomaticTwoNewListsThem", ECheck::Automatic, true, A, ABC, "", false,
                       {"event 7", "event 1", "sound failed",
                        "notify 600 6000 200 You got 2 new messages.\\nSender c \xE2\x80\x94 Subject c"
@@ -217,42 +216,114 @@ int CountStarts(const std::string& strMarker)
 }
 }  // namespace
 
-TEST_F(Reaction, TheBuiltInSoundFailingTwiceIsToldOnce)
+namespace
 {
-    // No sound server in these tests: the built-in sound cannot play.
-    g_bSoundErrorShown = false;
-    ScriptCheck(ABC);
+const std::string NO_SOUND_LINE = "No sound: the sound server cannot be reached.";
+
+int CountTipLines(const std::string& strTip, const std::string& strLine)
+{
+    int nCount = 0;
+    std::size_t nStart = 0;
+    for (;;)
+    {
+        const std::size_t nEnd = strTip.find('\n', nStart);
+        if (strTip.substr(nStart, nEnd == std::string::npos ? std::string::npos : nEnd - nStart) == strLine)
+            ++nCount;
+        if (nEnd == std::string::npos)
+            return nCount;
+        nStart = nEnd + 1;
+    }
+}
+}  // namespace
+
+TEST_F(Reaction, WithoutASoundServerTheTooltipSaysSoAndNoBoxOpens)
+{
+    // No sound server in these tests: the sound of each of two checks with
+    // new mail cannot play. The tooltip says it once; nothing modal opens.
+    ScriptCheck(AB, TopsOfNew(A, AB));
     m_server.Accept();
-    ScriptCheck(ABC);
+    ScriptCheck(ABC, TopsOfNew(AB, ABC));
     StartServer();
     CStoredForm form;
-    form.seenIds = ABC;
+    form.seenIds = A;
     Store(form);
     CCheckerDlg& dlg = Open();
+    HideToTray();
+    EXPECT_EQ(CountTipLines(CCheckerDlgTestAccess::TrayRecord(dlg).strTip, NO_SOUND_LINE), 0);
 
-    std::string strMessage;
-    OnNextModal([&](QWidget* pModal) {
-        strMessage = pModal->property("text").toString().toStdString();
-        pModal->close();
-    });
-    dlg.OnCommand(IDC_CHECK_NOW);
-    ASSERT_TRUE(m_server.WaitClientClosed(0));
-    ASSERT_TRUE(WaitForCheckEnd());
-    EXPECT_EQ(strMessage, "The sound could not be played");
-    EXPECT_TRUE(g_bSoundErrorShown);
-
-    dlg.OnCommand(IDC_CHECK_NOW);
+    for (int nCheck = 1; nCheck <= 2; ++nCheck)
+    {
+        SCOPED_TRACE(nCheck);
+        m_pTrace->Clear();
+        CCheckerDlgTestAccess::FireTimer(dlg, TIMER_CHECK);
+        ASSERT_TRUE(WaitForCheckEnd()) << m_server.Verify();
+        ASSERT_TRUE(m_pTrace->WaitForSequence({"sound failed"})) << m_pTrace->Text();
+        ASSERT_TRUE(WaitForQueuedWork());
+        EXPECT_EQ(ModalsSeen(), 0);
+        EXPECT_EQ(CountTipLines(CCheckerDlgTestAccess::TrayRecord(dlg).strTip, NO_SOUND_LINE), 1)
+            << CCheckerDlgTestAccess::TrayRecord(dlg).strTip;
+    }
     EXPECT_TRUE(m_server.WaitDone()) << m_server.Verify();
-    const auto lines = m_pTrace->Lines();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "sound failed"), 2);
-    EXPECT_EQ(ModalsSeen(), 1);
+    // The new-mail mark comes a second later all the same, with the line.
+    EXPECT_TRUE(m_pTrace->WaitForSequence({"tray modify 139"}, 3000));
+    EXPECT_EQ(CountTipLines(CCheckerDlgTestAccess::TrayRecord(dlg).strTip, NO_SOUND_LINE), 1);
 }
 
 TEST_F(Reaction, AMissingSoundResourceFails)
 {
-    PlayBuiltInSound("NO_SUCH_SOUND");
+    EXPECT_EQ(PlayBuiltInSound("NO_SUCH_SOUND"), ESoundResult::Unplayable);
     EXPECT_TRUE(m_pTrace->Has("sound failed"));
 }
+
+// "On new email": the sound goes with new mail, and with nothing else a
+// check shows or does.
+struct CSoundWhenCase
+{
+    const char* pszName;
+    ECheck eCheck;
+    bool bStartup;                     // the start-up step of a "-m" start
+    std::vector<std::string> seenIds;  // the register before the check
+    std::vector<std::string> mailbox;
+    bool bSound;
+};
+
+class SoundWhen : public CCycleFixture, public ::testing::WithParamInterface<CSoundWhenCase>
+{
+};
+
+TEST_P(SoundWhen, OnlyNewMailPlaysIt)
+{
+    const CSoundWhenCase& c = GetParam();
+    ScriptCheck(c.mailbox, TopsOfNew(c.seenIds, c.mailbox));
+    StartServer();
+    CStoredForm form;
+    form.seenIds = c.seenIds;
+    Store(form);
+    CCheckerDlg& dlg = Open(c.bStartup, c.bStartup);
+    if (!c.bStartup)
+    {
+        HideToTray();
+        if (c.eCheck == ECheck::Manual)
+            dlg.OnCommand(IDC_CHECK_NOW);
+        else
+            CCheckerDlgTestAccess::FireTimer(dlg, TIMER_CHECK);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_pTrace->HasPrefix("notify 600 6000 200 "); }, 10000))
+        << m_pTrace->Text();
+    ASSERT_TRUE(WaitForCheckEnd()) << m_server.Verify();
+    ASSERT_TRUE(WaitForQueuedWork());
+    EXPECT_EQ(m_pTrace->HasPrefix("sound "), c.bSound) << m_pTrace->Text();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cycle, SoundWhen,
+    ::testing::Values(CSoundWhenCase{"ManualNoneNew", ECheck::Manual, false, ABC, ABC, false},
+                      CSoundWhenCase{"ManualTwoNew", ECheck::Manual, false, A, ABC, true},
+                      CSoundWhenCase{"AutomaticOneNew", ECheck::Automatic, false, A, AB, true},
+                      // The first check of a "-m" start counts the mailbox.
+                      CSoundWhenCase{"StartupNoneNew", ECheck::Automatic, true, AB, AB, false},
+                      CSoundWhenCase{"StartupOneNew", ECheck::Automatic, true, A, AB, true}),
+    [](const auto& info) { return std::string(info.param.pszName); });
 
 struct CSoundChoiceCase
 {
@@ -270,10 +341,10 @@ class SoundChoice : public CCycleFixture, public ::testing::WithParamInterface<C
 TEST_P(SoundChoice, FollowsTheFormAndTheSoundFile)
 {
     const CSoundChoiceCase& c = GetParam();
-    ScriptCheck(ABC);
+    ScriptCheck(AB, TopsOfNew(A, AB));
     StartServer();
     CStoredForm form;
-    form.seenIds = ABC;
+    form.seenIds = A;
     form.bPlaySound = c.bPlaySound;
     form.strSoundFile = c.strSoundFile;
     form.bUseDefaultSound = c.bUseDefaultSound;
@@ -281,7 +352,9 @@ TEST_P(SoundChoice, FollowsTheFormAndTheSoundFile)
     CCheckerDlg& dlg = Open();
     dlg.StartCheck(true);
     ASSERT_TRUE(WaitForCheckEnd()) << m_server.Verify();
-    ASSERT_TRUE(m_pTrace->WaitForSequence({"notify 600 6000 200 You have 3 messages."}));
+    ASSERT_TRUE(m_pTrace->WaitForSequence({"notify 600 6000 200 You got a new message from Sender b <b@example.com>"
+                                           "\\nSubject b"}))
+        << m_pTrace->Text();
     std::string strFirst;
     for (const std::string& strLine : m_pTrace->Lines())
         if (strFirst.empty() && strLine.rfind("sound ", 0) == 0)

@@ -3,14 +3,15 @@
 // session, the settings record and the notification window.
 #pragma once
 
+#include "check/CMailChecker.h"
 #include "desktop/CDesktopNotifications.h"
-#include "platform/CDialog.h"
-#include "platform/CMenu.h"
 #include "desktop/CQuitSignals.h"
-#include "platform/CTrayIcon.h"
+#include "desktop/CSound.h"
 #include "desktop/CTrayMonitor.h"
 #include "desktop/CWakeWatcher.h"
-#include "check/CMailChecker.h"
+#include "platform/CDialog.h"
+#include "platform/CMenu.h"
+#include "platform/CTrayIcon.h"
 #include "pop3/CPop3Session.h"
 #include "popups/CTaskbarNotifier.h"
 #include "settings/CPasswordStore.h"
@@ -53,12 +54,8 @@ constexpr std::int64_t STORE_RETRY_FOR_MS = 10000;
 // How long a notice of the program's own stays (ShowProgramNotice).
 constexpr std::uint32_t PROGRAM_NOTICE_STAY_MS = 8000;
 
-// The built-in sound failed once this run: its message is not shown again.
-extern bool g_bSoundErrorShown;
-
-// Plays a sound resource from memory; the first failure of the run is told
-// in a message box.
-void PlayBuiltInSound(const std::string& strResourceName);
+// Plays a sound resource (type "SOUND") through the sound server.
+ESoundResult PlayBuiltInSound(const std::string& strResourceName);
 
 class CCheckerDlg : public CDialog
 {
@@ -280,6 +277,9 @@ private:
     bool m_bLastCheckFailed = false;
     std::string m_strLastError;
     int m_nFailedInRow = 0;
+    // Why the last new-mail sound was not heard, as the tooltip says it;
+    // empty when it was.
+    std::string m_strSoundProblem;
     // Counts the checks started; a failed one is counted once.
     unsigned m_nCheckSerial = 0;
     unsigned m_nFailureCheck = 0;
@@ -363,9 +363,20 @@ private:
     // The sender of one new message as its notice names it.
     std::string NoticeSender(const std::string& strSender);
     // Shows m_strNotifyText, with m_vecNotifyLines under it, in the notifier,
-    // or sends it to the desktop's notification service as m_nLastNoticeKind.
-    void PopupNote(std::uint32_t nAppearMs, std::uint32_t nStayMs, std::uint32_t nVanishMs);
-    void SendDesktopNotice(std::uint32_t nStayMs);
+    // or sends it to the desktop's notification service as m_nLastNoticeKind;
+    // with bSound, the new-mail sound goes with it.
+    void PopupNote(std::uint32_t nAppearMs, std::uint32_t nStayMs, std::uint32_t nVanishMs, bool bSound = false);
+    void SendDesktopNotice(std::uint32_t nStayMs, bool bSound);
+    // Shows the last notice in the skinned window with the times PopupNote
+    // was given: a notice the desktop's service did not take is not lost.
+    void PopupInNotifier();
+    struct CNoticeTimes
+    {
+        std::uint32_t nAppearMs = 0;
+        std::uint32_t nStayMs = 0;
+        std::uint32_t nVanishMs = 0;
+    };
+    CNoticeTimes m_noticeTimes;
     void OnSessionClosed();
     // The status text of a manual check that ended without a result, in a
     // balloon at "Check email now!" or, in the background, in the notifier.
@@ -373,7 +384,14 @@ private:
     // A manual check met a certificate that fails verification: the user is
     // asked whether to trust it; trusting stores it and checks again.
     void AskToTrust(const CCertificateReport& report, const std::string& strStatus);
+    // The new-mail sound: the built-in one, or the chosen file ("Use
+    // default sound" clear and a file chosen). NewMailSoundFile is its file,
+    // empty when the built-in one cannot be written out.
     void PlayNewMailSound();
+    bool UsesBuiltInSound() const;
+    std::string NewMailSoundFile() const;
+    // A sound was started, or not: the tooltip says why none is heard.
+    void OnSoundResult(ESoundResult eResult, bool bBuiltIn);
 
     // The tray's account of the checks (CCheckerDlg_Status.cpp).
     // A check reached its answer: the normal icon, the counts in the tooltip.
@@ -388,7 +406,8 @@ private:
     // the checks: that account is dropped, as before the first check.
     void ForgetOtherMailbox();
     // The tooltip: "Velmora — N messages, M new", then the time of the last
-    // check or why it failed, then the lines of the last new mail.
+    // check or why it failed, why the last sound was not heard, then the
+    // lines of the last new mail.
     std::string TrayTipText() const;
     // "Sender — Subject" for each listed new message of the last check, the newest first.
     std::vector<std::string> NewMailLines() const;

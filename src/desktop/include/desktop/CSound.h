@@ -1,45 +1,45 @@
-// Plays WAV sounds asynchronously on the desktop's audio output, one at a
-// time (a new sound stops the one playing), and says when a sound cannot play:
-// no audio output, an image that is no playable WAV, an output that refuses it.
+// Plays sound files asynchronously through the desktop's event-sound library
+// (libcanberra, which streams them to the sound server), one at a time: a new
+// sound stops the one playing. The library reads the file (WAV or Ogg
+// Vorbis); the program hands it a path, also for a sound of its own
+// resources, which is written to a file for that once a run.
 #pragma once
 
-#include <QAudioFormat>
 #include <QByteArray>
-#include <optional>
+
 #include <string>
+
+// How a sound's start went.
+enum class ESoundResult
+{
+    Played,      // the sound server has the sound and plays it
+    NoOutput,    // no sound server answered (or no driver reaches one)
+    Unplayable,  // the file is missing, unreadable or no sound the library reads
+};
 
 class CSound
 {
 public:
-    // The samples of a RIFF WAVE image and their format.
-    struct CWave
-    {
-        QAudioFormat format;
-        QByteArray samples;
-    };
+    // Starts playing the sound file strPath, with no fallback sound.
+    static ESoundResult PlayFile(const std::string& strPath);
 
-    // Largest WAV file PlayFile reads; bigger ones are refused.
-    static constexpr qint64 MAX_FILE_BYTES = 64 * 1024 * 1024;
-
-    // Reads an uncompressed WAV image: 8-, 16- or 32-bit integer or 32-bit
-    // float samples, 1 to 8 channels (also in the extensible layout). A data
-    // chunk cut short keeps its whole frames. std::nullopt for anything else.
-    static std::optional<CWave> ParseWave(const QByteArray& image);
-
-    // Starts playing a WAV image; false when it cannot be played.
-    static bool PlayImage(const QByteArray& image);
-    // Reads a WAV file and starts playing it, with no fallback sound; false
-    // when the file cannot be read or played.
-    static bool PlayFile(const std::string& strPath);
+    // The path of a file holding sound resource strName (type "SOUND", a WAV
+    // image), written once a run into the user's runtime folder
+    // ($XDG_RUNTIME_DIR/<program id>/, or the cache folder where there is no
+    // runtime folder), so that the library and the desktop's notification
+    // service can play it; written again when it has gone. Empty when there
+    // is no such resource or it cannot be written.
+    // image is the resource's bytes (the platform's CResource::LoadData).
+    static std::string ResourceFile(const std::string& strName, const QByteArray& image);
 
     // Stops the sound that is playing, if any.
     static void Stop();
+    // A sound started by PlayFile has not yet ended.
     static bool IsPlaying();
 
-    // Closes every output stream before the application object goes, while
-    // the sound server can still answer: the audio backend drops its server
-    // connection only after main returns, unlocked, and a stream that is
-    // still closing then races with it (an abort at exit). Called once, on
-    // the way out, after the last window's loop has ended.
+    // Ends every sound and the connection to the sound server, on the way
+    // out, while the application object still lives. Called once, after the
+    // last window's loop has ended; a sound asked for later starts a new
+    // connection.
     static void CloseBeforeExit();
 };

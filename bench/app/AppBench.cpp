@@ -22,7 +22,9 @@
 #include "fixtures/CScriptedPop3Server.h"
 #include "fixtures/CTempStore.h"
 #include "fixtures/StopProcess.h"
-#include "settings/CSettings.h"
+#include "settings/CPasswordStore.h"
+#include "settings/CSeenRegister.h"
+#include "settings/CSettingsStore.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -222,23 +224,26 @@ bool MeasureStartup(CMapWatcher& watcher, const COptions& options, CStartup& sta
 void StoreCheckSettings(const CScriptedPop3Server& server, int bSound, const std::vector<std::string>& seenIds = {})
 {
     {
-        CSettings settings;
-        settings.SetServer(server.Server());
-        settings.SetAccount("ann");
-        settings.SetPassword("secret", 1);
-        settings.SetInterval(60);
-        settings.SetPlaySound(bSound);
-        settings.SetUseDefaultSound(1);
-        settings.SetSecurity(0);  // the scripted server speaks clear text
-        settings.SaveToRegistry();
-        settings.SavePassword();
+        CSettingsStore settings;
+        CPasswordStore passwords;
+        CSettingsRecord record = settings.Load();
+        record.account.strServer = server.Server();
+        record.account.strAccount = "ann";
+        record.account.strPassword = "secret";
+        record.account.bRememberPassword = true;
+        record.account.nSecurity = 0;  // the scripted server speaks clear text
+        record.nIntervalMinutes = 60;
+        record.bPlaySound = bSound != 0;
+        record.bUseDefaultSound = true;
+        settings.Save(record, &passwords);
         if (!seenIds.empty())
         {
-            settings.ResetSeenMarks();
+            CSeenRegister seen(record.account.strServer, record.account.strAccount);
+            seen.Reset();
             for (const std::string& strId : seenIds)
-                settings.MarkSeen(strId);
-            settings.PurgeUnseen();
-            settings.CommitSeenMarks();
+                seen.MarkSeen(strId);
+            seen.PurgeUnseen();
+            seen.CommitMarks();
         }
     }
     CTempStore::CloseConnection();
@@ -506,9 +511,7 @@ int main(int argc, char** argv)
     if (!watcher.IsValid())
         return Fail("no X display");
     CTempStore store;
-    {
-        CSettings settings;  // the first run's defaults: the window stays shown
-    }
+    CSettingsStore().Load();  // the first run's defaults: the window stays shown
     CTempStore::CloseConnection();
 
     CStartup startup;

@@ -68,6 +68,10 @@
             <numerusform>%n nuevos</numerusform>
         </translation>
     </message>
+    <message>
+        <source>waiting for the desktop&apos;s keyring</source>
+        <translation>esperando al llavero del escritorio</translation>
+    </message>
 </context>
 <context>
     <name>CCheckStatus</name>
@@ -303,6 +307,26 @@
     <message>
         <source>No sound: the sound server cannot be reached.</source>
         <translation>Sin sonido: no se puede contactar con el servidor de sonido.</translation>
+    </message>
+    <message>
+        <source>Waiting for the desktop&apos;s keyring to keep the password.</source>
+        <translation>Esperando a que el depósito de claves del escritorio guarde la contraseña.</translation>
+    </message>
+    <message>
+        <source>The desktop&apos;s keyring did not take the password: it is kept sealed in Velmora&apos;s settings file.</source>
+        <translation>El depósito de claves del escritorio no aceptó la contraseña: se guarda sellada en el archivo de configuración de Velmora.</translation>
+    </message>
+    <message>
+        <source>The password is kept sealed in Velmora&apos;s settings file.</source>
+        <translation>La contraseña se guarda sellada en el archivo de configuración de Velmora.</translation>
+    </message>
+    <message>
+        <source>No keyring is running: a remembered password is kept sealed in Velmora&apos;s settings file.</source>
+        <translation>No hay ningún depósito de claves en marcha: una contraseña recordada se guarda sellada en el archivo de configuración de Velmora.</translation>
+    </message>
+    <message>
+        <source>A remembered password is kept in the desktop&apos;s keyring.</source>
+        <translation>Una contraseña recordada se guarda en el depósito de claves del escritorio.</translation>
     </message>
 </context>
 <context>

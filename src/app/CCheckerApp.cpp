@@ -10,7 +10,7 @@ BOOL CCheckerApp::InitInstance()
 {
     // Sockets need no initialisation here: Qt's network layer is ready with
     // the application object.
-    CCheckerDlg dlg;
+    CCheckerDlg dlg(m_pVault);
     m_pMainWnd = &dlg;
     dlg.SetStartHidden(CCommandLine::Parse(CommandLine()).m_bStartHidden);
     dlg.DoModal();

@@ -20,8 +20,19 @@
 
 #include <utility>
 
-CCheckerDlg::CCheckerDlg(QWidget* pParent) : CDialog(Resources::MainDialog(), pParent)
+namespace
 {
+// The notice that tells where the password went.
+constexpr std::uint32_t PLACE_NOTICE_SLIDE_MS = 200;
+constexpr std::uint32_t PLACE_NOTICE_STAY_MS = 6000;
+}
+
+CCheckerDlg::CCheckerDlg(CPasswordVault* pVault, QWidget* pParent)
+    : CDialog(Resources::MainDialog(), pParent), m_passwords(pVault)
+{
+    m_record = m_settingsStore.Load();
+    // A password kept in the keyring is read once the window shows.
+    m_passwords.Load(m_record.account, CPasswordStore::ERead::Later);
     SetBlocksOthers(false);
     connect(&m_checker, &CMailChecker::Finished, this,
             [this](const CCheckOutcome& outcome, bool bManual) { OnCheckOutcome(outcome, bManual); });
@@ -76,22 +87,23 @@ BOOL CCheckerDlg::OnInitDialog()
     // crashed) goes to the skinned window, where a Wayland compositor places it.
     m_desktopNotices.SetFailureHandler([this](const CDesktopNotice&) { PopupInNotifier(); });
 
-    SetDlgItemText(IDC_SERVER, m_settings.GetServer());
-    SetDlgItemText(IDC_ACCOUNT, m_settings.GetAccount());
-    SetDlgItemText(IDC_PASSWORD, m_settings.GetPassword());
-    CheckDlgButton(IDC_REMEMBER_PASSWORD, m_settings.GetRememberPassword());
-    SetDlgItemText(IDC_INTERVAL, std::to_string(m_settings.GetInterval()));
-    CheckDlgButton(IDC_START_MAIL_CLIENT, m_settings.GetStartMailClient());
-    CheckDlgButton(IDC_START_WITH_WINDOWS, m_settings.GetStartWithWindows());
-    CheckDlgButton(IDC_PLAY_SOUND, m_settings.GetPlaySound());
-    CheckDlgButton(IDC_USE_DEFAULT_SOUND, m_settings.GetUseDefaultSound());
+    const CAccountSettings& account = m_record.account;
+    SetDlgItemText(IDC_SERVER, account.strServer);
+    SetDlgItemText(IDC_ACCOUNT, account.strAccount);
+    SetDlgItemText(IDC_PASSWORD, account.strPassword);
+    CheckDlgButton(IDC_REMEMBER_PASSWORD, account.bRememberPassword);
+    SetDlgItemText(IDC_INTERVAL, std::to_string(m_record.nIntervalMinutes));
+    CheckDlgButton(IDC_START_MAIL_CLIENT, m_record.bStartMailClient);
+    CheckDlgButton(IDC_START_WITH_WINDOWS, m_record.bStartAtLogin);
+    CheckDlgButton(IDC_PLAY_SOUND, m_record.bPlaySound);
+    CheckDlgButton(IDC_USE_DEFAULT_SOUND, m_record.bUseDefaultSound);
     // The names of the two secure kinds are the protocols' own.
     for (const QString& strItem : {QStringLiteral("SSL/TLS"), QStringLiteral("STARTTLS"), tr("None")})
         AddComboItem(IDC_SECURITY, FromUiText(strItem));
-    SetComboSelection(IDC_SECURITY, m_settings.GetSecurity() == SEC_NONE       ? SECURITY_ITEM_NONE
-                                    : m_settings.GetSecurity() == SEC_STARTTLS ? SECURITY_ITEM_STARTTLS
+    SetComboSelection(IDC_SECURITY, account.nSecurity == SEC_NONE       ? SECURITY_ITEM_NONE
+                                    : account.nSecurity == SEC_STARTTLS ? SECURITY_ITEM_STARTTLS
                                                                                : SECURITY_ITEM_TLS);
-    SetDlgItemText(IDC_CA_FILE, m_settings.GetCaFile());
+    SetDlgItemText(IDC_CA_FILE, m_record.account.strCaFile);
 
     // "Choose email client..." is there whether or not new mail starts the
     // program: "Open mail" uses it too.
@@ -141,25 +153,35 @@ void CCheckerDlg::OnFirstShown()
     SetUpNotifier();
     ShowMailProgram();
     m_pWakeWatcher = std::make_unique<CWakeWatcher>([this](CWakeWatcher::EWake eWake) { OnWake(eWake); });
-    // Where a remembered password lives.
-    CSettings::QueryPasswordVault([pThis = QPointer<CCheckerDlg>(this)](bool bAvailable) {
-        QWidget* pRemember = pThis ? pThis->GetDlgItem(IDC_REMEMBER_PASSWORD) : nullptr;
-        if (pRemember != nullptr)
-            pRemember->setToolTip(bAvailable ? tr("The password is kept in the desktop's keyring.")
-                                             : tr("No keyring is running: the password is kept sealed in Velmora's settings file."));
+    // Where a remembered password lives, or would live.
+    m_passwords.SetPlaceHandler([this](CPasswordStore::EPlace, bool bFirstRefusal) {
+        ShowPasswordPlace();
+        if (bFirstRefusal)
+            TellPasswordPlace();
     });
-    if (m_settings.IsKeptPasswordUnread())
-        m_settings.ReadKeptPassword([this] { OnKeptPassword(); });
+    m_passwords.QueryKeyring([pThis = QPointer<CCheckerDlg>(this)](bool bAvailable) {
+        if (!pThis)
+            return;
+        pThis->m_bKeyringAvailable = bAvailable;
+        pThis->ShowPasswordPlace();
+    });
+    if (m_passwords.IsKeptUnread())
+        m_passwords.ReadKept([this](const std::string& strPassword) { OnKeptPassword(strPassword); });
 }
 
-void CCheckerDlg::OnKeptPassword()
+void CCheckerDlg::OnKeptPassword(const std::string& strPassword)
 {
+    // A password stored meanwhile (a check that asked for it) wins.
+    std::string& strRecorded = m_record.account.strPassword;
+    if (strRecorded.empty())
+        strRecorded = strPassword;
     // Unless the user typed one meanwhile, the form shows what the keyring
     // kept; the check timer, the start-up step and a check asked for
     // meanwhile go on from here.
     if (GetDlgItemText(IDC_PASSWORD).empty())
-        SetDlgItemText(IDC_PASSWORD, m_settings.GetPassword());
-    CTrace::Write("keyring", m_settings.GetPassword().empty() ? "no remembered password" : "remembered password read");
+        SetDlgItemText(IDC_PASSWORD, strRecorded);
+    CTrace::Write("keyring", strRecorded.empty() ? "no remembered password" : "remembered password read");
+    ShowPasswordPlace();
     if (!Timers().IsTimerSet(TIMER_CHECK) && ValidateForm(false))
         RestartCheckTimer();
     if (std::exchange(m_bStartupStepDue, false))
@@ -173,6 +195,58 @@ void CCheckerDlg::OnKeptPassword()
         if (ValidateForm(bManual))
             StartCheck(bManual);
     }
+}
+
+ISeenRegister& CCheckerDlg::SeenRegister()
+{
+    const CAccountSettings& account = m_record.account;
+    if (!m_pRegister || m_pRegister->Server() != account.strServer || m_pRegister->Account() != account.strAccount)
+        m_pRegister = std::make_unique<CSeenRegister>(account.strServer, account.strAccount);
+    return *m_pRegister;
+}
+
+std::string CCheckerDlg::PasswordPlaceText() const
+{
+    const bool bNoKeyring = m_bKeyringAvailable == std::optional<bool>(false);
+    switch (m_passwords.Place())
+    {
+    case CPasswordStore::EPlace::Keyring:
+        return FromUiText(tr("The password is kept in the desktop's keyring."));
+    case CPasswordStore::EPlace::Waiting:
+        return FromUiText(tr("Waiting for the desktop's keyring to keep the password."));
+    case CPasswordStore::EPlace::SealedRefused:
+        return FromUiText(tr("The desktop's keyring did not take the password: it is kept sealed in Velmora's settings file."));
+    case CPasswordStore::EPlace::Sealed:
+        return FromUiText(bNoKeyring ? tr("No keyring is running: the password is kept sealed in Velmora's settings file.")
+                                     : tr("The password is kept sealed in Velmora's settings file."));
+    case CPasswordStore::EPlace::None:
+        break;
+    }
+    // Not remembered: where it would be.
+    return FromUiText(bNoKeyring ? tr("No keyring is running: a remembered password is kept sealed in Velmora's settings file.")
+                                 : tr("A remembered password is kept in the desktop's keyring."));
+}
+
+void CCheckerDlg::ShowPasswordPlace()
+{
+    if (QWidget* pRemember = GetDlgItem(IDC_REMEMBER_PASSWORD))
+        pRemember->setToolTip(ToUiText(PasswordPlaceText()));
+}
+
+void CCheckerDlg::TellPasswordPlace()
+{
+    // Where the user looks: at the box on the form, or in a notice.
+    const std::string strText = PasswordPlaceText();
+    CTrace::Write("keyring", "told: " + strText);
+    if (!IsInBackground())
+    {
+        PointTipAt(IDC_REMEMBER_PASSWORD, strText);
+        return;
+    }
+    m_strNotifyText = strText;
+    m_vecNotifyLines.clear();
+    m_nLastNoticeKind = NOTICE_CLOSED;
+    PopupNote(PLACE_NOTICE_SLIDE_MS, PLACE_NOTICE_STAY_MS, PLACE_NOTICE_SLIDE_MS);
 }
 
 void CCheckerDlg::SetUpNotifier()
@@ -194,7 +268,7 @@ void CCheckerDlg::ReportStoreError()
 {
     if (m_bStoreErrorShown)
         return;
-    const std::string strError = m_settings.GetStoreError();
+    const std::string strError = CSettingsStore::StoreError();
     if (strError.empty())
         return;
     m_bStoreErrorShown = true;

@@ -153,7 +153,7 @@ void CCheckerDlg::OnCheckNow()
     KillTimer(TIMER_NEWMAIL_ICON);
     // With the remembered password still in the keyring the check waits for
     // it (StartCheck), and the form is judged then.
-    if (m_settings.IsKeptPasswordUnread() || ValidateForm(true))
+    if (m_passwords.IsKeptUnread() || ValidateForm(true))
         StartCheck(true);
 }
 
@@ -172,7 +172,7 @@ void CCheckerDlg::OnStartupStep()
     KillTimer(TIMER_STARTUP);
     OnFirstShown();
     // The form is complete only with the remembered password.
-    if (m_settings.IsKeptPasswordUnread())
+    if (m_passwords.IsKeptUnread())
     {
         m_bStartupStepDue = true;
         return;
@@ -220,7 +220,7 @@ void CCheckerDlg::StartCheck(bool bManual)
     // Not with the remembered password still in the keyring: the checker
     // waits for it, and the check starts when the keyring has answered
     // (OnKeptPassword).
-    if (m_settings.IsKeptPasswordUnread())
+    if (m_passwords.IsKeptUnread())
     {
         m_checker.SetPasswordPending(true);
         if (m_checker.State() == CMailChecker::EState::WaitingForPassword && bManual && !m_checker.IsManual())
@@ -267,9 +267,9 @@ void CCheckerDlg::StartCheck(bool bManual)
     request.strServer = m_strServer;
     request.strAccount = m_strAccount;
     request.strPassword = m_strPassword;
-    request.eSecurity = static_cast<ESecurity>(m_settings.GetSecurity());
-    request.tls = {m_settings.GetCaFile(), m_settings.GetPinnedCertificate()};
-    m_checker.SetRegister(&m_settings);
+    request.eSecurity = static_cast<ESecurity>(m_record.account.nSecurity);
+    request.tls = {m_record.account.strCaFile, CSettingsStore::PinnedCertificate(m_record.account.strServer)};
+    m_checker.SetRegister(&SeenRegister());
     m_checker.Check(request, bManual);
     UpdateData(FALSE);
     m_bCheckBusy = false;
@@ -277,7 +277,7 @@ void CCheckerDlg::StartCheck(bool bManual)
 
 void CCheckerDlg::RestartCheckTimer()
 {
-    SetTimer(TIMER_CHECK, CheckPeriodMs(m_settings.GetInterval()));
+    SetTimer(TIMER_CHECK, CheckPeriodMs(m_record.nIntervalMinutes));
     m_nCheckTimerClockMs = BootClockMs();
 }
 
@@ -296,7 +296,7 @@ void CCheckerDlg::OnWake(CWakeWatcher::EWake)
     if (m_bEnding || !Timers().IsTimerSet(TIMER_CHECK))
         return;
     const std::int64_t nSince = BootClockMs() - std::max(m_nLastCheckClockMs, m_nCheckTimerClockMs);
-    const bool bDue = nSince >= static_cast<std::int64_t>(CheckPeriodMs(m_settings.GetInterval()));
+    const bool bDue = nSince >= static_cast<std::int64_t>(CheckPeriodMs(m_record.nIntervalMinutes));
     if (!bDue && m_bLastCheckOk)
         return;
     // A second wake before it runs (the network back after the resume) is the

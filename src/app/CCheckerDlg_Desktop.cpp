@@ -35,13 +35,18 @@ bool CCheckerDlg::OnCloseBox()
     if (!MoveToBackground(true))
         return false;
     CTrace::Write("close", m_bTrayIconAdded ? "into the tray" : "minimized");
-    if (CSettings::WasCloseNoticeShown())
+    if (m_record.bCloseNoticeShown)
         return true;
     const QString strNotice = m_bTrayIconAdded
                                   ? tr("Velmora keeps running in the tray. Use Exit to quit.")
                                   : tr("Velmora keeps running in the task list. Use Exit to quit.");
     ShowProgramNotice(FromUiText(strNotice), PROGRAM_NOTICE_STAY_MS);
-    CSettings::SetCloseNoticeShown();
+    // Stored alone: a file chosen since the form was last stored waits for
+    // the form.
+    m_record.bCloseNoticeShown = true;
+    CSettingsRecord stored = m_settingsStore.Stored();
+    stored.bCloseNoticeShown = true;
+    m_settingsStore.Save(stored);
     return true;
 }
 
@@ -94,7 +99,7 @@ void CCheckerDlg::ShowMailProgram()
     auto* pLabel = GetDlgItemAs<QLabel>(IDC_MAIL_CLIENT_PATH);
     if (pLabel == nullptr)
         return;
-    const QString strChosen = ToUiText(m_settings.GetMailProgram());
+    const QString strChosen = ToUiText(m_record.strMailProgram);
     QString strShown;
     if (!strChosen.isEmpty())
     {

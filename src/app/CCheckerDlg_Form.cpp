@@ -133,8 +133,8 @@ bool CCheckerDlg::ValidateForm(bool bShowTips)
         {m_strAccount.empty(), IDS_NEED_ACCOUNT, IDC_ACCOUNT},
         {m_strPassword.empty() && m_bRememberPassword != FALSE, IDS_NEED_PASSWORD, IDC_PASSWORD},
         {m_strInterval.empty() || IntervalNumber(m_strInterval) <= 0, IDS_NEED_INTERVAL, IDC_INTERVAL},
-        {m_settings.GetSoundFile().empty() && m_bUseDefaultSound == FALSE, IDS_NEED_SOUND_FILE, IDC_CHOOSE_SOUND},
-        {m_settings.GetMailProgram().empty() && m_bStartMailClient != FALSE, IDS_NEED_MAIL_PROGRAM,
+        {m_record.strSoundFile.empty() && m_bUseDefaultSound == FALSE, IDS_NEED_SOUND_FILE, IDC_CHOOSE_SOUND},
+        {m_record.strMailProgram.empty() && m_bStartMailClient != FALSE, IDS_NEED_MAIL_PROGRAM,
          IDC_CHOOSE_MAIL_CLIENT},
         // Told where the user confirms the form: a stored file that went
         // missing later does not stop the periodic checks, which then trust
@@ -178,9 +178,9 @@ void CCheckerDlg::OnUseDefaultSound()
 void CCheckerDlg::OnChooseSound()
 {
     const std::string strFilter = FromUiText(tr("Sound file (*.wav)")) + "|*.wav||";
-    CFileChooser chooser("wav", m_settings.GetSoundFile(), strFilter);
+    CFileChooser chooser("wav", m_record.strSoundFile, strFilter);
     if (chooser.DoModal())
-        m_settings.SetSoundFile(chooser.GetPathName());
+        m_record.strSoundFile = chooser.GetPathName();
 }
 
 void CCheckerDlg::OnChooseMailClient()
@@ -188,10 +188,10 @@ void CCheckerDlg::OnChooseMailClient()
     // A program on this system has no ".exe": the chooser lists the files
     // that may be started, and the setting takes the one chosen.
     const std::string strFilter = FromUiText(tr("Email client")) + "|*||";
-    CFileChooser chooser("", m_settings.GetMailProgram(), strFilter, CFileChooser::EKind::Executable);
+    CFileChooser chooser("", m_record.strMailProgram, strFilter, CFileChooser::EKind::Executable);
     if (!chooser.DoModal())
         return;
-    m_settings.SetMailProgram(chooser.GetPathName());
+    m_record.strMailProgram = chooser.GetPathName();
     ShowMailProgram();
 }
 
@@ -210,7 +210,8 @@ void CCheckerDlg::OnChooseCaFile()
 
 void CCheckerDlg::SaveSettings()
 {
-    m_settings.SetServer(m_strServer);
+    CAccountSettings& account = m_record.account;
+    account.strServer = m_strServer;
     if (m_strAccount.find('@') == std::string::npos)
     {
         const std::string strAccount = m_strAccount + std::string(TrimRight(LoadString(IDS_ACCOUNT_SUFFIX)));
@@ -220,22 +221,24 @@ void CCheckerDlg::SaveSettings()
             SetDlgItemText(IDC_ACCOUNT, m_strAccount);
         }
     }
-    m_settings.SetAccount(m_strAccount);
-    m_settings.SetPassword(m_strPassword, m_bRememberPassword);
-    m_settings.SetStartWithWindows(m_bStartWithWindows);
-    m_settings.SetStartMailClient(m_bStartMailClient);
-    m_settings.SetPlaySound(m_bPlaySound);
-    m_settings.SetInterval(IntervalNumber(m_strInterval));
-    m_settings.SetUseDefaultSound(m_bUseDefaultSound);
-    m_settings.SetSecurity(SecurityOfItem(m_nSecurityItem));
-    m_settings.SetCaFile(m_strCaFile);
+    account.strAccount = m_strAccount;
+    account.strPassword = m_strPassword;
+    account.bRememberPassword = m_bRememberPassword != FALSE;
+    account.nSecurity = SecurityOfItem(m_nSecurityItem);
+    account.strCaFile = m_strCaFile;
+    m_record.bStartAtLogin = m_bStartWithWindows != FALSE;
+    m_record.bStartMailClient = m_bStartMailClient != FALSE;
+    m_record.bPlaySound = m_bPlaySound != FALSE;
+    m_record.nIntervalMinutes = IntervalNumber(m_strInterval);
+    m_record.bUseDefaultSound = m_bUseDefaultSound != FALSE;
     OnFormStored(StoreSettingsRecord());
+    ShowPasswordPlace();
     ReportStoreError();
 }
 
 bool CCheckerDlg::StoreSettingsRecord()
 {
-    return m_settings.SaveRecord() == ERROR_SUCCESS;
+    return m_settingsStore.Save(m_record, &m_passwords) == ERROR_SUCCESS;
 }
 
 void CCheckerDlg::OnFormStored(bool bStored)
@@ -249,7 +252,7 @@ void CCheckerDlg::OnFormStored(bool bStored)
         return;
     }
     // Any other failure is the store's own and told as such (ReportStoreError).
-    if (!m_settings.LastWriteWasBusy())
+    if (!CSettingsStore::LastWriteWasBusy())
         return;
     if (!m_bStoreRetryPending)
     {
@@ -266,7 +269,7 @@ void CCheckerDlg::OnStoreRetry()
         return;
     // The record holds the form as it was last stored, or newer.
     const bool bStored = StoreSettingsRecord();
-    if (bStored || !m_settings.LastWriteWasBusy() || BootClockMs() - m_nStoreRetrySinceMs < STORE_RETRY_FOR_MS)
+    if (bStored || !CSettingsStore::LastWriteWasBusy() || BootClockMs() - m_nStoreRetrySinceMs < STORE_RETRY_FOR_MS)
     {
         OnFormStored(bStored);
         ReportStoreError();
@@ -277,7 +280,7 @@ void CCheckerDlg::OnStoreRetry()
         return;
     m_bStoreErrorShown = true;
     CMessageBox::Show(FromUiText(tr("The settings store \"%1\" cannot be written: %2.")
-                                     .arg(ToUiText(m_settings.GetStorePath()), ToUiText(m_settings.GetLastWriteFailure()))),
+                                     .arg(ToUiText(CSettingsStore::StorePath()), ToUiText(CSettingsStore::LastWriteFailure()))),
                       this);
 }
 
@@ -287,7 +290,7 @@ void CCheckerDlg::FinishStoreRetries()
     {
         ::usleep(STORE_RETRY_MS * 1000 / 5);
         const bool bStored = StoreSettingsRecord();
-        if (bStored || !m_settings.LastWriteWasBusy())
+        if (bStored || !CSettingsStore::LastWriteWasBusy())
             m_bStoreRetryPending = false;
     }
     KillTimer(TIMER_STORE_RETRY);

@@ -49,12 +49,12 @@ ESoundResult PlayBuiltInSound(const std::string& strResourceName)
 bool CCheckerDlg::UsesBuiltInSound() const
 {
     // No file chosen plays the built-in sound even with "Use default sound" clear.
-    return m_settings.GetSoundFile().empty() || m_bUseDefaultSound;
+    return m_record.strSoundFile.empty() || m_bUseDefaultSound;
 }
 
 std::string CCheckerDlg::NewMailSoundFile() const
 {
-    return UsesBuiltInSound() ? CSound::ResourceFile(IDR_NEWEMAIL, CResource::LoadData("SOUND", IDR_NEWEMAIL)) : m_settings.GetSoundFile();
+    return UsesBuiltInSound() ? CSound::ResourceFile(IDR_NEWEMAIL, CResource::LoadData("SOUND", IDR_NEWEMAIL)) : m_record.strSoundFile;
 }
 
 void CCheckerDlg::PlayNewMailSound()
@@ -64,7 +64,7 @@ void CCheckerDlg::PlayNewMailSound()
         OnSoundResult(PlayBuiltInSound(IDR_NEWEMAIL), true);
         return;
     }
-    const std::string strFile = m_settings.GetSoundFile();
+    const std::string strFile = m_record.strSoundFile;
     CTrace::Write("sound", "file " + strFile);
     const ESoundResult eResult = CSound::PlayFile(strFile);
     if (eResult != ESoundResult::Played)
@@ -156,7 +156,7 @@ void CCheckerDlg::OnCheckResult()
     // "Start email client": new mail also opens the mail program. Opened as
     // the shell does it, without OpenMailTarget's first step, so that the
     // new-mail icon still comes up a second later.
-    const std::string strMailProgram = m_settings.GetMailProgram();
+    const std::string strMailProgram = m_record.strMailProgram;
     if (nNew > 0 && m_bStartMailClient && !strMailProgram.empty())
         CShellOpen::Open(strMailProgram);
 }
@@ -271,7 +271,7 @@ void CCheckerDlg::AskToTrust(const CCertificateReport& report, const std::string
     }
     // The server of the check asked about: the form cannot change while the
     // question is open.
-    m_settings.SetPinnedCertificate(report.strSha256);
+    CSettingsStore::SetPinnedCertificate(m_record.account.strServer, report.strSha256);
     StartCheck(true);
 }
 
@@ -290,7 +290,7 @@ LRESULT CCheckerDlg::OnNotifierClicked(WPARAM, LPARAM)
         return 0;
     KillTimer(TIMER_NEWMAIL_ICON);
     m_nNewMailCheck = 0;
-    const std::string strMailProgram = m_settings.GetMailProgram();
+    const std::string strMailProgram = m_record.strMailProgram;
     if (!strMailProgram.empty())
         OpenMailTarget(strMailProgram);
     else
@@ -302,7 +302,7 @@ void CCheckerDlg::OnOpenMail()
 {
     // Without a mail program of its own the desktop's is started; with
     // neither, the form shows where to choose one.
-    const std::string strMailProgram = m_settings.GetMailProgram();
+    const std::string strMailProgram = m_record.strMailProgram;
     if (!strMailProgram.empty())
         OpenMailTarget(strMailProgram);
     else if (!OpenDesktopMailProgram())
@@ -328,7 +328,7 @@ bool CCheckerDlg::ChooseDesktopNotifications(int nChoice, bool bService, bool bW
 {
     if (!bService)
         return false;
-    if (nChoice == CSettings::DESKTOP_NOTIFY_AUTO)
+    if (nChoice == CSettingsRecord::DESKTOP_NOTIFY_AUTO)
         return bWayland || !bPanel;
     return nChoice != 0;
 }
@@ -337,14 +337,14 @@ bool CCheckerDlg::UsesDesktopNotifications() const
 {
     const CTaskbarNotifier::CPanelPlace place = CTaskbarNotifier::PrimaryScreenPanel();
     const bool bPanel = place.rcPanel.width() > 0 && place.rcPanel.height() > 0;
-    return ChooseDesktopNotifications(m_settings.GetDesktopNotify(), CDesktopNotifications::IsServiceAvailable(),
+    return ChooseDesktopNotifications(m_record.nDesktopNotify, CDesktopNotifications::IsServiceAvailable(),
                                       IsWaylandSession(), bPanel);
 }
 
 void CCheckerDlg::OnUseDesktopNotifications(bool bUse)
 {
-    m_settings.SetDesktopNotify(bUse ? 1 : 0);
-    m_settings.SaveToRegistry();
+    m_record.nDesktopNotify = bUse ? 1 : 0;
+    m_settingsStore.Save(m_record);
 }
 
 CDesktopNotice CCheckerDlg::DesktopNoticeOf(const QString& strBody) const

@@ -4,18 +4,18 @@
 #include "app/CCheckCommand.h"
 #include "app/CCheckerApp.h"
 #include "app/CCommandLine.h"
+#include "app/CKeyringVault.h"
 #include "core/CProgramNames.h"
 #include "store/CRegistryStore.h"
 #include "core/CTrace.h"
 #include "uitext/UiText.h"
-#include "desktop/CKeyringVault.h"
 #include "platform/CQtMessageFilter.h"
 #include "desktop/CSound.h"
 #include "platform/CTranslator.h"
 #include "desktop/CUniqueInstance.h"
 #include "desktop/SessionBus.h"
 #include "res/ProgramNames.h"
-#include "settings/CSettings.h"
+#include "settings/CSettingsStore.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -62,7 +62,7 @@ int main(int argc, char** argv)
     }
 
     // The store's place is decided once, here.
-    CSettings::OpenStore();
+    CSettingsStore::OpenStore();
     // Qt's notes go to the trace, not to the user's standard error.
     CQtMessageFilter::Install();
     // The session bus is the one the session names; the program never
@@ -76,8 +76,7 @@ int main(int argc, char** argv)
         // One check on the terminal: no display is needed.
         QCoreApplication app(argc, argv);
         CTranslator::Install();
-        CSettings::SetPasswordVault(&vault);
-        return CCheckCommand::Main(cmd.m_bJson);
+        return CCheckCommand::Main(cmd.m_bJson, &vault);
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(ToUiText(names.strName));
@@ -114,12 +113,12 @@ int main(int argc, char** argv)
         break;
     }
 
-    CSettings::SetPasswordVault(&vault);
+    theApp.SetPasswordVault(&vault);
     theApp.SetCommandLine(std::move(args));
     theApp.InitInstance();
     // Every way out (Exit, the window's close, a signal, the session's end)
     // has ended the dialog's loop by now; no sound outlives the application.
     CSound::CloseBeforeExit();
-    CSettings::SetPasswordVault(nullptr);
+    theApp.SetPasswordVault(nullptr);
     return 0;
 }

@@ -2,6 +2,7 @@
 // prompt and re-entrancy guard, the tray menu and the ways out.
 #include "CCycleFixture.h"
 
+#include "fixtures/StoredRecord.h"
 #include "desktop/CTaskList.h"
 #include "platform/CTrayIcon.h"
 #include "desktop/CTrayMonitor.h"
@@ -379,7 +380,7 @@ TEST_F(Cycle, ThePasswordPromptGivesThePasswordToTheCheckAndTheForm)
     EXPECT_TRUE(m_server.WaitDone()) << m_server.Verify();
     // Not remembered: the store keeps no password.
     CTempStore::CloseConnection();
-    EXPECT_EQ(CSettings().GetPassword(), "");
+    EXPECT_EQ(StoredRecord().account.strPassword, "");
 }
 
 TEST_F(Cycle, ACancelledPromptChecksWithAnEmptyPasswordAndATickMeanwhileIsLost)

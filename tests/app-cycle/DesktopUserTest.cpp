@@ -5,6 +5,7 @@
 #include "CCycleFixture.h"
 
 #include "desktop/CTaskList.h"
+#include "fixtures/StoredRecord.h"
 #include "platform/CTrayIcon.h"
 #include "platform/CWindowMessage.h"
 #include "popups/CBalloonTip.h"
@@ -45,7 +46,7 @@ TEST_F(DesktopUser, TheCloseBoxSendsTheWindowIntoTheTrayAndTellsItOnce)
 {
     Store({});
     CCheckerDlg& dlg = Open();
-    ASSERT_FALSE(CSettings::WasCloseNoticeShown());
+    ASSERT_FALSE(StoredRecord().bCloseNoticeShown);
     // An edit not confirmed with "OK".
     TypeInto(IDC_ACCOUNT, "carol");
 
@@ -58,7 +59,7 @@ TEST_F(DesktopUser, TheCloseBoxSendsTheWindowIntoTheTrayAndTellsItOnce)
     EXPECT_TRUE(dlg.Timers().IsTimerSet(TIMER_CHECK));
     EXPECT_EQ(StoredAccount(), "ann");
     EXPECT_EQ(CountLines(TRAY_NOTICE), 1) << m_pTrace->Text();
-    EXPECT_TRUE(CSettings::WasCloseNoticeShown());
+    EXPECT_TRUE(StoredRecord().bCloseNoticeShown);
 
     // Back from the tray and closed again: nothing more is said, also in
     // the next run.

@@ -4,6 +4,7 @@
 #include "CFormTestSupport.h"
 
 #include "fixtures/CDesktopFolders.h"
+#include "fixtures/StoredRecord.h"
 #include "platform/CFileChooser.h"
 #include "res/resource.h"
 
@@ -100,7 +101,7 @@ QStringList ListedNames(QFileDialog* pChooser, const QString& strDir, const QStr
 TEST_F(ChooserTest, SoundChooserStoresTheConfirmedFile)
 {
     auto pDlg = OpenForm();
-    CCheckerDlgTestAccess::Settings(*pDlg).SetSoundFile(PathOf("chime.wav"));
+    CCheckerDlgTestAccess::Record(*pDlg).strSoundFile = PathOf("chime.wav");
     CModalDriver driver(CFileChooser::OBJECT_NAME, [&](QWidget* pWindow) {
         QFileDialog* pChooser = AsChooser(pWindow);
         ASSERT_NE(pChooser, nullptr);
@@ -111,14 +112,14 @@ TEST_F(ChooserTest, SoundChooserStoresTheConfirmedFile)
     });
     pDlg->OnCommand(IDC_CHOOSE_SOUND);
     EXPECT_TRUE(driver.Ran());
-    EXPECT_EQ(CCheckerDlgTestAccess::Settings(*pDlg).GetSoundFile(), PathOf("other.wav"));
+    EXPECT_EQ(CCheckerDlgTestAccess::Record(*pDlg).strSoundFile, PathOf("other.wav"));
 }
 
 TEST_F(ChooserTest, CancelledChoosersChangeNothing)
 {
     auto pDlg = OpenForm();
-    CCheckerDlgTestAccess::Settings(*pDlg).SetSoundFile(PathOf("chime.wav"));
-    CCheckerDlgTestAccess::Settings(*pDlg).SetMailProgram("/usr/bin/mutt");
+    CCheckerDlgTestAccess::Record(*pDlg).strSoundFile = PathOf("chime.wav");
+    CCheckerDlgTestAccess::Record(*pDlg).strMailProgram = "/usr/bin/mutt";
     for (const bool bSound : {true, false})
     {
         SCOPED_TRACE(bSound);
@@ -130,8 +131,8 @@ TEST_F(ChooserTest, CancelledChoosersChangeNothing)
         bSound ? pDlg->OnCommand(IDC_CHOOSE_SOUND) : pDlg->OnCommand(IDC_CHOOSE_MAIL_CLIENT);
         EXPECT_TRUE(driver.Ran());
     }
-    EXPECT_EQ(CCheckerDlgTestAccess::Settings(*pDlg).GetSoundFile(), PathOf("chime.wav"));
-    EXPECT_EQ(CCheckerDlgTestAccess::Settings(*pDlg).GetMailProgram(), "/usr/bin/mutt");
+    EXPECT_EQ(CCheckerDlgTestAccess::Record(*pDlg).strSoundFile, PathOf("chime.wav"));
+    EXPECT_EQ(CCheckerDlgTestAccess::Record(*pDlg).strMailProgram, "/usr/bin/mutt");
 }
 
 TEST_F(ChooserTest, MailClientChooserStoresTheChosenProgram)
@@ -149,16 +150,12 @@ TEST_F(ChooserTest, MailClientChooserStoresTheChosenProgram)
     });
     pDlg->OnCommand(IDC_CHOOSE_MAIL_CLIENT);
     EXPECT_TRUE(driver.Ran());
-    EXPECT_EQ(CCheckerDlgTestAccess::Settings(*pDlg).GetMailProgram(), PathOf("client.sh"));
+    EXPECT_EQ(CCheckerDlgTestAccess::Record(*pDlg).strMailProgram, PathOf("client.sh"));
 }
 
 TEST_F(ChooserTest, CaFileChooserFillsTheFormAndTheFormStoresIt)
 {
-    {
-        CSettings settings;
-        settings.SetCaFile(PathOf("old.pem"));
-        settings.SaveToRegistry();
-    }
+    StoreRecord([&](CSettingsRecord& record) { record.account.strCaFile = PathOf("old.pem"); });
     auto pDlg = OpenForm();
     EXPECT_EQ(pDlg->GetDlgItemText(IDC_CA_FILE), PathOf("old.pem"));
 
@@ -186,14 +183,14 @@ TEST_F(ChooserTest, CaFileChooserFillsTheFormAndTheFormStoresIt)
     pDlg->UpdateData(TRUE);
     pDlg->SaveSettings();
     CTempStore::CloseConnection();
-    EXPECT_EQ(CSettings().GetCaFile(), PathOf("ca.pem"));
+    EXPECT_EQ(StoredRecord().account.strCaFile, PathOf("ca.pem"));
 
     // An emptied field stores none: the system's authorities alone.
     pDlg->SetDlgItemText(IDC_CA_FILE, "");
     pDlg->UpdateData(TRUE);
     pDlg->SaveSettings();
     CTempStore::CloseConnection();
-    EXPECT_EQ(CSettings().GetCaFile(), "");
+    EXPECT_EQ(StoredRecord().account.strCaFile, "");
 }
 
 TEST_F(ChooserTest, TheFormShowsTheMailProgramThatOpenMailStarts)

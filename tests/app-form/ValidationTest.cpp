@@ -92,8 +92,8 @@ protected:
         dlg.CheckDlgButton(IDC_PLAY_SOUND, c.bPlaySound);
         dlg.CheckDlgButton(IDC_USE_DEFAULT_SOUND, c.bUseDefaultSound);
         dlg.CheckDlgButton(IDC_START_MAIL_CLIENT, c.bStartMailClient);
-        CCheckerDlgTestAccess::Settings(dlg).SetSoundFile(c.pszSoundFile);
-        CCheckerDlgTestAccess::Settings(dlg).SetMailProgram(c.pszMailProgram);
+        CCheckerDlgTestAccess::Record(dlg).strSoundFile = c.pszSoundFile;
+        CCheckerDlgTestAccess::Record(dlg).strMailProgram = c.pszMailProgram;
         dlg.SetDlgItemText(IDC_CA_FILE, c.pszCaFile);
     }
 };

@@ -10,6 +10,7 @@
 
 #include "../app-cycle/CCycleFixture.h"
 #include "fixtures/CDBusSignalCounter.h"
+#include "fixtures/StoredRecord.h"
 #include "desktop/CDesktopNotifications.h"
 #include "platform/CResource.h"
 #include "res/resource.h"
@@ -234,7 +235,7 @@ TEST(DesktopNotificationsBody, MarkupIsEscaped)
 
 TEST(DesktopNotificationsChoice, TheServiceWhereTheWindowCannotBePlacedOrByChoice)
 {
-    constexpr int AUTO = CSettings::DESKTOP_NOTIFY_AUTO;
+    constexpr int AUTO = CSettingsRecord::DESKTOP_NOTIFY_AUTO;
     struct CCase
     {
         int nChoice;
@@ -417,15 +418,12 @@ TEST_F(MainWindowNotices, TheUsersChoiceIsStoredAndHeld)
     ASSERT_NE(pChoice, nullptr);
     EXPECT_EQ(pChoice->text(), QStringLiteral("Use desktop notifications"));
     // Absent: the program decides (offscreen, no panel: the service).
-    EXPECT_EQ(CCheckerDlgTestAccess::Settings(dlg).GetDesktopNotify(), CSettings::DESKTOP_NOTIFY_AUTO);
+    EXPECT_EQ(CCheckerDlgTestAccess::Record(dlg).nDesktopNotify, CSettingsRecord::DESKTOP_NOTIFY_AUTO);
     EXPECT_TRUE(dlg.UsesDesktopNotifications());
     pChoice->setChecked(false);
     Q_EMIT pChoice->triggered(false);
     EXPECT_FALSE(dlg.UsesDesktopNotifications());
-    {
-        CSettings stored;
-        EXPECT_EQ(stored.GetDesktopNotify(), 0);
-    }
+    EXPECT_EQ(StoredRecord().nDesktopNotify, 0);
     // Without the service, the skinned window whatever the choice.
     pChoice->setChecked(true);
     Q_EMIT pChoice->triggered(true);

@@ -3,7 +3,7 @@
 // checking, and a notice says so the first time.
 #include "e2e/CDesktop.h"
 #include "fixtures/CTempStore.h"
-#include "settings/CSettings.h"
+#include "fixtures/StoredRecord.h"
 
 #include <gtest/gtest.h>
 
@@ -37,15 +37,13 @@ TEST(CloseBox, TheWindowManagersCloseBoxLeavesTheProgramInTheTray)
     ASSERT_TRUE(store.IsValid());
     // A complete form whose password is not remembered: the periodic checks
     // run, none at the start.
-    {
-        CSettings settings;
-        settings.SetServer("127.0.0.1:1");
-        settings.SetAccount("ann");
-        settings.SetPassword("", 0);
-        settings.SetPlaySound(0);
-        settings.SaveToRegistry();
-        settings.SavePassword();
-    }
+    StoreRecord([](CSettingsRecord& record) {
+        record.account.strServer = "127.0.0.1:1";
+        record.account.strAccount = "ann";
+        record.account.strPassword.clear();
+        record.account.bRememberPassword = false;
+        record.bPlaySound = false;
+    });
     CTempStore::CloseConnection();
 
     CTracedProgram program;
@@ -82,7 +80,7 @@ TEST(CloseBox, TheWindowManagersCloseBoxLeavesTheProgramInTheTray)
         << fnFailure();
     EXPECT_EQ(program.Process().state(), QProcess::Running) << fnFailure();
     CTempStore::CloseConnection();
-    EXPECT_TRUE(CSettings::WasCloseNoticeShown());
+    EXPECT_TRUE(StoredRecord().bCloseNoticeShown);
     CTempStore::CloseConnection();
 
     program.Process().terminate();

@@ -8,7 +8,7 @@
 #include "fixtures/CTempStore.h"
 #include "fixtures/CTestCertificates.h"
 #include "fixtures/CTlsRelay.h"
-#include "settings/CSettings.h"
+#include "fixtures/StoredRecord.h"
 
 #include <gtest/gtest.h>
 
@@ -310,24 +310,26 @@ TEST_F(EndToEnd, TrayMenuCheckNotifierSoundMailProgramAndExit)
         << "the mail program did not run";
     EXPECT_GE(m_program.WaitForLine(QStringLiteral("open ") + strMailer, STEP_TIMEOUT_MS), 0);
 
-    // Meanwhile something else changes the stored account: "Exit" must store
-    // the form over it.
+    // Meanwhile another writer (an import) changes the stored account:
+    // "Exit" stores the form, but writes back nothing the form did not
+    // change, so the import stays.
     {
-        CSettings other;
-        other.SetAccount("changed-elsewhere");
-        other.SaveToRegistry();
+        CSettingsStore other;
+        CSettingsRecord record = other.Load();
+        record.account.strAccount = "changed-elsewhere";
+        other.Save(record);
     }
     CTempStore::CloseConnection();
 
     ASSERT_NO_FATAL_FAILURE(ExitFromTheMenu(*icon));
 
     CTempStore::CloseConnection();
-    CSettings stored;
-    EXPECT_EQ(stored.GetAccount(), "ann");
-    EXPECT_EQ(stored.GetServer(), strServer);
-    EXPECT_EQ(stored.GetSecurity(), SECURITY_TLS);
-    EXPECT_EQ(stored.GetPassword(), "secret");
-    EXPECT_EQ(stored.GetMailProgram(), strMailer.toStdString());
+    const CSettingsRecord stored = StoredRecord();
+    EXPECT_EQ(stored.account.strAccount, "changed-elsewhere");
+    EXPECT_EQ(stored.account.strServer, strServer);
+    EXPECT_EQ(stored.account.nSecurity, SECURITY_TLS);
+    EXPECT_EQ(stored.account.strPassword, "secret");
+    EXPECT_EQ(stored.strMailProgram, strMailer.toStdString());
 }
 }  // namespace
 

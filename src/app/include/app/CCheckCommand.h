@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-class CSettings;
+class CPasswordVault;
+class ISeenRegister;
+struct CAccountSettings;
 
 class CCheckCommand
 {
@@ -36,11 +38,11 @@ public:
         std::string strError;           // why the check failed
     };
 
-    // Runs one check with the settings through the check core (their
-    // register is marked as the program marks it) and returns when it is
-    // over; needs a Qt event loop object (QCoreApplication) and runs a loop
-    // of its own meanwhile.
-    static CResult Run(CSettings& settings, int nDeadlineMs = DEADLINE_MS);
+    // Runs one check of the account through the check core (its register
+    // marked as the program marks it) and returns when it is over; needs a
+    // Qt event loop object (QCoreApplication) and runs a loop of its own
+    // meanwhile.
+    static CResult Run(const CAccountSettings& account, ISeenRegister& seen, int nDeadlineMs = DEADLINE_MS);
     // The outcome of a check of strServer as the command tells it.
     static CResult ResultOf(const CCheckOutcome& outcome, const std::string& strServer);
 
@@ -49,7 +51,7 @@ public:
     static std::string FormatJson(const CResult& result);
     static int ExitStatus(const CResult& result);
 
-    // The whole command: loads the settings, checks, prints; the exit status.
-    static int Main(bool bJson);
-
+    // The whole command: loads the settings (the password from pVault, the
+    // desktop's keyring, where it keeps it), checks, prints; the exit status.
+    static int Main(bool bJson, CPasswordVault* pVault);
 };

@@ -14,7 +14,10 @@
 #include "platform/CTrayIcon.h"
 #include "pop3/CPop3Session.h"
 #include "popups/CTaskbarNotifier.h"
-#include "settings/CSettings.h"
+#include "settings/CPasswordStore.h"
+#include "settings/CSeenRegister.h"
+#include "settings/CSettingsRecord.h"
+#include "settings/CSettingsStore.h"
 
 #include <QCoreApplication>
 #include <QIcon>
@@ -59,7 +62,9 @@ class CCheckerDlg : public CDialog
     Q_DECLARE_TR_FUNCTIONS(CCheckerDlg)
 
 public:
-    explicit CCheckerDlg(QWidget* pParent = nullptr);
+    // pVault: the desktop's keyring for the remembered password, or nullptr
+    // (the password sealed in the store). Not owned.
+    explicit CCheckerDlg(CPasswordVault* pVault = nullptr, QWidget* pParent = nullptr);
     ~CCheckerDlg() override;
 
     // Set before the window opens: the start-up step hides the form into the
@@ -80,7 +85,7 @@ public:
 
     bool UsesDesktopNotifications() const;
     // Whether notices go to the desktop's notification service: the stored
-    // choice (CSettings::DESKTOP_NOTIFY_ values), a service on the session bus, a
+    // choice (CSettingsRecord::DESKTOP_NOTIFY_AUTO, 0 or 1), a service on the session bus, a
     // Wayland session, a panel found on the screen.
     static bool ChooseDesktopNotifications(int nChoice, bool bService, bool bWayland, bool bPanel);
     static bool IsWaylandSession();
@@ -197,8 +202,13 @@ private:
     std::vector<std::string> m_vecNotifyLines;
     // StartCheck is under way (its password prompt may be open).
     bool m_bCheckBusy = false;
-    // A password remembered in the keyring is read once the window shows.
-    CSettings m_settings{CSettings::KEPT_PASSWORD_LATER};
+    // The settings as the form last stored them, the store they live in,
+    // the remembered password, and the seen-message register of the account
+    // of the last check (SeenRegister).
+    CSettingsStore m_settingsStore;
+    CSettingsRecord m_record;
+    CPasswordStore m_passwords;
+    std::unique_ptr<CSeenRegister> m_pRegister;
 
     // The shell's side of m_nid: the icon as shown in the tray.
     CTrayIcon m_trayIcon;
@@ -278,8 +288,18 @@ private:
     // start-up step): the notifier, the wake watcher, the keyring's tooltip
     // and password.
     void OnFirstShown();
-    // The keyring answered for the remembered password.
-    void OnKeptPassword();
+    // The keyring answered for the remembered password (empty: none found).
+    void OnKeptPassword(const std::string& strPassword);
+    // The register of the record's account.
+    ISeenRegister& SeenRegister();
+    // Where the remembered password is kept (or would be), as the "Remember
+    // password" box's tooltip says it; TellPasswordPlace says it once where
+    // the user looks (the keyring refused the password).
+    std::string PasswordPlaceText() const;
+    void ShowPasswordPlace();
+    void TellPasswordPlace();
+    // Whether a keyring runs, once asked at OnFirstShown.
+    std::optional<bool> m_bKeyringAvailable;
     // The notification window, hidden, with its skin, fonts, colours and
     // text area; once, before its first use or at OnFirstShown.
     void SetUpNotifier();

@@ -11,6 +11,7 @@ class CPasswordVault
 public:
     virtual ~CPasswordVault() = default;
 
+    // These wait for the keyring's answer (a few seconds at most):
     // True when the keyring can be used now.
     virtual bool IsAvailable() = 0;
     // The password stored under strKey; false when there is none or the
@@ -27,6 +28,14 @@ public:
     // a keyring reached over a bus answers later.
     using AvailableAnswer = std::function<void(bool bAvailable)>;
     using ReadAnswer = std::function<void(bool bFound, const std::string& strPassword)>;
+    enum class EWrite
+    {
+        Stored,       // the keyring holds the password now
+        Unavailable,  // no keyring runs (none was asked)
+        Refused,      // the keyring said no (locked, cancelled, failing)
+        NoAnswer,     // given up after the time limit
+    };
+    using WriteAnswer = std::function<void(EWrite eWrite)>;
     virtual void QueryAvailable(AvailableAnswer fnAnswer) { fnAnswer(IsAvailable()); }
     virtual void ReadLater(const std::string& strKey, ReadAnswer fnAnswer)
     {
@@ -34,4 +43,15 @@ public:
         const bool bFound = Read(strKey, strPassword);
         fnAnswer(bFound, strPassword);
     }
+    // After EWrite::NoAnswer, fnLate gets the keyring's own answer (Stored or
+    // Refused) if it comes after all.
+    virtual void WriteLater(const std::string& strKey, const std::string& strPassword, WriteAnswer fnAnswer,
+                            WriteAnswer /*fnLate*/)
+    {
+        if (!IsAvailable())
+            fnAnswer(EWrite::Unavailable);
+        else
+            fnAnswer(Write(strKey, strPassword) ? EWrite::Stored : EWrite::Refused);
+    }
+    virtual void RemoveLater(const std::string& strKey) { Remove(strKey); }
 };

@@ -33,6 +33,9 @@ struct CSettingsRecord
     // program's own window, DESKTOP_NOTIFY_AUTO (absent) chosen by the program.
     static constexpr int DESKTOP_NOTIFY_AUTO = -1;
     int nDesktopNotify = DESKTOP_NOTIFY_AUTO;
+    // "bCloseNoticeShown": the user has been told once that the window's
+    // close box leaves the program running (absent until then).
+    bool bCloseNoticeShown = false;
 
     bool operator==(const CSettingsRecord&) const = default;
 };

@@ -8,8 +8,7 @@ set(VELMORA_HOMEPAGE "https://velmora.example.org/" CACHE STRING
     "Home page named in the AppStream metadata")
 set(VELMORA_SCREENSHOT_URL "${VELMORA_HOMEPAGE}screenshots/form.png" CACHE STRING
     "Address of the screenshot named in the AppStream metadata")
-set(VELMORA_APPSTREAM_ID "org.example.velmora" CACHE STRING
-    "AppStream component id (reverse domain name)")
+# VELMORA_APPSTREAM_ID is a deployment setting of the top-level CMakeLists.txt.
 set(VELMORA_MAINTAINER "Velmora maintainers <velmora@example.org>" CACHE STRING
     "Maintainer named in the Debian package and its change log")
 set(VELMORA_RELEASE_DATE "2026-12-24")
@@ -71,6 +70,11 @@ the mailbox once, for status bars.")
 set(CPACK_DEBIAN_PACKAGE_SECTION "mail")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Loaded by name at run time, so that dpkg-shlibdeps cannot see them:
+# libcanberra's driver for the sound server, loaded at the first sound, and
+# libsecret, through which QtKeychain reaches the desktop's keyring (without
+# it a remembered password stays sealed in the store).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libcanberra-pulse, libsecret-1-0")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${VELMORA_HOMEPAGE}")
 set(CPACK_STRIP_FILES ON)

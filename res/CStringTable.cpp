@@ -1,7 +1,7 @@
 #include "res/CStringTable.h"
 
 #include "SealedDefaultServer.h"
-#include "platform/core/CTranslation.h"
+#include "core/CTranslation.h"
 
 #include <algorithm>
 #include <iterator>
@@ -33,22 +33,23 @@ constexpr CStringEntry s_entries[] = {
     {IDS_TRAY_TIP, "Velmora", false},
     {IDS_PRODUCT_NAME, "Velmora", false},
     {IDS_DEFAULT_SERVER, VELMORA_SEALED_DEFAULT_SERVER, false},
-    {IDS_SOUND_FAILED, QT_TRANSLATE_NOOP("CStringTable", "It is not possible to reproduce the sound"), true},
+    {IDS_SOUND_FAILED, QT_TRANSLATE_NOOP("CStringTable", "The sound could not be played"), true},
     {IDS_NEW_MESSAGE_FROM, QT_TRANSLATE_NOOP("CStringTable", "You got a new message from %1"), true},
     {IDS_NEW_MESSAGES, QT_TRANSLATE_NOOP("CStringTable", "You got 1 new message."), true,
      QT_TRANSLATE_N_NOOP("CStringTable", "You got %n new messages.")},
     {IDS_MESSAGE_COUNT, QT_TRANSLATE_NOOP("CStringTable", "You have 1 message."), true,
      QT_TRANSLATE_N_NOOP("CStringTable", "You have %n messages.")},
-    {IDS_NEED_SERVER, QT_TRANSLATE_NOOP("CStringTable", "Introduce your server name."), true},
-    {IDS_NEED_ACCOUNT, QT_TRANSLATE_NOOP("CStringTable", "Introduce your account name."), true},
-    {IDS_NEED_PASSWORD, QT_TRANSLATE_NOOP("CStringTable", "Introduce your email password."), true},
+    {IDS_NEED_SERVER, QT_TRANSLATE_NOOP("CStringTable", "Enter your server name."), true},
+    {IDS_NEED_ACCOUNT, QT_TRANSLATE_NOOP("CStringTable", "Enter your account name."), true},
+    {IDS_NEED_PASSWORD, QT_TRANSLATE_NOOP("CStringTable", "Enter your email password."), true},
     {IDS_NEED_INTERVAL, QT_TRANSLATE_NOOP("CStringTable", "The interval must be greater than 0."), true},
-    {IDS_NEED_SOUND_FILE, QT_TRANSLATE_NOOP("CStringTable", "You must choose the sound file to reproduce."), true},
+    {IDS_NEED_SOUND_FILE, QT_TRANSLATE_NOOP("CStringTable", "You must choose the sound file to play."), true},
     {IDS_NEED_MAIL_PROGRAM, QT_TRANSLATE_NOOP("CStringTable", "You must choose the email client."), true},
     {IDS_ACCOUNT_SUFFIX, " ", false},
     {IDS_NEED_VALID_PORT, QT_TRANSLATE_NOOP("CStringTable", "The port must be a number from 1 to 65535."), true},
     {IDS_AND_MORE, QT_TRANSLATE_NOOP("CStringTable", "and 1 more"), true,
      QT_TRANSLATE_N_NOOP("CStringTable", "and %n more")},
+    {IDS_NEED_READABLE_CA_FILE, QT_TRANSLATE_NOOP("CStringTable", "The CA file cannot be read."), true},
 };
 
 static_assert(std::is_sorted(std::begin(s_entries), std::end(s_entries),

@@ -4,11 +4,16 @@
 //   1. time from the start of the process to its first window on screen
 //      (the X server's MapNotify), median of --runs starts each;
 //   2. resident memory one second after that window showed;
-//   3. resident memory after --checks checks from the tray menu against the
-//      scripted POP3 server (--sound 0: with "Reproduce a sound" off), and
-//      at ten points on the way, to tell growth that settles from growth
-//      that goes on;
-//   4. context switches while idle in the tray for --idle-seconds, all threads.
+//   3. the first sound of a fresh start: a "-m" start whose start-up check
+//      finds one new message, --runs times; the time from the program's
+//      "sound" line, and from its start, to the first audible sample on the
+//      desktop's sound sink (recorded through its monitor);
+//   4. resident memory after --checks checks from the tray menu against the
+//      scripted POP3 server, each finding one new message (--sound 0: with
+//      "Play a sound" off), counted from the first such check (whose
+//      sound connects to the sound server), and at ten points on the way, to
+//      tell growth that settles from growth that goes on;
+//   5. context switches while idle in the tray for --idle-seconds, all threads.
 // --startup-only 1 stops after 1 and 2; --program and --reference name other
 // programs to start in place of this build's two (another build, a stand-in).
 #include "CMapWatcher.h"
@@ -17,7 +22,9 @@
 #include "fixtures/CScriptedPop3Server.h"
 #include "fixtures/CTempStore.h"
 #include "fixtures/StopProcess.h"
-#include "settings/CSettings.h"
+#include "settings/CPasswordStore.h"
+#include "settings/CSeenRegister.h"
+#include "settings/CSettingsStore.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -27,6 +34,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,7 +51,7 @@ struct COptions
     int nRuns = 7;
     int nChecks = 100;
     int nIdleSeconds = 60;
-    int bSound = 1;  // "Reproduce a sound" during the checks
+    int bSound = 1;  // "Play a sound" during the checks
     // The two programs started; another build's program or a stand-in for
     // it can be compared against the same reference, or against each other.
     QString strProgram = QStringLiteral(VELMORA_PROGRAM);
@@ -110,10 +118,28 @@ void Stop(CTracedProgram& program)
     StopProcess(program.Process());
 }
 
-void ScriptOneCheck(CScriptedPop3Server& server)
+// The header of a new message.
+std::string NewMessageHeader(int nCheck)
 {
-    server.Login("ann", "secret").Expect("stat").Line("+OK 3 3000");
-    server.Listing({"id-1", "id-2", "id-3"});
+    return "+OK 300 octets\r\n"
+           "From: Ann Example <ann@example.com>\r\n"
+           "To: bob@example.com\r\n"
+           "Subject: Message " + std::to_string(nCheck) + "\r\n"
+           "Date: Mon, 21 Dec 2026 10:00:00 +0000\r\n"
+           "Message-ID: <bench-" + std::to_string(nCheck) + "@example.com>\r\n"
+           "\r\n.\r\n";
+}
+
+// Check nCheck of the mailbox: three old messages and "new-N". The first
+// check of an empty register learns them all; a register that holds the old
+// ones (and not this one) finds the fourth new.
+void ScriptOneCheck(CScriptedPop3Server& server, int nCheck, bool bNew)
+{
+    const std::string strNew = "new-" + std::to_string(nCheck);
+    server.Login("ann", "secret").Expect("stat").Line("+OK 4 4000");
+    server.Listing({"id-1", "id-2", "id-3", strNew});
+    if (bNew)
+        server.Expect("top 4 0").Raw(NewMessageHeader(nCheck));
     server.Expect("quit").Line("+OK bye").WaitClose();
 }
 
@@ -193,21 +219,145 @@ bool MeasureStartup(CMapWatcher& watcher, const COptions& options, CStartup& sta
     return true;
 }
 
-// The settings of the checks: the scripted server, the sound as asked.
-void StoreCheckSettings(const CScriptedPop3Server& server, const COptions& options)
+// The settings of the checks: the scripted server, the built-in sound as
+// asked, the register holding seenIds when it is not empty.
+void StoreCheckSettings(const CScriptedPop3Server& server, int bSound, const std::vector<std::string>& seenIds = {})
 {
     {
-        CSettings settings;
-        settings.SetServer(server.Server());
-        settings.SetAccount("ann");
-        settings.SetPassword("secret", 1);
-        settings.SetInterval(60);
-        settings.SetPlaySound(options.bSound);
-        settings.SetSecurity(0);  // the scripted server speaks clear text
-        settings.SaveToRegistry();
-        settings.SavePassword();
+        CSettingsStore settings;
+        CPasswordStore passwords;
+        CSettingsRecord record = settings.Load();
+        record.account.strServer = server.Server();
+        record.account.strAccount = "ann";
+        record.account.strPassword = "secret";
+        record.account.bRememberPassword = true;
+        record.account.nSecurity = 0;  // the scripted server speaks clear text
+        record.nIntervalMinutes = 60;
+        record.bPlaySound = bSound != 0;
+        record.bUseDefaultSound = true;
+        settings.Save(record, &passwords);
+        if (!seenIds.empty())
+        {
+            CSeenRegister seen(record.account.strServer, record.account.strAccount);
+            seen.Reset();
+            for (const std::string& strId : seenIds)
+                seen.MarkSeen(strId);
+            seen.PurgeUnseen();
+            seen.CommitMarks();
+        }
     }
     CTempStore::CloseConnection();
+}
+
+// The largest deviation from silence in signed 16-bit samples.
+int Loudness(const QByteArray& samples)
+{
+    int nMax = 0;
+    for (qsizetype i = 0; i + 1 < samples.size(); i += 2)
+    {
+        const auto nSample = static_cast<std::int16_t>(static_cast<unsigned char>(samples[i]) |
+                                                       (static_cast<unsigned char>(samples[i + 1]) << 8));
+        nMax = std::max(nMax, std::abs(static_cast<int>(nSample)));
+    }
+    return nMax;
+}
+
+// Phase 3: the first sound of each of --runs fresh starts (the first start
+// only fills the caches).
+struct CFirstSound
+{
+    std::vector<double> fromLine, fromStart;
+};
+
+bool MeasureFirstSound(const COptions& options, CFirstSound& first, std::string& strError)
+{
+    // Silence played into the sink all along keeps it rendering in short
+    // periods, as a sound card does: an idle null sink wakes up for a new
+    // stream only at the end of its current block, up to two seconds later.
+    QProcess silence;
+    silence.start(QStringLiteral("pacat"), {QStringLiteral("--playback"), QStringLiteral("--latency-msec=10"),
+                                            QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
+                                            QStringLiteral("--channels=1"), QStringLiteral("--rate=22050"),
+                                            QStringLiteral("/dev/zero")});
+    if (!silence.waitForStarted(10000))
+    {
+        strError = "cannot play silence into the sink";
+        return false;
+    }
+    for (int nRun = 0; nRun <= options.nRuns; ++nRun)
+    {
+        CScriptedPop3Server server;
+        ScriptOneCheck(server, nRun, true);
+        if (!server.Start(strError))
+            return false;
+        StoreCheckSettings(server, 1, {"id-1", "id-2", "id-3"});
+
+        // The sink's monitor, with a short latency so that the first samples
+        // of a sound on an idle sink are recorded, and promptly.
+        QProcess recorder;
+        recorder.start(QStringLiteral("parec"),
+                       {QStringLiteral("-d"), QString::fromLocal8Bit(std::getenv("E2E_SINK_MONITOR")),
+                        QStringLiteral("--latency-msec=10"), QStringLiteral("--raw"),
+                        QStringLiteral("--format=s16le"), QStringLiteral("--channels=1"),
+                        QStringLiteral("--rate=22050")});
+        if (!recorder.waitForStarted(10000) ||
+            !QTest::qWaitFor(
+                [] {
+                    return !CDesktop::Run(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"),
+                                                                    QStringLiteral("source-outputs")})
+                                .trimmed()
+                                .isEmpty();
+                },
+                10000))
+        {
+            strError = "cannot record the sound sink";
+            return false;
+        }
+
+        CTracedProgram prog;
+        QElapsedTimer clock;
+        clock.start();
+        if (!prog.Start(options.strProgram, {QStringLiteral("-m")}, ProgramEnvironment()))
+        {
+            strError = "cannot start the program";
+            return false;
+        }
+        double dLine = -1, dAudible = -1;
+        QByteArray samples;
+        qint64 nRecorded = 0;
+        int nLoudest = 0;
+        // The trace's lines leave the program once per turn of its event
+        // loop: the line may come in after the sound.
+        while ((dAudible < 0 || dLine < 0) && clock.elapsed() < 30000)
+        {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            recorder.waitForReadyRead(1);
+            // Whole samples only; an odd byte waits for its other half.
+            samples += recorder.readAllStandardOutput();
+            const qsizetype nWhole = samples.size() & ~qsizetype(1);
+            nRecorded += nWhole;
+            nLoudest = std::max(nLoudest, Loudness(samples.left(nWhole)));
+            if (dAudible < 0 && nLoudest > 1000)
+                dAudible = clock.nsecsElapsed() / 1e6;
+            samples.remove(0, nWhole);
+            if (dLine < 0 && prog.CountLines(QStringLiteral("sound builtin")) > 0)
+                dLine = clock.nsecsElapsed() / 1e6;
+        }
+        Stop(prog);
+        StopProcess(recorder);
+        if (dAudible < 0 || dLine < 0)
+        {
+            strError = "no sound was heard (" + std::to_string(nRecorded) + " bytes recorded, the loudest sample " +
+                       std::to_string(nLoudest) + "): " + prog.AllText().toStdString();
+            return false;
+        }
+        if (nRun == 0)
+            continue;
+        first.fromLine.push_back(dAudible - dLine);
+        first.fromStart.push_back(dAudible);
+    }
+    StopProcess(silence);
+    return true;
 }
 
 // The program's tray icon: a small window of ours at the bottom of the screen.
@@ -251,10 +401,12 @@ bool CheckFromTheTrayMenu(CTracedProgram& prog, const CDesktop::CWindow& icon, s
     return true;
 }
 
-// Phase 3: the resident size after the start-up check, at every tenth of the
-// checks and after all of them.
+// Phase 4: the resident size after the start-up check, after the first check
+// from the menu (its sound loads the sound server's driver and connects), at
+// every tenth of the --checks checks after it and after all of them.
 struct CChecks
 {
+    long nAppRssStartup = 0;
     long nAppRssFirstCheck = 0;
     std::vector<std::pair<int, long>> samples;
     double dSeconds = 0;
@@ -264,6 +416,13 @@ struct CChecks
 bool RunChecks(CTracedProgram& prog, CTracedProgram& ref, const CDesktop::CWindow& icon,
                CScriptedPop3Server& server, const COptions& options, CChecks& checks, std::string& strError)
 {
+    QTest::qWait(1000);
+    checks.nAppRssStartup = RssKb(prog.Pid());
+    if (!CheckFromTheTrayMenu(prog, icon, strError))
+    {
+        strError = "the first check: " + strError;
+        return false;
+    }
     QTest::qWait(1000);
     checks.nAppRssFirstCheck = RssKb(prog.Pid());
     const int nSampleEvery = std::max(1, options.nChecks / 10);
@@ -291,7 +450,7 @@ bool RunChecks(CTracedProgram& prog, CTracedProgram& ref, const CDesktop::CWindo
     return true;
 }
 
-// Phase 4: context switches of all threads while idle in the tray, once the
+// Phase 5: context switches of all threads while idle in the tray, once the
 // notifier has gone.
 std::pair<long, long> MeasureIdle(CTracedProgram& prog, CTracedProgram& ref, int nIdleSeconds)
 {
@@ -319,16 +478,19 @@ void PrintStartup(const COptions& options, const CStartup& startup)
     PrintStartupLines(startup);
 }
 
-void PrintResults(const COptions& options, const CStartup& startup, const CChecks& checks,
-                  const std::pair<long, long>& idle)
+void PrintResults(const COptions& options, const CStartup& startup, const CFirstSound& first,
+                  const CChecks& checks, const std::pair<long, long>& idle)
 {
-    std::printf("velmora application benchmark (%d starts each, %d checks %s sound, %d s idle)\n",
+    std::printf("velmora application benchmark (%d starts each, %d checks with new mail %s sound, %d s idle)\n",
                 options.nRuns, options.nChecks, options.bSound ? "with" : "without", options.nIdleSeconds);
     PrintStartupLines(startup);
+    std::printf("%-38s %10.1f ms\n", "first sound: \"sound\" line to the sink", Median(first.fromLine));
+    std::printf("%-38s %10.1f ms\n", "first sound: start to the sink", Median(first.fromStart));
     std::printf("%-38s %9ld KiB %9ld KiB %8.2f\n", "resident memory after the checks", checks.nAppRss,
                 checks.nRefRss, double(checks.nAppRss) / double(checks.nRefRss));
-    std::printf("%-38s %9ld KiB (after the start-up check: %ld KiB)\n", "growth over the checks",
-                checks.nAppRss - checks.nAppRssFirstCheck, checks.nAppRssFirstCheck);
+    std::printf("%-38s %9ld KiB (after the start-up check: %ld KiB, after the first from the menu: %ld KiB)\n",
+                "growth over the checks", checks.nAppRss - checks.nAppRssFirstCheck, checks.nAppRssStartup,
+                checks.nAppRssFirstCheck);
     std::printf("%-38s", "growth after N checks (KiB)");
     for (const auto& [nAfter, nRss] : checks.samples)
         std::printf(" %d: %+ld", nAfter, nRss - checks.nAppRssFirstCheck);
@@ -349,9 +511,7 @@ int main(int argc, char** argv)
     if (!watcher.IsValid())
         return Fail("no X display");
     CTempStore store;
-    {
-        CSettings settings;  // the first run's defaults: the window stays shown
-    }
+    CSettingsStore().Load();  // the first run's defaults: the window stays shown
     CTempStore::CloseConnection();
 
     CStartup startup;
@@ -363,17 +523,25 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    std::string strError;
+    CFirstSound first;
+    if (!MeasureFirstSound(options, first, strError))
+        return Fail(strError);
+
+    // A register of this store's own: the start-up check learns the mailbox,
+    // each check from the menu finds one new message.
+    CTempStore checkStore;
     CScriptedPop3Server server;
-    for (int i = 0; i <= options.nChecks; ++i)
+    // The start-up check, the first from the menu, then --checks more.
+    for (int i = 0; i <= options.nChecks + 1; ++i)
     {
-        ScriptOneCheck(server);
-        if (i < options.nChecks)
+        ScriptOneCheck(server, i, i > 0);
+        if (i <= options.nChecks)
             server.Accept();
     }
-    std::string strError;
     if (!server.Start(strError))
         return Fail(strError);
-    StoreCheckSettings(server, options);
+    StoreCheckSettings(server, options.bSound);
 
     CTracedProgram ref, prog;
     if (TimeToWindow(watcher, ref, options.strReference, {}) < 0)
@@ -393,6 +561,6 @@ int main(int argc, char** argv)
     const std::pair<long, long> idle = MeasureIdle(prog, ref, options.nIdleSeconds);
     Stop(prog);
     Stop(ref);
-    PrintResults(options, startup, checks, idle);
+    PrintResults(options, startup, first, checks, idle);
     return 0;
 }

@@ -14,7 +14,8 @@
 #include "fixtures/CTempStore.h"
 #include "pop3/CPop3Session.h"
 #include "pop3/CReplyFramer.h"
-#include "settings/CSettings.h"
+#include "settings/CSeenRegister.h"
+#include "settings/CSettingsStore.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -30,6 +31,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -185,7 +187,7 @@ private:
 
 // One check by the session, as the check core runs it. False when it did not
 // end with a result within the guard time.
-bool SessionCheck(CPop3Session& session, CSettings* pSettings, CDovecotServer& dovecot, const std::string& strServer,
+bool SessionCheck(CPop3Session& session, CSeenRegister* pSeen, CDovecotServer& dovecot, const std::string& strServer,
                   int& nNew, ESecurity eSecurity = ESecurity::None, const std::string& strCaFile = {})
 {
     QEventLoop loop;
@@ -201,7 +203,7 @@ bool SessionCheck(CPop3Session& session, CSettings* pSettings, CDovecotServer& d
     request.strPassword = dovecot.Password();
     request.eSecurity = eSecurity;
     request.tls = {strCaFile, {}};
-    session.Start(request, pSettings);
+    session.Start(request, pSeen);
     QTimer guard;
     guard.setSingleShot(true);
     QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
@@ -285,13 +287,12 @@ int main(int argc, char** argv)
         return 1;
     }
     CTempStore store;
-    CSettings settings;
-    settings.SetServer(strRelay);
-    settings.SetAccount(dovecot.User());
+    CSettingsStore().Load();  // the store as the program leaves it at its first run
+    CSeenRegister settings(strRelay, dovecot.User());
     // A register of its own for every first check: an account name the
-    // register is kept under, while the login stays Dovecot's user.
-    CSettings fresh;
-    fresh.SetServer(strRelay);
+    // register is kept under, while the login stays Dovecot's user. The last
+    // one lives on while the session may still use it.
+    std::unique_ptr<CSeenRegister> pFresh;
     CPop3Session pop3;
     CBlockingClient perMessage;
     int nFresh = 0;
@@ -347,8 +348,10 @@ int main(int argc, char** argv)
                 return SessionCheck(pop3, &settings, dovecot, strRelay, nNew) && nNew == 0;
             });
             const double dFirst = WireMs(proxy, nRounds, [&] {
-                fresh.SetAccount("first-" + std::to_string(++nFresh));
-                return SessionCheck(pop3, &fresh, dovecot, strRelay, nNew) && nNew == 0;
+                auto pNext = std::make_unique<CSeenRegister>(strRelay, "first-" + std::to_string(++nFresh));
+                const bool bChecked = SessionCheck(pop3, pNext.get(), dovecot, strRelay, nNew) && nNew == 0;
+                pFresh = std::move(pNext);
+                return bChecked;
             });
             const double dFetchmail = WireMs(proxy, nRounds, [&] { return fetchmail.Check() == 1; });
             if (dSecond < 0 || dFirst < 0 || dFetchmail < 0)

@@ -1,12 +1,13 @@
-// The register over whole checks through CSettings and the store (one read at
+// The register over whole checks through CSeenRegister and the store (one read at
 // the reset, marks in memory, one transaction at the commit), against a check
 // that runs one transaction per id (find the key, read, write, commit), with
 // statements prepared once and run directly on SQLite in a database of the
 // same schema, in the same run. Phases: reset (the read), mark, purge (with
 // the commit). Prints microseconds per id and their ratio; the cost per id
 // must stay flat as the register grows.
-#include "platform/core/CRegistryStore.h"
-#include "settings/CSettings.h"
+#include "store/CRegistryStore.h"
+#include "settings/CSeenRegister.h"
+#include "settings/CSettingsStore.h"
 
 #include <sqlite3.h>
 
@@ -84,17 +85,17 @@ CRound Best(const CRound& a, const CRound& b)
             Best(a.secondDirect, b.secondDirect)};
 }
 
-CTimes VelmoraCheck(CSettings& settings, const std::vector<std::string>& vecIds, long* pnNew)
+CTimes VelmoraCheck(CSeenRegister& seen, const std::vector<std::string>& vecIds, long* pnNew)
 {
     CTimes times;
-    times.dReset = Seconds([&] { settings.ResetSeenMarks(); });
+    times.dReset = Seconds([&] { seen.Reset(); });
     times.dMark = Seconds([&] {
         for (const std::string& strId : vecIds)
-            *pnNew += settings.MarkSeen(strId) ? 1 : 0;
+            *pnNew += seen.MarkSeen(strId) ? 1 : 0;
     });
     times.dPurge = Seconds([&] {
-        settings.PurgeUnseen();
-        settings.CommitSeenMarks();
+        seen.PurgeUnseen();
+        seen.CommitMarks();
     });
     return times;
 }
@@ -234,13 +235,12 @@ bool RunRound(const std::string& strPrefix, const std::vector<std::string>& vecF
     long nNewVelmora = 0;
     long nNewDirect = 0;
     {
-        CSettings settings;
-        settings.SetServer("pop.example.com");
-        settings.SetAccount("bench");
+        CSettingsStore().Load();  // the store as the program leaves it at its first run
+        CSeenRegister seen("pop.example.com", "bench");
         CDirect direct(strPrefix + "-direct.sqlite3");
-        round.first = VelmoraCheck(settings, vecFirst, &nNewVelmora);
+        round.first = VelmoraCheck(seen, vecFirst, &nNewVelmora);
         round.firstDirect = direct.Check(vecFirst, &nNewDirect);
-        round.second = VelmoraCheck(settings, vecSecond, &nNewVelmora);
+        round.second = VelmoraCheck(seen, vecSecond, &nNewVelmora);
         round.secondDirect = direct.Check(vecSecond, &nNewDirect);
     }
     CRegistryStore::CloseConnection();

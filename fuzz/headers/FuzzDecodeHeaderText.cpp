@@ -1,7 +1,7 @@
 // libFuzzer entry for the header decoding: the input is taken once as a header
 // value and once as a message header from which the sender and the subject are
 // taken as the session takes them.
-#include "pop3/HeaderDecode.h"
+#include "headers/HeaderDecode.h"
 
 #include <cstddef>
 #include <cstdint>

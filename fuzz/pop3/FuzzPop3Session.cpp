@@ -4,7 +4,8 @@
 // register lives in a private store that is emptied after every input.
 #include "net/CSocket.h"
 #include "pop3/CPop3Session.h"
-#include "settings/CSettings.h"
+#include "settings/CSeenRegister.h"
+#include "settings/CSettingsStore.h"
 
 #include <QCoreApplication>
 
@@ -67,7 +68,7 @@ private:
     std::size_t m_nAt = 0;
 };
 
-CSettings* s_pSettings = nullptr;
+CSeenRegister* s_pSeen = nullptr;
 
 CSessionRequest Request()
 {
@@ -89,13 +90,12 @@ extern "C" int LLVMFuzzerInitialize(int* pArgc, char*** pArgv)
     const std::string strFolder = szFolder;
     ::setenv("VELMORA_STORE", (strFolder + "/store.sqlite3").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (strFolder + "/config").c_str(), 1);
-    CSettings::OpenStore();
-    s_pSettings = new CSettings;
-    s_pSettings->SetServer("pop.fuzz.example");
-    s_pSettings->SetAccount("fuzz");
-    s_pSettings->ResetSeenMarks();
-    s_pSettings->PurgeUnseen();
-    s_pSettings->CommitSeenMarks();
+    CSettingsStore::OpenStore();
+    CSettingsStore().Load();
+    s_pSeen = new CSeenRegister("pop.fuzz.example", "fuzz");
+    s_pSeen->Reset();
+    s_pSeen->PurgeUnseen();
+    s_pSeen->CommitMarks();
     return 0;
 }
 
@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
         if (outcome.vecNew.size() > static_cast<std::size_t>(std::max(outcome.nNew, 0)))
             std::abort();
     });
-    session.Start(Request(), s_pSettings);
+    session.Start(Request(), s_pSeen);
 
     while (input.remaining_bytes() > 0)
     {
@@ -138,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
         }
         else
         {
-            session.Start(Request(), s_pSettings);
+            session.Start(Request(), s_pSeen);
         }
         // The outcomes and the session's own timers' zero waits.
         QCoreApplication::processEvents();
@@ -146,8 +146,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     session.Abort();
 
     // Empty the register again for the next input.
-    s_pSettings->ResetSeenMarks();
-    s_pSettings->PurgeUnseen();
-    s_pSettings->CommitSeenMarks();
+    s_pSeen->Reset();
+    s_pSeen->PurgeUnseen();
+    s_pSeen->CommitMarks();
     return 0;
 }

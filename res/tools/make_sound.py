@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Writes res/newemail.wav, the built-in "IDR_NEWEMAIL" sound: a two-note
 chime, PCM, one channel, 22050 samples per second, 8 bits per sample,
-exactly 46988 bytes of sample data. Python standard library only."""
+exactly 46988 bytes of sample data, its loudest sample at PEAK_DBFS (the
+level of the desktop's own event sounds, so that it does not startle next to
+them). Python standard library only."""
 
 import math
 import os
@@ -9,6 +11,9 @@ import struct
 
 RATE = 22050
 DATA_BYTES = 46988
+# The peak relative to full scale (128 steps either side of the midpoint).
+PEAK_DBFS = -12.0
+AMPLITUDE = round(128 * 10 ** (PEAK_DBFS / 20))
 
 # Bell-like notes: start time in seconds, fundamental in Hz, loudness.
 NOTES = [(0.00, 1046.50, 1.0), (0.28, 783.99, 0.9)]
@@ -36,7 +41,7 @@ def main():
     data = bytearray()
     for n, v in enumerate(values):
         gain = min(1.0, (DATA_BYTES - 1 - n) / fade)
-        data.append(max(0, min(255, 128 + round(110 * gain * v / peak))))
+        data.append(max(0, min(255, 128 + round(AMPLITUDE * gain * v / peak))))
     fmt = struct.pack("<HHIIHH", 1, 1, RATE, RATE, 1, 8)
     riff = (b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt
             + b"data" + struct.pack("<I", len(data)) + bytes(data))

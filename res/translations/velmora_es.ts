@@ -11,10 +11,6 @@
         <source>Written by the Velmora developers.</source>
         <translation>Escrito por los desarrolladores de Velmora.</translation>
     </message>
-    <message>
-        <source>Contact: %1</source>
-        <translation>Contacto: %1</translation>
-    </message>
 </context>
 <context>
     <name>CCheckCommand</name>
@@ -71,6 +67,10 @@
             <numerusform>%n nuevo</numerusform>
             <numerusform>%n nuevos</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>waiting for the desktop&apos;s keyring</source>
+        <translation>esperando al llavero del escritorio</translation>
     </message>
 </context>
 <context>
@@ -289,6 +289,54 @@
         <translation>Ya hay una comprobación en marcha.</translation>
     </message>
     <message>
+        <source>Velmora keeps running in the tray. Use Exit to quit.</source>
+        <translation>Velmora sigue en marcha en la bandeja. Use Salir para terminar.</translation>
+    </message>
+    <message>
+        <source>Velmora keeps running in the task list. Use Exit to quit.</source>
+        <translation>Velmora sigue en marcha en la lista de tareas. Use Salir para terminar.</translation>
+    </message>
+    <message>
+        <source>Desktop default: %1</source>
+        <translation>Predeterminado del escritorio: %1</translation>
+    </message>
+    <message>
+        <source>No email client chosen</source>
+        <translation>No se ha elegido ningún cliente de correo</translation>
+    </message>
+    <message>
+        <source>Certificates (*.pem *.crt)</source>
+        <translation>Certificados (*.pem *.crt)</translation>
+    </message>
+    <message>
+        <source>All files</source>
+        <translation>Todos los archivos</translation>
+    </message>
+    <message>
+        <source>No sound: the sound server cannot be reached.</source>
+        <translation>Sin sonido: no se puede contactar con el servidor de sonido.</translation>
+    </message>
+    <message>
+        <source>Waiting for the desktop&apos;s keyring to keep the password.</source>
+        <translation>Esperando a que el depósito de claves del escritorio guarde la contraseña.</translation>
+    </message>
+    <message>
+        <source>The desktop&apos;s keyring did not take the password: it is kept sealed in Velmora&apos;s settings file.</source>
+        <translation>El depósito de claves del escritorio no aceptó la contraseña: se guarda sellada en el archivo de configuración de Velmora.</translation>
+    </message>
+    <message>
+        <source>The password is kept sealed in Velmora&apos;s settings file.</source>
+        <translation>La contraseña se guarda sellada en el archivo de configuración de Velmora.</translation>
+    </message>
+    <message>
+        <source>No keyring is running: a remembered password is kept sealed in Velmora&apos;s settings file.</source>
+        <translation>No hay ningún depósito de claves en marcha: una contraseña recordada se guarda sellada en el archivo de configuración de Velmora.</translation>
+    </message>
+    <message>
+        <source>A remembered password is kept in the desktop&apos;s keyring.</source>
+        <translation>Una contraseña recordada se guarda en el depósito de claves del escritorio.</translation>
+    </message>
+    <message>
         <source>Checking…</source>
         <translation>Comprobando…</translation>
     </message>
@@ -437,33 +485,10 @@ $XDG_CONFIG_HOME/velmora/store.sqlite3.
     </message>
 </context>
 <context>
-    <name>CSingleInstance</name>
-    <message>
-        <source>cannot lock %1</source>
-        <translation>no se puede bloquear %1</translation>
-    </message>
-    <message>
-        <source>cannot listen on %1: %2</source>
-        <translation>no se puede escuchar en %1: %2</translation>
-    </message>
-    <message>
-        <source>cannot reach the running copy: %1</source>
-        <translation>no se puede contactar con la copia en marcha: %1</translation>
-    </message>
-    <message>
-        <source>another copy runs for this store but did not answer</source>
-        <translation>otra copia está en marcha con este almacén pero no respondió</translation>
-    </message>
-</context>
-<context>
     <name>CStringTable</name>
     <message>
         <source>&amp;About Velmora</source>
         <translation>&amp;Acerca de Velmora</translation>
-    </message>
-    <message>
-        <source>It is not possible to reproduce the sound</source>
-        <translation>No es posible reproducir el sonido</translation>
     </message>
     <message>
         <source>You got a new message from %1</source>
@@ -492,24 +517,8 @@ $XDG_CONFIG_HOME/velmora/store.sqlite3.
         </translation>
     </message>
     <message>
-        <source>Introduce your server name.</source>
-        <translation>Escriba el nombre de su servidor.</translation>
-    </message>
-    <message>
-        <source>Introduce your account name.</source>
-        <translation>Escriba el nombre de su cuenta.</translation>
-    </message>
-    <message>
-        <source>Introduce your email password.</source>
-        <translation>Escriba la contraseña de su correo.</translation>
-    </message>
-    <message>
         <source>The interval must be greater than 0.</source>
         <translation>El intervalo debe ser mayor que 0.</translation>
-    </message>
-    <message>
-        <source>You must choose the sound file to reproduce.</source>
-        <translation>Debe elegir el archivo de sonido que se reproducirá.</translation>
     </message>
     <message>
         <source>You must choose the email client.</source>
@@ -529,6 +538,30 @@ $XDG_CONFIG_HOME/velmora/store.sqlite3.
             <numerusform>y %n más</numerusform>
             <numerusform>y %n más</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>The sound could not be played</source>
+        <translation>No se pudo reproducir el sonido</translation>
+    </message>
+    <message>
+        <source>Enter your server name.</source>
+        <translation>Escriba el nombre de su servidor.</translation>
+    </message>
+    <message>
+        <source>Enter your account name.</source>
+        <translation>Escriba el nombre de su cuenta.</translation>
+    </message>
+    <message>
+        <source>Enter your email password.</source>
+        <translation>Escriba la contraseña de su correo.</translation>
+    </message>
+    <message>
+        <source>You must choose the sound file to play.</source>
+        <translation>Debe elegir el archivo de sonido que se reproducirá.</translation>
+    </message>
+    <message>
+        <source>The CA file cannot be read.</source>
+        <translation>No se puede leer el archivo de CA.</translation>
     </message>
 </context>
 <context>
@@ -571,6 +604,21 @@ $XDG_CONFIG_HOME/velmora/store.sqlite3.
     </message>
 </context>
 <context>
+    <name>CUniqueInstance</name>
+    <message>
+        <source>another copy runs for this store but did not answer</source>
+        <translation>otra copia está en marcha con este almacén pero no respondió</translation>
+    </message>
+    <message>
+        <source>the name %1 keeps changing hands on the session bus</source>
+        <translation>el nombre %1 cambia de dueño una y otra vez en el bus de sesión</translation>
+    </message>
+    <message>
+        <source>the name %1 on the session bus belongs to a program that did not take the command line: %2</source>
+        <translation>el nombre %1 del bus de sesión pertenece a un programa que no aceptó la línea de órdenes: %2</translation>
+    </message>
+</context>
+<context>
     <name>Resources</name>
     <message>
         <source>About Velmora</source>
@@ -605,10 +653,6 @@ $XDG_CONFIG_HOME/velmora/store.sqlite3.
         <translation>Cuenta:</translation>
     </message>
     <message>
-        <source>Password :</source>
-        <translation>Contraseña:</translation>
-    </message>
-    <message>
         <source>Check every:</source>
         <translation>Intervalo:</translation>
     </message>
@@ -621,16 +665,8 @@ $XDG_CONFIG_HOME/velmora/store.sqlite3.
         <translation>Correo nuevo:</translation>
     </message>
     <message>
-        <source>Reproduce a sound</source>
-        <translation>Reproducir un sonido</translation>
-    </message>
-    <message>
         <source>Choose sound...</source>
         <translation>Elegir sonido...</translation>
-    </message>
-    <message>
-        <source>Start e-mail client</source>
-        <translation>Abrir el cliente de correo</translation>
     </message>
     <message>
         <source>Choose email client...</source>
@@ -653,10 +689,6 @@ $XDG_CONFIG_HOME/velmora/store.sqlite3.
         <translation>Contraseña para</translation>
     </message>
     <message>
-        <source>Password : </source>
-        <translation>Contraseña: </translation>
-    </message>
-    <message>
         <source>Options...</source>
         <translation>Opciones...</translation>
     </message>
@@ -675,6 +707,22 @@ $XDG_CONFIG_HOME/velmora/store.sqlite3.
     <message>
         <source>Trust this certificate</source>
         <translation>Confiar en este certificado</translation>
+    </message>
+    <message>
+        <source>CA file:</source>
+        <translation>Archivo CA:</translation>
+    </message>
+    <message>
+        <source>Password:</source>
+        <translation>Contraseña:</translation>
+    </message>
+    <message>
+        <source>Play a sound</source>
+        <translation>Reproducir un sonido</translation>
+    </message>
+    <message>
+        <source>Start email client</source>
+        <translation>Abrir el cliente de correo</translation>
     </message>
 </context>
 </TS>

@@ -1,5 +1,5 @@
 #include "app/CAboutDlg.h"
-#include "platform/text/UiText.h"
+#include "uitext/UiText.h"
 
 #include "res/CStringTable.h"
 #include "res/Dialogs.h"
@@ -12,11 +12,10 @@ BOOL CAboutDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
     const std::string strVersion = LoadString(IDS_VERSION);
+    // The name and version, then the credit.
     std::string strText = FromUiText(tr("Velmora version %1").arg(ToUiText(strVersion)));
-    strText += std::string(10, '\t') + " ";
     strText += "\n\n";
-    strText += FromUiText(tr("Written by the Velmora developers.")) + "\n";
-    strText += FromUiText(tr("Contact: %1").arg(QStringLiteral("velmora@users.noreply.example.org")));
+    strText += FromUiText(tr("Written by the Velmora developers."));
     SetDlgItemText(IDC_ABOUT_TEXT, strText);
     return TRUE;
 }

@@ -1,11 +1,13 @@
 #include "app/CCheckCommand.h"
 
-#include "platform/core/CRegistryStore.h"
-#include "platform/core/CTranslation.h"
-#include "platform/text/UiText.h"
+#include "store/CRegistryStore.h"
+#include "core/CTranslation.h"
+#include "uitext/UiText.h"
 #include "check/CMailChecker.h"
 #include "check/CheckStatusText.h"
-#include "settings/CSettings.h"
+#include "settings/CPasswordStore.h"
+#include "settings/CSeenRegister.h"
+#include "settings/CSettingsStore.h"
 
 #include <QEventLoop>
 #include <QString>
@@ -82,21 +84,21 @@ std::string OneLine(std::string strText)
 }
 }
 
-CCheckCommand::CResult CCheckCommand::Run(CSettings& settings, int nDeadlineMs)
+CCheckCommand::CResult CCheckCommand::Run(const CAccountSettings& account, ISeenRegister& seen, int nDeadlineMs)
 {
     CResult result;
-    const std::string strServer = settings.GetServer();
-    if (!settings.GetStoreError().empty())
-        result.strError = settings.GetStoreError();
-    else if (settings.GetServer().empty())
+    const std::string& strServer = account.strServer;
+    if (!CSettingsStore::StoreError().empty())
+        result.strError = CSettingsStore::StoreError();
+    else if (account.strServer.empty())
         result.strError = Text(QT_TRANSLATE_NOOP("CCheckCommand", "no server is set: enter it in Velmora's form"));
-    else if (settings.GetAccount().empty())
+    else if (account.strAccount.empty())
         result.strError =
             Text(QT_TRANSLATE_NOOP("CCheckCommand", "no account name is set: enter it in Velmora's form"));
-    else if (settings.GetRememberPassword() == 0)
+    else if (!account.bRememberPassword)
         result.strError = Text(QT_TRANSLATE_NOOP(
             "CCheckCommand", "no password is remembered: tick \"Remember password\" in Velmora's form"));
-    else if (settings.GetPassword().empty())
+    else if (account.strPassword.empty())
         result.strError = Text(QT_TRANSLATE_NOOP(
             "CCheckCommand",
             "the remembered password cannot be read: is the desktop's keyring running and unlocked?"));
@@ -105,7 +107,7 @@ CCheckCommand::CResult CCheckCommand::Run(CSettings& settings, int nDeadlineMs)
 
     QEventLoop loop;
     CMailChecker checker;
-    checker.SetRegister(&settings);
+    checker.SetRegister(&seen);
     bool bDone = false;
     QObject::connect(&checker, &CMailChecker::Finished, &loop, [&](const CCheckOutcome& outcome, bool) {
         result = ResultOf(outcome, strServer);
@@ -114,10 +116,10 @@ CCheckCommand::CResult CCheckCommand::Run(CSettings& settings, int nDeadlineMs)
     });
     CSessionRequest request;
     request.strServer = strServer;
-    request.strAccount = settings.GetAccount();
-    request.strPassword = settings.GetPassword();
-    request.eSecurity = static_cast<ESecurity>(settings.GetSecurity());
-    request.tls = {settings.GetCaFile(), settings.GetPinnedCertificate()};
+    request.strAccount = account.strAccount;
+    request.strPassword = account.strPassword;
+    request.eSecurity = static_cast<ESecurity>(account.nSecurity);
+    request.tls = {account.strCaFile, account.strPinnedSha256};
     checker.Check(request, true);
     QTimer deadline;
     deadline.setSingleShot(true);
@@ -211,12 +213,19 @@ int CCheckCommand::ExitStatus(const CResult& result)
     return result.nNew > 0 ? EXIT_NEW_MAIL : EXIT_NO_NEW_MAIL;
 }
 
-int CCheckCommand::Main(bool bJson)
+int CCheckCommand::Main(bool bJson, CPasswordVault* pVault)
 {
     // No window to keep alive: the store may wait for another writer a while.
     CRegistryStore::SetBusyTimeout(10000);
-    CSettings settings;
-    const CResult result = Run(settings);
+    CSettingsRecord record = CSettingsStore().Load();
+    // The password the running program is handing to the keyring is waited for.
+    CPasswordStore passwords(pVault);
+    passwords.Load(record.account, CPasswordStore::ERead::Now, [] {
+        std::fprintf(stderr, "velmora: %s\n",
+                     ToUtf8(Text(QT_TRANSLATE_NOOP("CCheckCommand", "waiting for the desktop's keyring"))).c_str());
+    });
+    CSeenRegister seen(record.account.strServer, record.account.strAccount);
+    const CResult result = Run(record.account, seen);
     if (bJson)
         std::fputs(FormatJson(result).c_str(), stdout);
     else if (result.bOk)

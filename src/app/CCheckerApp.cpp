@@ -2,7 +2,7 @@
 
 #include "app/CCheckerDlg.h"
 #include "app/CCommandLine.h"
-#include "platform/core/CTrace.h"
+#include "core/CTrace.h"
 
 CCheckerApp theApp;
 
@@ -10,7 +10,7 @@ BOOL CCheckerApp::InitInstance()
 {
     // Sockets need no initialisation here: Qt's network layer is ready with
     // the application object.
-    CCheckerDlg dlg;
+    CCheckerDlg dlg(m_pVault);
     m_pMainWnd = &dlg;
     dlg.SetStartHidden(CCommandLine::Parse(CommandLine()).m_bStartHidden);
     dlg.DoModal();
@@ -20,14 +20,32 @@ BOOL CCheckerApp::InitInstance()
 
 void CCheckerApp::OnSecondStart(const std::vector<std::string>& args)
 {
-    auto* pDlg = dynamic_cast<CCheckerDlg*>(m_pMainWnd);
     const CCommandLine cmd = CCommandLine::Parse(args);
-    if (pDlg == nullptr || cmd.m_nMode != CCommandLine::MODE_RUN || cmd.m_bStartHidden)
+    if (m_pMainWnd == nullptr || cmd.m_nMode != CCommandLine::MODE_RUN || cmd.m_bStartHidden)
     {
         CTrace::Write("instance", "second start: nothing to do");
         return;
     }
     CTrace::Write("instance", "second start: the form");
+    ShowForm();
+}
+
+void CCheckerApp::OnActivate()
+{
+    if (m_pMainWnd == nullptr)
+    {
+        CTrace::Write("instance", "activated: nothing to do");
+        return;
+    }
+    CTrace::Write("instance", "activated: the form");
+    ShowForm();
+}
+
+void CCheckerApp::ShowForm()
+{
+    auto* pDlg = dynamic_cast<CCheckerDlg*>(m_pMainWnd);
+    if (pDlg == nullptr)
+        return;
     // A start-up step still to come must not hide the form again.
     pDlg->SetStartHidden(false);
     pDlg->OnOptions();

@@ -1,16 +1,16 @@
 // The main window's construction, its opening, and the dispatch of its
 // commands, timers and posted messages to their handlers.
 #include "app/CCheckerDlg.h"
-#include "platform/text/UiText.h"
+#include "uitext/UiText.h"
 
 #include "res/CStringTable.h"
-#include "platform/ui/CResource.h"
-#include "platform/ui/CMessageBox.h"
-#include "platform/ui/CWindowMessage.h"
+#include "platform/CResource.h"
+#include "platform/CMessageBox.h"
+#include "platform/CWindowMessage.h"
 #include "popups/CBalloonTip.h"
 #include "res/Dialogs.h"
 
-#include "platform/core/CTrace.h"
+#include "core/CTrace.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -19,8 +19,19 @@
 #include <QTimer>
 
 
-CCheckerDlg::CCheckerDlg(QWidget* pParent) : CDialog(Resources::MainDialog(), pParent)
+namespace
 {
+// The notice that tells where the password went.
+constexpr std::uint32_t PLACE_NOTICE_SLIDE_MS = 200;
+constexpr std::uint32_t PLACE_NOTICE_STAY_MS = 6000;
+}
+
+CCheckerDlg::CCheckerDlg(CPasswordVault* pVault, QWidget* pParent)
+    : CDialog(Resources::MainDialog(), pParent), m_passwords(pVault)
+{
+    m_record = m_settingsStore.Load();
+    // A password kept in the keyring is read once the window shows.
+    m_passwords.Load(m_record.account, CPasswordStore::ERead::Later);
     SetBlocksOthers(false);
     connect(&m_checker, &CMailChecker::Due, this, [this](CMailChecker::ECause eCause) { OnCheckDue(eCause); });
     connect(&m_checker, &CMailChecker::Started, this, [this](bool) { OnCheckStarted(); });
@@ -32,8 +43,9 @@ CCheckerDlg::CCheckerDlg(QWidget* pParent) : CDialog(Resources::MainDialog(), pP
 
 CCheckerDlg::~CCheckerDlg()
 {
-    // A check still under way lets go of the register it marks, the settings
-    // record, which is destroyed before the checker is.
+    // A check still under way lets go of the register it marks (the seen
+    // register, m_pRegister) while both are whole, and tells nothing to a
+    // window half gone.
     m_checker.Abort();
 }
 
@@ -66,29 +78,37 @@ BOOL CCheckerDlg::OnInitDialog()
         if (strKey == QLatin1String("default"))
             PostWindowMessage(this, WM_NOTIFIER_CLICKED, 0, 0);
     });
+    // A notice's sound that the service does not play: played here.
+    m_desktopNotices.SetSoundHandler([this](const QString&) { PlayNewMailSound(); });
+    // A notice the service did not take (the bus could not start it, or it
+    // crashed) goes to the skinned window, where a Wayland compositor places it.
+    m_desktopNotices.SetFailureHandler([this](const CDesktopNotice&) { PopupInNotifier(); });
 
-    SetDlgItemText(IDC_SERVER, m_settings.GetServer());
-    SetDlgItemText(IDC_ACCOUNT, m_settings.GetAccount());
-    SetDlgItemText(IDC_PASSWORD, m_settings.GetPassword());
-    CheckDlgButton(IDC_REMEMBER_PASSWORD, m_settings.GetRememberPassword());
-    SetDlgItemText(IDC_INTERVAL, std::to_string(m_settings.GetInterval()));
-    CheckDlgButton(IDC_START_MAIL_CLIENT, m_settings.GetStartMailClient());
-    CheckDlgButton(IDC_START_WITH_WINDOWS, m_settings.GetStartWithWindows());
-    CheckDlgButton(IDC_PLAY_SOUND, m_settings.GetPlaySound());
-    CheckDlgButton(IDC_USE_DEFAULT_SOUND, m_settings.GetUseDefaultSound());
+    const CAccountSettings& account = m_record.account;
+    SetDlgItemText(IDC_SERVER, account.strServer);
+    SetDlgItemText(IDC_ACCOUNT, account.strAccount);
+    SetDlgItemText(IDC_PASSWORD, account.strPassword);
+    CheckDlgButton(IDC_REMEMBER_PASSWORD, account.bRememberPassword);
+    SetDlgItemText(IDC_INTERVAL, std::to_string(m_record.nIntervalMinutes));
+    CheckDlgButton(IDC_START_MAIL_CLIENT, m_record.bStartMailClient);
+    CheckDlgButton(IDC_START_WITH_WINDOWS, m_record.bStartAtLogin);
+    CheckDlgButton(IDC_PLAY_SOUND, m_record.bPlaySound);
+    CheckDlgButton(IDC_USE_DEFAULT_SOUND, m_record.bUseDefaultSound);
     // The names of the two secure kinds are the protocols' own.
     for (const QString& strItem : {QStringLiteral("SSL/TLS"), QStringLiteral("STARTTLS"), tr("None")})
         AddComboItem(IDC_SECURITY, FromUiText(strItem));
-    SetComboSelection(IDC_SECURITY, m_settings.GetSecurity() == SEC_NONE       ? SECURITY_ITEM_NONE
-                                    : m_settings.GetSecurity() == SEC_STARTTLS ? SECURITY_ITEM_STARTTLS
+    SetComboSelection(IDC_SECURITY, account.nSecurity == SEC_NONE       ? SECURITY_ITEM_NONE
+                                    : account.nSecurity == SEC_STARTTLS ? SECURITY_ITEM_STARTTLS
                                                                                : SECURITY_ITEM_TLS);
+    SetDlgItemText(IDC_CA_FILE, m_record.account.strCaFile);
 
+    // "Choose email client..." is there whether or not new mail starts the
+    // program: "Open mail" uses it too.
     OnUseDefaultSound();
-    OnStartMailClient();
 
     // A password still in the keyring leaves the form incomplete until it
     // is read (OnKeptPassword); the checks wait for it meanwhile.
-    m_checker.SetPasswordPending(m_settings.IsKeptPasswordUnread());
+    m_checker.SetPasswordPending(m_passwords.IsKeptUnread());
     if (ValidateForm(false))
         RestartCheckTimer();
 
@@ -129,30 +149,96 @@ void CCheckerDlg::OnFirstShown()
     QApplication::setWindowIcon(m_hIcon);
     setWindowIcon(m_hIcon);
     SetUpNotifier();
+    ShowMailProgram();
     m_pWakeWatcher = std::make_unique<CWakeWatcher>([this](CWakeWatcher::EWake eWake) { OnWake(eWake); });
-    // Where a remembered password lives.
-    CSettings::QueryPasswordVault([pThis = QPointer<CCheckerDlg>(this)](bool bAvailable) {
-        QWidget* pRemember = pThis ? pThis->GetDlgItem(IDC_REMEMBER_PASSWORD) : nullptr;
-        if (pRemember != nullptr)
-            pRemember->setToolTip(bAvailable ? tr("The password is kept in the desktop's keyring.")
-                                             : tr("No keyring is running: the password is kept sealed in Velmora's settings file."));
+    // Where a remembered password lives, or would live.
+    m_passwords.SetPlaceHandler([this](CPasswordStore::EPlace, bool bFirstRefusal) {
+        ShowPasswordPlace();
+        if (bFirstRefusal)
+            TellPasswordPlace();
     });
-    if (m_settings.IsKeptPasswordUnread())
-        m_settings.ReadKeptPassword([this] { OnKeptPassword(); });
+    m_passwords.QueryKeyring([pThis = QPointer<CCheckerDlg>(this)](bool bAvailable) {
+        if (!pThis)
+            return;
+        pThis->m_bKeyringAvailable = bAvailable;
+        pThis->ShowPasswordPlace();
+    });
+    if (m_passwords.IsKeptUnread())
+        m_passwords.ReadKept([this](const std::string& strPassword) { OnKeptPassword(strPassword); });
 }
 
-void CCheckerDlg::OnKeptPassword()
+void CCheckerDlg::OnKeptPassword(const std::string& strPassword)
 {
+    // A password stored meanwhile (a check that asked for it) wins.
+    std::string& strRecorded = m_record.account.strPassword;
+    if (strRecorded.empty())
+        strRecorded = strPassword;
     // Unless the user typed one meanwhile, the form shows what the keyring
     // kept; the periodic checks, and the start-up step's check and one asked
     // for meanwhile (which the checker held back), go on from here with the
     // form as it stands.
     if (GetDlgItemText(IDC_PASSWORD).empty())
-        SetDlgItemText(IDC_PASSWORD, m_settings.GetPassword());
-    CTrace::Write("keyring", m_settings.GetPassword().empty() ? "no remembered password" : "remembered password read");
+        SetDlgItemText(IDC_PASSWORD, strRecorded);
+    CTrace::Write("keyring", strRecorded.empty() ? "no remembered password" : "remembered password read");
+    ShowPasswordPlace();
     if (!m_checker.IsIntervalRunning() && ValidateForm(false))
         RestartCheckTimer();
     m_checker.SetPasswordPending(false);
+}
+
+ISeenRegister& CCheckerDlg::SeenRegister()
+{
+    const CAccountSettings& account = m_record.account;
+    if (!m_pRegister || m_pRegister->Server() != account.strServer || m_pRegister->Account() != account.strAccount)
+    {
+        Q_ASSERT(!m_checker.IsBusy());
+        m_pRegister = std::make_unique<CSeenRegister>(account.strServer, account.strAccount);
+    }
+    return *m_pRegister;
+}
+
+std::string CCheckerDlg::PasswordPlaceText() const
+{
+    const bool bNoKeyring = m_bKeyringAvailable == std::optional<bool>(false);
+    switch (m_passwords.Place())
+    {
+    case CPasswordStore::EPlace::Keyring:
+        return FromUiText(tr("The password is kept in the desktop's keyring."));
+    case CPasswordStore::EPlace::Waiting:
+        return FromUiText(tr("Waiting for the desktop's keyring to keep the password."));
+    case CPasswordStore::EPlace::SealedRefused:
+        return FromUiText(tr("The desktop's keyring did not take the password: it is kept sealed in Velmora's settings file."));
+    case CPasswordStore::EPlace::Sealed:
+        return FromUiText(bNoKeyring ? tr("No keyring is running: the password is kept sealed in Velmora's settings file.")
+                                     : tr("The password is kept sealed in Velmora's settings file."));
+    case CPasswordStore::EPlace::None:
+        break;
+    }
+    // Not remembered: where it would be.
+    return FromUiText(bNoKeyring ? tr("No keyring is running: a remembered password is kept sealed in Velmora's settings file.")
+                                 : tr("A remembered password is kept in the desktop's keyring."));
+}
+
+void CCheckerDlg::ShowPasswordPlace()
+{
+    if (QWidget* pRemember = GetDlgItem(IDC_REMEMBER_PASSWORD))
+        pRemember->setToolTip(ToUiText(PasswordPlaceText()));
+}
+
+void CCheckerDlg::TellPasswordPlace()
+{
+    // Where the user looks: at the box on the form, or in a notice.
+    const std::string strText = PasswordPlaceText();
+    CTrace::Write("keyring", "told: " + strText);
+    if (!IsInBackground())
+    {
+        PointTipAt(IDC_REMEMBER_PASSWORD, strText);
+        return;
+    }
+    m_strNotifyText = strText;
+    m_vecNotifyLines.clear();
+    m_nLastNoticeKind = NOTICE_CLOSED;
+    PopupNote(PLACE_NOTICE_SLIDE_MS, PLACE_NOTICE_STAY_MS, PLACE_NOTICE_SLIDE_MS);
 }
 
 void CCheckerDlg::SetUpNotifier()
@@ -174,7 +260,7 @@ void CCheckerDlg::ReportStoreError()
 {
     if (m_bStoreErrorShown)
         return;
-    const std::string strError = m_settings.GetStoreError();
+    const std::string strError = CSettingsStore::StoreError();
     if (strError.empty())
         return;
     m_bStoreErrorShown = true;
@@ -198,11 +284,11 @@ bool CCheckerDlg::OnCommand(unsigned nId)
     case IDC_CHOOSE_SOUND:
         OnChooseSound();
         return true;
-    case IDC_START_MAIL_CLIENT:
-        OnStartMailClient();
-        return true;
     case IDC_CHOOSE_MAIL_CLIENT:
         OnChooseMailClient();
+        return true;
+    case IDC_CHOOSE_CA_FILE:
+        OnChooseCaFile();
         return true;
     case IDC_EXIT_BUTTON:
         OnExitButton();

@@ -5,11 +5,11 @@
 #include "app/CAboutDlg.h"
 #include "app/CPasswordDlg.h"
 #include "res/CStringTable.h"
-#include "platform/core/CTrace.h"
-#include "platform/text/UiText.h"
-#include "platform/ui/CResource.h"
-#include "platform/ui/CTaskList.h"
-#include "platform/ui/CWindowMessage.h"
+#include "core/CTrace.h"
+#include "uitext/UiText.h"
+#include "platform/CResource.h"
+#include "desktop/CTaskList.h"
+#include "platform/CWindowMessage.h"
 #include "res/resource.h"
 
 #include <QApplication>
@@ -25,6 +25,7 @@ constexpr unsigned TRAY_ICON_ID = 1;
 
 void CCheckerDlg::AddTrayIcon()
 {
+    ForgetOtherMailbox();
     m_nid.pWindow = this;
     m_nid.nId = TRAY_ICON_ID;
     m_nid.nCallbackMessage = WM_TRAY_NOTIFY;
@@ -70,6 +71,14 @@ bool CCheckerDlg::IsInBackground() const
 
 void CCheckerDlg::HideToTray(bool bStartHidden)
 {
+    MoveToBackground(bStartHidden);
+    SaveSettings();
+    if (ValidateForm(false))
+        RestartCheckTimer();
+}
+
+bool CCheckerDlg::MoveToBackground(bool bMinimize)
+{
     // The icon first: only a window whose icon the tray accepted may vanish.
     // Without a tray "OK" leaves the form shown, and a start with "-m" shows
     // it minimized only where a task list can bring it back (a Wayland
@@ -81,19 +90,15 @@ void CCheckerDlg::HideToTray(bool bStartHidden)
     {
         m_trayMonitor.Stop();
         hide();
+        return true;
     }
+    if (bMinimize && CTaskList::IsAvailable())
+        showMinimized();
     else
-    {
-        if (bStartHidden && CTaskList::IsAvailable())
-            showMinimized();
-        else
-            show();
-        m_bLeftMinimized = isMinimized();
-        m_trayMonitor.Start();
-    }
-    SaveSettings();
-    if (ValidateForm(false))
-        RestartCheckTimer();
+        show();
+    m_bLeftMinimized = isMinimized();
+    m_trayMonitor.Start();
+    return m_bLeftMinimized;
 }
 
 void CCheckerDlg::OnTrayAppeared()
@@ -153,9 +158,10 @@ void CCheckerDlg::OnOkButton()
 {
     if (!ValidateForm(true))
         return;
-    // A warning, not a fault: the form goes on into the tray.
-    WarnOfClearText();
     HideToTray(false);
+    // A warning, not a fault: the form has gone on into the tray, and the
+    // warning follows it there.
+    WarnOfClearText();
 }
 
 void CCheckerDlg::OnStartupStep()
@@ -172,8 +178,8 @@ void CCheckerDlg::OnStartupCheck()
     const bool bValid = ValidateForm(false);
     // The stored server and interval as a check judges them: a value that
     // no check can use is not something the user merely has yet to fill in.
-    const bool bUnusable =
-        !bValid && CMailChecker::SettingsStatus(m_settings.GetServer(), m_settings.GetInterval()) != ECheckStatus::Ok;
+    const bool bUnusable = !bValid && CMailChecker::SettingsStatus(m_record.account.strServer,
+                                                                    m_record.nIntervalMinutes) != ECheckStatus::Ok;
     if (bValid || (m_bStartHidden && bUnusable))
     {
         if (m_bStartHidden)
@@ -295,9 +301,9 @@ void CCheckerDlg::StartCheck(bool bManual)
     request.strServer = m_strServer;
     request.strAccount = m_strAccount;
     request.strPassword = m_strPassword;
-    request.eSecurity = static_cast<ESecurity>(m_settings.GetSecurity());
-    request.tls = {m_settings.GetCaFile(), m_settings.GetPinnedCertificate()};
-    m_checker.SetRegister(&m_settings);
+    request.eSecurity = static_cast<ESecurity>(m_record.account.nSecurity);
+    request.tls = {m_record.account.strCaFile, CSettingsStore::PinnedCertificate(m_record.account.strServer)};
+    m_checker.SetRegister(&SeenRegister());
     m_checker.Check(request, bManual);
     UpdateData(FALSE);
     m_bCheckBusy = false;
@@ -305,7 +311,7 @@ void CCheckerDlg::StartCheck(bool bManual)
 
 void CCheckerDlg::RestartCheckTimer()
 {
-    m_checker.StartInterval(m_settings.GetInterval());
+    m_checker.StartInterval(m_record.nIntervalMinutes);
 }
 
 void CCheckerDlg::OnWake(CWakeWatcher::EWake)

@@ -1,15 +1,15 @@
 // The options form of the main window: data exchange, validation with balloon
 // tips, the two chooser buttons and storing the form into the settings.
 #include "app/CCheckerDlg.h"
-#include "platform/text/UiText.h"
+#include "uitext/UiText.h"
 
 #include "res/CStringTable.h"
-#include "platform/core/CTrace.h"
-#include "platform/core/RegTypes.h"
+#include "core/CTrace.h"
+#include "store/RegTypes.h"
 #include "net/CServerText.h"
 #include "text/AsciiText.h"
-#include "platform/ui/CFileChooser.h"
-#include "platform/ui/CMessageBox.h"
+#include "platform/CFileChooser.h"
+#include "platform/CMessageBox.h"
 #include "res/resource.h"
 
 #include <arpa/inet.h>
@@ -17,6 +17,7 @@
 
 #include <cctype>
 #include <climits>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -85,6 +86,13 @@ bool IsLoopbackServer(const std::string& strServer)
     return IN6_IS_ADDR_LOOPBACK(&v6) || (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
 }
 
+// A path that names a file this user may read.
+bool IsReadableFile(const std::string& strPath)
+{
+    struct stat info{};
+    return ::stat(strPath.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(strPath.c_str(), R_OK) == 0;
+}
+
 // A server text whose ":port" part is not a port (a missing port is 110).
 bool HasInvalidPort(const std::string& strServer)
 {
@@ -106,6 +114,7 @@ void CCheckerDlg::DoDataExchange(CDataExchange* pDX)
     DDX_Text(pDX, IDC_SERVER, m_strServer);
     DDX_Check(pDX, IDC_USE_DEFAULT_SOUND, m_bUseDefaultSound);
     DDX_CBIndex(pDX, IDC_SECURITY, m_nSecurityItem);
+    DDX_Text(pDX, IDC_CA_FILE, m_strCaFile);
 }
 
 bool CCheckerDlg::ValidateForm(bool bShowTips)
@@ -124,9 +133,13 @@ bool CCheckerDlg::ValidateForm(bool bShowTips)
         {m_strAccount.empty(), IDS_NEED_ACCOUNT, IDC_ACCOUNT},
         {m_strPassword.empty() && m_bRememberPassword != FALSE, IDS_NEED_PASSWORD, IDC_PASSWORD},
         {m_strInterval.empty() || IntervalNumber(m_strInterval) <= 0, IDS_NEED_INTERVAL, IDC_INTERVAL},
-        {m_settings.GetSoundFile().empty() && m_bUseDefaultSound == FALSE, IDS_NEED_SOUND_FILE, IDC_CHOOSE_SOUND},
-        {m_settings.GetMailProgram().empty() && m_bStartMailClient != FALSE, IDS_NEED_MAIL_PROGRAM,
+        {m_record.strSoundFile.empty() && m_bUseDefaultSound == FALSE, IDS_NEED_SOUND_FILE, IDC_CHOOSE_SOUND},
+        {m_record.strMailProgram.empty() && m_bStartMailClient != FALSE, IDS_NEED_MAIL_PROGRAM,
          IDC_CHOOSE_MAIL_CLIENT},
+        // Told where the user confirms the form: a stored file that went
+        // missing later does not stop the periodic checks, which then trust
+        // the system's authorities alone.
+        {bShowTips && !m_strCaFile.empty() && !IsReadableFile(m_strCaFile), IDS_NEED_READABLE_CA_FILE, IDC_CA_FILE},
     };
 
     // Every rule is tried; only one balloon exists at a time, so the first
@@ -148,7 +161,13 @@ void CCheckerDlg::WarnOfClearText()
     if (m_bClearTextWarned || SecurityOfItem(m_nSecurityItem) != SEC_NONE || IsLoopbackServer(m_strServer))
         return;
     m_bClearTextWarned = true;
-    PointTipAt(IDC_SECURITY, FromUiText(tr("The password will be sent unencrypted.")));
+    // Where the user still looks: at the list while the form is on screen,
+    // else in a notice.
+    const std::string strWarning = FromUiText(tr("The password will be sent unencrypted."));
+    if (IsInBackground())
+        ShowProgramNotice(strWarning, PROGRAM_NOTICE_STAY_MS);
+    else
+        PointTipAt(IDC_SECURITY, strWarning);
 }
 
 void CCheckerDlg::OnUseDefaultSound()
@@ -156,17 +175,12 @@ void CCheckerDlg::OnUseDefaultSound()
     EnableDlgItem(IDC_CHOOSE_SOUND, IsDlgButtonChecked(IDC_USE_DEFAULT_SOUND) == BST_UNCHECKED);
 }
 
-void CCheckerDlg::OnStartMailClient()
-{
-    EnableDlgItem(IDC_CHOOSE_MAIL_CLIENT, IsDlgButtonChecked(IDC_START_MAIL_CLIENT) != BST_UNCHECKED);
-}
-
 void CCheckerDlg::OnChooseSound()
 {
     const std::string strFilter = FromUiText(tr("Sound file (*.wav)")) + "|*.wav||";
-    CFileChooser chooser("wav", m_settings.GetSoundFile(), strFilter);
+    CFileChooser chooser("wav", m_record.strSoundFile, strFilter);
     if (chooser.DoModal())
-        m_settings.SetSoundFile(chooser.GetPathName());
+        m_record.strSoundFile = chooser.GetPathName();
 }
 
 void CCheckerDlg::OnChooseMailClient()
@@ -174,14 +188,30 @@ void CCheckerDlg::OnChooseMailClient()
     // A program on this system has no ".exe": the chooser lists the files
     // that may be started, and the setting takes the one chosen.
     const std::string strFilter = FromUiText(tr("Email client")) + "|*||";
-    CFileChooser chooser("", m_settings.GetMailProgram(), strFilter, CFileChooser::EKind::Executable);
-    if (chooser.DoModal())
-        m_settings.SetMailProgram(chooser.GetPathName());
+    CFileChooser chooser("", m_record.strMailProgram, strFilter, CFileChooser::EKind::Executable);
+    if (!chooser.DoModal())
+        return;
+    m_record.strMailProgram = chooser.GetPathName();
+    ShowMailProgram();
+}
+
+void CCheckerDlg::OnChooseCaFile()
+{
+    // The form holds the path until it is stored; the chooser starts at it.
+    UpdateData(TRUE);
+    const std::string strFilter =
+        FromUiText(tr("Certificates (*.pem *.crt)")) + "|*.pem;*.crt|" + FromUiText(tr("All files")) + "|*||";
+    CFileChooser chooser("", m_strCaFile, strFilter);
+    if (!chooser.DoModal())
+        return;
+    m_strCaFile = chooser.GetPathName();
+    SetDlgItemText(IDC_CA_FILE, m_strCaFile);
 }
 
 void CCheckerDlg::SaveSettings()
 {
-    m_settings.SetServer(m_strServer);
+    CAccountSettings& account = m_record.account;
+    account.strServer = m_strServer;
     if (m_strAccount.find('@') == std::string::npos)
     {
         const std::string strAccount = m_strAccount + std::string(TrimRight(LoadString(IDS_ACCOUNT_SUFFIX)));
@@ -191,21 +221,24 @@ void CCheckerDlg::SaveSettings()
             SetDlgItemText(IDC_ACCOUNT, m_strAccount);
         }
     }
-    m_settings.SetAccount(m_strAccount);
-    m_settings.SetPassword(m_strPassword, m_bRememberPassword);
-    m_settings.SetStartWithWindows(m_bStartWithWindows);
-    m_settings.SetStartMailClient(m_bStartMailClient);
-    m_settings.SetPlaySound(m_bPlaySound);
-    m_settings.SetInterval(IntervalNumber(m_strInterval));
-    m_settings.SetUseDefaultSound(m_bUseDefaultSound);
-    m_settings.SetSecurity(SecurityOfItem(m_nSecurityItem));
+    account.strAccount = m_strAccount;
+    account.strPassword = m_strPassword;
+    account.bRememberPassword = m_bRememberPassword != FALSE;
+    account.nSecurity = SecurityOfItem(m_nSecurityItem);
+    account.strCaFile = m_strCaFile;
+    m_record.bStartAtLogin = m_bStartWithWindows != FALSE;
+    m_record.bStartMailClient = m_bStartMailClient != FALSE;
+    m_record.bPlaySound = m_bPlaySound != FALSE;
+    m_record.nIntervalMinutes = IntervalNumber(m_strInterval);
+    m_record.bUseDefaultSound = m_bUseDefaultSound != FALSE;
     OnFormStored(StoreSettingsRecord());
+    ShowPasswordPlace();
     ReportStoreError();
 }
 
 bool CCheckerDlg::StoreSettingsRecord()
 {
-    return m_settings.SaveRecord() == ERROR_SUCCESS;
+    return m_settingsStore.Save(m_record, &m_passwords) == ERROR_SUCCESS;
 }
 
 void CCheckerDlg::OnFormStored(bool bStored)
@@ -219,7 +252,7 @@ void CCheckerDlg::OnFormStored(bool bStored)
         return;
     }
     // Any other failure is the store's own and told as such (ReportStoreError).
-    if (!m_settings.LastWriteWasBusy())
+    if (!CSettingsStore::LastWriteWasBusy())
         return;
     if (!m_bStoreRetryPending)
     {
@@ -236,7 +269,7 @@ void CCheckerDlg::OnStoreRetry()
         return;
     // The record holds the form as it was last stored, or newer.
     const bool bStored = StoreSettingsRecord();
-    if (bStored || !m_settings.LastWriteWasBusy() || BootClockMs() - m_nStoreRetrySinceMs < STORE_RETRY_FOR_MS)
+    if (bStored || !CSettingsStore::LastWriteWasBusy() || BootClockMs() - m_nStoreRetrySinceMs < STORE_RETRY_FOR_MS)
     {
         OnFormStored(bStored);
         ReportStoreError();
@@ -247,7 +280,7 @@ void CCheckerDlg::OnStoreRetry()
         return;
     m_bStoreErrorShown = true;
     CMessageBox::Show(FromUiText(tr("The settings store \"%1\" cannot be written: %2.")
-                                     .arg(ToUiText(m_settings.GetStorePath()), ToUiText(m_settings.GetLastWriteFailure()))),
+                                     .arg(ToUiText(CSettingsStore::StorePath()), ToUiText(CSettingsStore::LastWriteFailure()))),
                       this);
 }
 
@@ -257,7 +290,7 @@ void CCheckerDlg::FinishStoreRetries()
     {
         ::usleep(STORE_RETRY_MS * 1000 / 5);
         const bool bStored = StoreSettingsRecord();
-        if (bStored || !m_settings.LastWriteWasBusy())
+        if (bStored || !CSettingsStore::LastWriteWasBusy())
             m_bStoreRetryPending = false;
     }
     KillTimer(TIMER_STORE_RETRY);

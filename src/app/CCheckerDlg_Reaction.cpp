@@ -2,18 +2,18 @@
 // sound, the tray icon after new mail, and the commands that follow a
 // notification (a click on it, "Open mail", "Show again").
 #include "app/CCheckerDlg.h"
-#include "platform/text/UiText.h"
+#include "uitext/UiText.h"
 
 #include "app/CTrustDlg.h"
 #include "res/CStringTable.h"
-#include "platform/core/CProgramNames.h"
-#include "platform/core/CTrace.h"
-#include "platform/core/CTranslation.h"
-#include "platform/ui/CMessageBox.h"
-#include "platform/ui/CResource.h"
-#include "platform/ui/CShellOpen.h"
-#include "platform/ui/CSound.h"
 #include "check/CheckStatusText.h"
+#include "core/CProgramNames.h"
+#include "core/CTrace.h"
+#include "core/CTranslation.h"
+#include "desktop/CSound.h"
+#include "platform/CMessageBox.h"
+#include "platform/CResource.h"
+#include "platform/CShellOpen.h"
 #include "res/resource.h"
 
 #include <QAction>
@@ -25,8 +25,6 @@
 #include <climits>
 #include <string>
 #include <vector>
-
-bool g_bSoundErrorShown = false;
 
 namespace
 {
@@ -40,36 +38,58 @@ constexpr std::uint32_t NEWMAIL_ICON_DELAY_MS = 1000;
 
 }  // namespace
 
-void PlayBuiltInSound(const std::string& strResourceName)
+ESoundResult PlayBuiltInSound(const std::string& strResourceName)
 {
-    // The WAV image of the sound resource, of type "SOUND".
-    const QByteArray image = CResource::LoadData("SOUND", strResourceName);
-    if (!image.isEmpty() && CSound::PlayImage(image))
-    {
-        CTrace::Write("sound", "builtin");
-        return;
-    }
-    CTrace::Write("sound", "failed");
-    if (g_bSoundErrorShown)
-        return;
-    // Set before the box opens: reports handled inside its modal loop may
-    // fail again, and the message is told once a run.
-    g_bSoundErrorShown = true;
-    CMessageBox::Show(LoadString(IDS_SOUND_FAILED));
+    const std::string strFile = CSound::ResourceFile(strResourceName, CResource::LoadData("SOUND", strResourceName));
+    const ESoundResult eResult = strFile.empty() ? ESoundResult::Unplayable : CSound::PlayFile(strFile);
+    CTrace::Write("sound", eResult == ESoundResult::Played ? "builtin" : "failed");
+    return eResult;
+}
+
+bool CCheckerDlg::UsesBuiltInSound() const
+{
+    // No file chosen plays the built-in sound even with "Use default sound" clear.
+    return m_record.strSoundFile.empty() || m_bUseDefaultSound;
+}
+
+std::string CCheckerDlg::NewMailSoundFile() const
+{
+    return UsesBuiltInSound() ? CSound::ResourceFile(IDR_NEWEMAIL, CResource::LoadData("SOUND", IDR_NEWEMAIL)) : m_record.strSoundFile;
 }
 
 void CCheckerDlg::PlayNewMailSound()
 {
-    const std::string strFile = m_settings.GetSoundFile();
-    if (strFile.empty() || m_bUseDefaultSound)
+    if (UsesBuiltInSound())
     {
-        PlayBuiltInSound(IDR_NEWEMAIL);
+        OnSoundResult(PlayBuiltInSound(IDR_NEWEMAIL), true);
         return;
     }
-    // A file that cannot be played gives silence and no message.
+    const std::string strFile = m_record.strSoundFile;
     CTrace::Write("sound", "file " + strFile);
-    if (!CSound::PlayFile(strFile))
+    const ESoundResult eResult = CSound::PlayFile(strFile);
+    if (eResult != ESoundResult::Played)
         CTrace::Write("sound", "failed");
+    OnSoundResult(eResult, false);
+}
+
+void CCheckerDlg::OnSoundResult(ESoundResult eResult, bool bBuiltIn)
+{
+    // The tooltip tells why the last sound was not heard: no sound server,
+    // or a built-in sound that could not be played. A chosen file that cannot
+    // be played gives silence and no word, as it always has.
+    std::string strProblem = m_strSoundProblem;
+    if (eResult == ESoundResult::Played)
+        strProblem.clear();
+    else if (eResult == ESoundResult::NoOutput)
+        strProblem = FromUiText(tr("No sound: the sound server cannot be reached."));
+    else if (bBuiltIn)
+        strProblem = LoadString(IDS_SOUND_FAILED);
+    if (strProblem == m_strSoundProblem)
+        return;
+    m_strSoundProblem = strProblem;
+    // The icon stays as it is (the new-mail mark too): only the tooltip changes.
+    if (m_bTrayIconAdded)
+        ShowTrayIcon(m_nid.nIconRes);
 }
 
 void CCheckerDlg::OnCheckOutcome(const CCheckOutcome& outcome, bool bManual)
@@ -102,13 +122,16 @@ void CCheckerDlg::OnCheckResult()
     m_vecNotifyLines.clear();
     if (nNew > 0)
     {
+        // The icon marks it a second later; an icon away now (the form is
+        // shown) comes back marked.
+        m_nNewMailCheck = m_nCheckSerial;
         if (m_bTrayIconAdded)
             SetTimer(TIMER_NEWMAIL_ICON, NEWMAIL_ICON_DELAY_MS);
         if (nNew == 1)
         {
             const CNewMessage newest = m_lastOutcome.vecNew.empty() ? CNewMessage() : m_lastOutcome.vecNew.front();
-            m_strNotifyText = FormatText(LoadString(IDS_NEW_MESSAGE_FROM), {newest.strSender}) + "\n" +
-                              newest.strSubject;
+            m_strNotifyText = FormatText(LoadString(IDS_NEW_MESSAGE_FROM), {NoticeSender(newest.strSender)}) +
+                              "\n" + newest.strSubject;
         }
         else
         {
@@ -122,17 +145,28 @@ void CCheckerDlg::OnCheckResult()
         m_strNotifyText = LoadString(IDS_MESSAGE_COUNT, nMessages);
     }
 
-    if (m_bPlaySound)
-        PlayNewMailSound();
+    // "On new email": the sound goes with new mail only, not with the count
+    // of a manual check that found nothing new.
     m_nLastNoticeKind = nNew > 0 ? NOTICE_NEW_MAIL : NOTICE_REPORT;
-    PopupNote(RESULT_APPEAR_MS, RESULT_STAY_MS, QUICK_SLIDE_MS);
+    PopupNote(RESULT_APPEAR_MS, RESULT_STAY_MS, QUICK_SLIDE_MS, m_bPlaySound && nNew > 0);
 
-    // "Start e-mail client": new mail also opens the mail program. Opened as
+    // "Start email client": new mail also opens the mail program. Opened as
     // the shell does it, without OpenMailTarget's first step, so that the
     // new-mail icon still comes up a second later.
-    const std::string strMailProgram = m_settings.GetMailProgram();
+    const std::string strMailProgram = m_record.strMailProgram;
     if (nNew > 0 && m_bStartMailClient && !strMailProgram.empty())
         CShellOpen::Open(strMailProgram);
+}
+
+std::string CCheckerDlg::NoticeSender(const std::string& strSender)
+{
+    // A long name would take the skinned window's lines from the subject:
+    // there it takes one line at most. The desktop's notices wrap it as
+    // they lay it out.
+    if (UsesDesktopNotifications())
+        return strSender;
+    SetUpNotifier();
+    return m_notifier.FitToLine(strSender);
 }
 
 std::vector<std::string> CCheckerDlg::NotifierListLines(int nNew) const
@@ -153,18 +187,28 @@ std::vector<std::string> CCheckerDlg::NotifierListLines(int nNew) const
     return vecLines;
 }
 
-void CCheckerDlg::PopupNote(std::uint32_t nAppearMs, std::uint32_t nStayMs, std::uint32_t nVanishMs)
+void CCheckerDlg::PopupNote(std::uint32_t nAppearMs, std::uint32_t nStayMs, std::uint32_t nVanishMs, bool bSound)
 {
+    m_bProgramNoticeShown = false;
+    m_noticeTimes = {nAppearMs, nStayMs, nVanishMs};
     if (UsesDesktopNotifications())
     {
-        SendDesktopNotice(nStayMs);
+        SendDesktopNotice(nStayMs, bSound);
         return;
     }
+    if (bSound)
+        PlayNewMailSound();
+    PopupInNotifier();
+}
+
+void CCheckerDlg::PopupInNotifier()
+{
     SetUpNotifier();
     if (m_vecNotifyLines.empty())
-        m_notifier.Popup(m_strNotifyText, nAppearMs, nStayMs, nVanishMs);
+        m_notifier.Popup(m_strNotifyText, m_noticeTimes.nAppearMs, m_noticeTimes.nStayMs, m_noticeTimes.nVanishMs);
     else
-        m_notifier.PopupList(m_strNotifyText, m_vecNotifyLines, nAppearMs, nStayMs, nVanishMs);
+        m_notifier.PopupList(m_strNotifyText, m_vecNotifyLines, m_noticeTimes.nAppearMs, m_noticeTimes.nStayMs,
+                             m_noticeTimes.nVanishMs);
 }
 
 void CCheckerDlg::OnSessionClosed()
@@ -224,32 +268,41 @@ void CCheckerDlg::AskToTrust(const CCertificateReport& report, const std::string
     }
     // The server of the check asked about: the form cannot change while the
     // question is open.
-    m_settings.SetPinnedCertificate(report.strSha256);
+    CSettingsStore::SetPinnedCertificate(m_record.account.strServer, report.strSha256);
     StartCheck(true);
 }
 
 void CCheckerDlg::OpenMailTarget(const std::string& strTarget)
 {
     KillTimer(TIMER_NEWMAIL_ICON);
+    m_nNewMailCheck = 0;
     // The outcome is not told: a target that does not open simply does not.
     CShellOpen::Open(strTarget);
 }
 
 LRESULT CCheckerDlg::OnNotifierClicked(WPARAM, LPARAM)
 {
+    // A notice of the program's own is no news of mail.
+    if (m_bProgramNoticeShown)
+        return 0;
     KillTimer(TIMER_NEWMAIL_ICON);
-    const std::string strMailProgram = m_settings.GetMailProgram();
+    m_nNewMailCheck = 0;
+    const std::string strMailProgram = m_record.strMailProgram;
     if (!strMailProgram.empty())
         OpenMailTarget(strMailProgram);
+    else
+        OpenDesktopMailProgram();
     return 0;
 }
 
 void CCheckerDlg::OnOpenMail()
 {
-    const std::string strMailProgram = m_settings.GetMailProgram();
+    // Without a mail program of its own the desktop's is started; with
+    // neither, the form shows where to choose one.
+    const std::string strMailProgram = m_record.strMailProgram;
     if (!strMailProgram.empty())
         OpenMailTarget(strMailProgram);
-    else
+    else if (!OpenDesktopMailProgram())
         OnOptions();
 }
 
@@ -272,7 +325,7 @@ bool CCheckerDlg::ChooseDesktopNotifications(int nChoice, bool bService, bool bW
 {
     if (!bService)
         return false;
-    if (nChoice == CSettings::DESKTOP_NOTIFY_AUTO)
+    if (nChoice == CSettingsRecord::DESKTOP_NOTIFY_AUTO)
         return bWayland || !bPanel;
     return nChoice != 0;
 }
@@ -281,17 +334,17 @@ bool CCheckerDlg::UsesDesktopNotifications() const
 {
     const CTaskbarNotifier::CPanelPlace place = CTaskbarNotifier::PrimaryScreenPanel();
     const bool bPanel = place.rcPanel.width() > 0 && place.rcPanel.height() > 0;
-    return ChooseDesktopNotifications(m_settings.GetDesktopNotify(), CDesktopNotifications::IsServiceAvailable(),
+    return ChooseDesktopNotifications(m_record.nDesktopNotify, CDesktopNotifications::IsServiceAvailable(),
                                       IsWaylandSession(), bPanel);
 }
 
 void CCheckerDlg::OnUseDesktopNotifications(bool bUse)
 {
-    m_settings.SetDesktopNotify(bUse ? 1 : 0);
-    m_settings.SaveToRegistry();
+    m_record.nDesktopNotify = bUse ? 1 : 0;
+    m_settingsStore.Save(m_record);
 }
 
-void CCheckerDlg::SendDesktopNotice(std::uint32_t nStayMs)
+CDesktopNotice CCheckerDlg::DesktopNoticeOf(const QString& strBody) const
 {
     CDesktopNotice notice;
     // The notice is the program's: its name as the summary, its installed
@@ -301,9 +354,17 @@ void CCheckerDlg::SendDesktopNotice(std::uint32_t nStayMs)
     notice.strAppName = ToUiText(names.strName);
     notice.strAppIcon = strId;
     notice.strSummary = notice.strAppName;
-    notice.strBody = ToUiText(m_strNotifyText);
+    notice.strBody = strBody;
+    notice.hints.insert(QStringLiteral("desktop-entry"), strId);
+    return notice;
+}
+
+void CCheckerDlg::SendDesktopNotice(std::uint32_t nStayMs, bool bSound)
+{
+    QString strBody = ToUiText(m_strNotifyText);
     for (const std::string& strLine : m_vecNotifyLines)
-        notice.strBody += QLatin1Char('\n') + ToUiText(strLine);
+        strBody += QLatin1Char('\n') + ToUiText(strLine);
+    CDesktopNotice notice = DesktopNoticeOf(strBody);
     // The default action is what a click on the skinned window does.
     QString strOpenMail = QStringLiteral("Open mail");
     if (m_pTrayPopup != nullptr)
@@ -311,7 +372,6 @@ void CCheckerDlg::SendDesktopNotice(std::uint32_t nStayMs)
             if (pAction->objectName() == QString::number(ID_TRAY_OPEN_MAIL))
                 strOpenMail = pAction->text();
     notice.actions = {QStringLiteral("default"), strOpenMail};
-    notice.hints.insert(QStringLiteral("desktop-entry"), strId);
     if (m_nLastNoticeKind == NOTICE_NEW_MAIL)
     {
         notice.hints.insert(QStringLiteral("category"), QStringLiteral("email.arrived"));
@@ -322,5 +382,14 @@ void CCheckerDlg::SendDesktopNotice(std::uint32_t nStayMs)
         notice.hints.insert(QStringLiteral("urgency"), QVariant::fromValue<uchar>(1));
     }
     notice.nExpireMs = static_cast<std::int32_t>(std::min<std::uint32_t>(nStayMs, INT32_MAX));
+    if (bSound)
+    {
+        // A service that plays sounds plays it with the notice; one that does
+        // not gets the notice alone, and the sound is played here (the
+        // notices' sound handler).
+        notice.strSoundFile = ToUiText(NewMailSoundFile());
+        if (notice.strSoundFile.isEmpty())
+            PlayNewMailSound();
+    }
     m_desktopNotices.Show(notice);
 }

@@ -2,10 +2,10 @@
 // with the counts and the time of the last check or why it failed (or that a
 // check runs), and the notice after automatic checks that keep failing.
 #include "app/CCheckerDlg.h"
-#include "platform/text/UiText.h"
+#include "uitext/UiText.h"
 
 #include "res/CStringTable.h"
-#include "platform/core/CTrace.h"
+#include "core/CTrace.h"
 #include "res/resource.h"
 
 #include <QString>
@@ -36,11 +36,30 @@ QString CutLine(QString strLine)
 
 unsigned CCheckerDlg::StatusIconRes() const
 {
-    return m_bLastCheckFailed ? IDI_TRAY_ERROR : IDI_TRAY_NORMAL;
+    if (m_bLastCheckFailed)
+        return IDI_TRAY_ERROR;
+    return m_nNewMailCheck != 0 && m_nNewMailCheck == m_nCheckSerial ? IDI_TRAY_NEWMAIL : IDI_TRAY_NORMAL;
+}
+
+void CCheckerDlg::ForgetOtherMailbox()
+{
+    const std::string strMailbox = m_strServer + '\n' + m_strAccount;
+    if (strMailbox == m_strStatusMailbox)
+        return;
+    m_strStatusMailbox = strMailbox;
+    m_nLastMessages = -1;
+    m_nLastNew = 0;
+    m_newMailLines.clear();
+    m_strLastCheckTime.clear();
+    m_bLastCheckFailed = false;
+    m_strLastError.clear();
+    m_nFailedInRow = 0;
+    m_nNewMailCheck = 0;
 }
 
 void CCheckerDlg::OnCheckSucceeded()
 {
+    ForgetOtherMailbox();
     m_bLastCheckFailed = false;
     m_strLastError.clear();
     m_nFailedInRow = 0;
@@ -56,6 +75,7 @@ void CCheckerDlg::OnCheckFailed(const std::string& strReason)
     // A check is told once, however many close reports it gives.
     const bool bCounted = m_nFailureCheck == m_nCheckSerial;
     m_nFailureCheck = m_nCheckSerial;
+    ForgetOtherMailbox();
     m_bLastCheckFailed = true;
     m_strLastError = strReason;
     CTrace::Write("check", "failed " + strReason);
@@ -110,6 +130,8 @@ std::string CCheckerDlg::TrayTipText() const
         lines << CutLine(tr("Last check failed: %1").arg(ToUiText(m_strLastError)));
     else if (!m_strLastCheckTime.empty())
         lines << tr("Last check: %1").arg(ToUiText(m_strLastCheckTime));
+    if (!m_strSoundProblem.empty())
+        lines << ToUiText(m_strSoundProblem);
     if (m_nLastNew > 0)
         for (const std::string& strLine : m_newMailLines)
             lines << CutLine(ToUiText(strLine));

@@ -1,6 +1,6 @@
 #include "app/CCommandLine.h"
 
-#include "platform/core/CTranslation.h"
+#include "core/CTranslation.h"
 
 #include <array>
 #include <string_view>

@@ -1,5 +1,5 @@
 #include "app/CTrustDlg.h"
-#include "platform/text/UiText.h"
+#include "uitext/UiText.h"
 
 #include "check/CheckStatusText.h"
 #include "res/Dialogs.h"

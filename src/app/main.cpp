@@ -4,21 +4,26 @@
 #include "app/CCheckCommand.h"
 #include "app/CCheckerApp.h"
 #include "app/CCommandLine.h"
-#include "platform/core/CProgramNames.h"
-#include "platform/core/CRegistryStore.h"
-#include "platform/core/CTrace.h"
-#include "platform/net/CSingleInstance.h"
-#include "platform/text/UiText.h"
-#include "platform/ui/CKeyringVault.h"
-#include "platform/ui/CQtMessageFilter.h"
-#include "platform/ui/CSound.h"
-#include "platform/ui/CTranslator.h"
+#include "app/CKeyringVault.h"
+#include "core/CProgramNames.h"
+#include "store/CRegistryStore.h"
+#include "core/CTrace.h"
+#include "uitext/UiText.h"
+#include "platform/CQtMessageFilter.h"
+#include "desktop/CSound.h"
+#include "platform/CTranslator.h"
+#include "desktop/CUniqueInstance.h"
+#include "desktop/SessionBus.h"
 #include "res/ProgramNames.h"
-#include "settings/CSettings.h"
+#include "settings/CSettingsStore.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+
+#include "DeploymentSettings.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 int main(int argc, char** argv)
@@ -57,9 +62,13 @@ int main(int argc, char** argv)
     }
 
     // The store's place is decided once, here.
-    CSettings::OpenStore();
+    CSettingsStore::OpenStore();
     // Qt's notes go to the trace, not to the user's standard error.
     CQtMessageFilter::Install();
+    // The session bus is the one the session names; the program never
+    // starts one of its own (nor does Qt on its behalf).
+    std::string strNoBus;
+    const bool bSessionBus = KeepSessionBusFromAutolaunch(strNoBus);
     // Remembered passwords in the desktop's keyring, where one runs.
     CKeyringVault vault(ToUiText(names.strId));
     if (cmd.m_nMode == CCommandLine::MODE_CHECK)
@@ -67,8 +76,7 @@ int main(int argc, char** argv)
         // One check on the terminal: no display is needed.
         QCoreApplication app(argc, argv);
         CTranslator::Install();
-        CSettings::SetPasswordVault(&vault);
-        return CCheckCommand::Main(cmd.m_bJson);
+        return CCheckCommand::Main(cmd.m_bJson, &vault);
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(ToUiText(names.strName));
@@ -78,30 +86,39 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
 
     // One copy per store: a later start hands its command line to the copy
-    // that runs and leaves.
-    CSingleInstance instance(CSingleInstance::SocketPathFor(names.strId, CRegistryStore::GetLocation()));
-    switch (instance.Claim(args))
+    // that runs and leaves. The default store's copy owns the program's id on
+    // the session bus, a copy on a store of its own (VELMORA_STORE) a name
+    // of its own.
+    const char* pszStore = std::getenv("VELMORA_STORE");
+    const QString strOwnStore =
+        pszStore != nullptr && pszStore[0] != '\0' ? ToUiText(CRegistryStore::GetLocation()) : QString();
+    CUniqueInstance instance(QDBusConnection::sessionBus(),
+                             SInstanceNames::For(QString::fromUtf8(VELMORA_APPSTREAM_ID), strOwnStore));
+    switch (bSessionBus ? instance.Claim(args) : CUniqueInstance::EClaim::NoBus)
     {
-    case CSingleInstance::CLAIM_HANDED_OVER:
+    case CUniqueInstance::EClaim::HandedOver:
         return 0;
-    case CSingleInstance::CLAIM_NO_ANSWER:
+    case CUniqueInstance::EClaim::NoAnswer:
         std::fprintf(stderr, "velmora: %s\n", instance.Error().c_str());
         return 1;
-    case CSingleInstance::CLAIM_FAILED:
-        // Without the socket this copy runs alone.
-        CTrace::Write("instance", instance.Error());
+    case CUniqueInstance::EClaim::NoBus:
+        // Without the bus this copy runs alone.
+        CTrace::Write("instance", (bSessionBus ? instance.Error() : "no session bus: " + strNoBus) + "; running alone");
         break;
-    case CSingleInstance::CLAIM_OWNER:
-        instance.SetHandler([](const std::vector<std::string>& vecArgs) { theApp.OnSecondStart(vecArgs); });
+    case CUniqueInstance::EClaim::Owner:
+        CTrace::Write("instance", "owner of " + FromUiText(instance.Names().strService) + " on the session bus");
+        QObject::connect(&instance, &CUniqueInstance::CommandLineReceived,
+                         [](const std::vector<std::string>& vecArgs) { theApp.OnSecondStart(vecArgs); });
+        QObject::connect(&instance, &CUniqueInstance::ActivateReceived, []() { theApp.OnActivate(); });
         break;
     }
 
-    CSettings::SetPasswordVault(&vault);
+    theApp.SetPasswordVault(&vault);
     theApp.SetCommandLine(std::move(args));
     theApp.InitInstance();
     // Every way out (Exit, the window's close, a signal, the session's end)
     // has ended the dialog's loop by now; no sound outlives the application.
     CSound::CloseBeforeExit();
-    CSettings::SetPasswordVault(nullptr);
+    theApp.SetPasswordVault(nullptr);
     return 0;
 }

@@ -1,8 +1,8 @@
 #include "check/CMailChecker.h"
 
+#include "core/BootClock.h"
+#include "core/CTrace.h"
 #include "net/CServerText.h"
-#include "platform/core/BootClock.h"
-#include "platform/core/CTrace.h"
 #include "pop3/CPop3Session.h"
 
 #include <algorithm>

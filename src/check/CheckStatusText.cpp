@@ -1,6 +1,6 @@
 #include "check/CheckStatusText.h"
 
-#include "platform/core/CTranslation.h"
+#include "core/CTranslation.h"
 
 namespace
 {

@@ -1,8 +1,8 @@
 #include "net/CSocket.h"
 
 #include "net/CServerText.h"
-#include "platform/core/CTrace.h"
-#include "platform/text/UiText.h"
+#include "core/CTrace.h"
+#include "uitext/UiText.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>

@@ -2,8 +2,8 @@
 
 #include "mail/ISeenRegister.h"
 #include "net/CSocket.h"
-#include "platform/core/CTrace.h"
-#include "pop3/HeaderDecode.h"
+#include "core/CTrace.h"
+#include "headers/HeaderDecode.h"
 
 #include <QTimer>
 

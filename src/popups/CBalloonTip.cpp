@@ -1,7 +1,7 @@
 #include "popups/CBalloonTip.h"
-#include "platform/text/UiText.h"
+#include "uitext/UiText.h"
 
-#include "platform/core/CTrace.h"
+#include "core/CTrace.h"
 
 #include <QFontMetrics>
 #include <QMouseEvent>

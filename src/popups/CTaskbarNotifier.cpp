@@ -1,9 +1,9 @@
 #include "popups/CTaskbarNotifier.h"
-#include "platform/text/UiText.h"
+#include "uitext/UiText.h"
 
-#include "platform/core/CTrace.h"
-#include "platform/ui/CWindowMessage.h"
-#include "platform/ui/CResource.h"
+#include "core/CTrace.h"
+#include "platform/CWindowMessage.h"
+#include "platform/CResource.h"
 
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -502,14 +502,25 @@ QStringList CTaskbarNotifier::ListNoteLines(const std::string& strHeading, const
         if (lines.size() >= nFit)
             break;
         // One line each, however long: the rest gives way to an ellipsis.
-        QString str = ToUiText(strLine).left(NOTE_LAYOUT_LIMIT);
-        str.replace(QLatin1Char('\r'), QLatin1Char(' '));
-        str.replace(QLatin1Char('\n'), QLatin1Char(' '));
-        str.replace(QChar::LineSeparator, QLatin1Char(' '));
-        str.replace(QChar::ParagraphSeparator, QLatin1Char(' '));
-        lines << metrics.elidedText(str.trimmed(), Qt::ElideRight, std::max(nWidth, 1));
+        lines << OneLine(strLine, font, nWidth);
     }
     return lines;
+}
+
+QString CTaskbarNotifier::OneLine(const std::string& strText, const QFont& font, int nWidth)
+{
+    QString str = ToUiText(strText).left(NOTE_LAYOUT_LIMIT);
+    str.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    str.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    str.replace(QChar::LineSeparator, QLatin1Char(' '));
+    str.replace(QChar::ParagraphSeparator, QLatin1Char(' '));
+    return QFontMetrics(font).elidedText(str.trimmed(), Qt::ElideRight, std::max(nWidth, 1));
+}
+
+std::string CTaskbarNotifier::FitToLine(const std::string& strText) const
+{
+    // The hover font is the plain one underlined: as wide.
+    return FromUiText(OneLine(strText, m_fontPlain, m_rcTextArea.width()));
 }
 
 void CTaskbarNotifier::SetPanelLocator(std::function<CPanelPlace()> fnLocate)

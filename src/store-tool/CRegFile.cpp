@@ -1,10 +1,10 @@
 #include "store-tool/CRegFile.h"
 
-#include "platform/core/CRegKey.h"
-#include "platform/core/CRegistryStore.h"
-#include "platform/core/CTrace.h"
+#include "registry/CRegKey.h"
+#include "store/CRegistryStore.h"
+#include "core/CTrace.h"
 #include "res/CStringTable.h"
-#include "settings/CSettings.h"
+#include "settings/CSettingsStore.h"
 #include "store-tool/CRegFileParser.h"
 #include "store-tool/CUtf16Decoder.h"
 
@@ -183,7 +183,7 @@ public:
         strLine += '\\';
         strLine += m_strPath;
         strLine += "] ";
-        if (CSettings::IsSealedValue(m_strPath, m_strName))
+        if (CSettingsStore::IsSealedValue(m_strPath, m_strName))
         {
             AppendName(strLine, value);
             strLine += "(sealed)";

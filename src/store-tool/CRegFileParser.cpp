@@ -1,8 +1,8 @@
 #include "store-tool/CRegFileParser.h"
 
-#include "platform/core/CRegKey.h"
-#include "platform/core/CRegistryStore.h"
-#include "platform/core/CTrace.h"
+#include "registry/CRegKey.h"
+#include "store/CRegistryStore.h"
+#include "core/CTrace.h"
 #include "store-tool/CRegFile.h"
 #include "store-tool/CUtf16Decoder.h"
 #include "text/AsciiText.h"

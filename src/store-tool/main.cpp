@@ -1,9 +1,9 @@
 // velmora-store: the settings and registers of Velmora as a registry-editor
 // text file, for scripting them or moving them from the Windows program.
-#include "platform/core/CProgramNames.h"
-#include "platform/core/CRegistryStore.h"
+#include "core/CProgramNames.h"
+#include "store/CRegistryStore.h"
 #include "res/ProgramNames.h"
-#include "settings/CSettings.h"
+#include "settings/CSettingsStore.h"
 #include "store-tool/CRegFile.h"
 
 #include <cerrno>
@@ -123,7 +123,7 @@ int Import(const char* pszFile)
 int main(int argc, char** argv)
 {
     CProgramNames::Set(ProgramNames());
-    CSettings::OpenStore();
+    CSettingsStore::OpenStore();
     const std::string strCommand = argc > 1 ? argv[1] : "";
     // No window to keep alive here: wait for another writer a while.
     CRegistryStore::SetBusyTimeout(10000);

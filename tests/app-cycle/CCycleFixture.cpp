@@ -1,12 +1,12 @@
 #include "CCycleFixture.h"
 
 #include "fixtures/WaitFor.h"
-#include "platform/core/CTrace.h"
-#include "platform/ui/CTaskList.h"
-#include "platform/ui/CTrayIcon.h"
+#include "core/CTrace.h"
+#include "desktop/CTaskList.h"
+#include "platform/CTrayIcon.h"
 #include "popups/CBalloonTip.h"
 #include "res/resource.h"
-#include "settings/CSettings.h"
+#include "fixtures/StoredRecord.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -42,8 +42,6 @@ void CCycleFixture::SetUp()
     ASSERT_TRUE(m_store.IsValid());
     m_pTrace = std::make_unique<CTraceRecorder>();
     CTrayIcon::SetTrayAvailableForTest(true);
-    // The message of a failing built-in sound only where a test asks for it.
-    g_bSoundErrorShown = true;
 
     // Modal dialogs are handled by the test's action, or closed after a while
     // so that no test can hang in one.
@@ -104,37 +102,34 @@ void CCycleFixture::StartServer()
 void CCycleFixture::Store(const CStoredForm& form)
 {
     {
-        CSettings settings;
         // A scripted server that was never started has no port: the test then
         // checks nothing, and any valid server text will do.
         const std::string strScripted = m_server.Port() != 0 ? m_server.Server() : std::string("127.0.0.1");
-        settings.SetServer(form.strServer.empty() ? strScripted : form.strServer);
-        settings.SetAccount(form.strAccount);
-        settings.SetPassword(form.strPassword, form.bRemember);
-        settings.SetInterval(form.nInterval);
-        settings.SetMailProgram(form.strMailProgram);
-        settings.SetSoundFile(form.strSoundFile);
-        settings.SetPlaySound(form.bPlaySound);
-        settings.SetUseDefaultSound(form.bUseDefaultSound);
-        settings.SetStartMailClient(form.bStartMailClient);
-        settings.SetSecurity(form.nSecurity);
-        settings.SaveToRegistry();
-        settings.SavePassword();
+        const std::string strServer = form.strServer.empty() ? strScripted : form.strServer;
+        StoreRecord(
+            [&](CSettingsRecord& record) {
+                record.account.strServer = strServer;
+                record.account.strAccount = form.strAccount;
+                record.account.strPassword = form.strPassword;
+                record.account.bRememberPassword = form.bRemember != 0;
+                record.account.nSecurity = form.nSecurity;
+                record.nIntervalMinutes = form.nInterval;
+                record.strMailProgram = form.strMailProgram;
+                record.strSoundFile = form.strSoundFile;
+                record.bPlaySound = form.bPlaySound != 0;
+                record.bUseDefaultSound = form.bUseDefaultSound != 0;
+                record.bStartMailClient = form.bStartMailClient != 0;
+            },
+            m_pVault);
         if (!form.seenIds.empty())
-        {
-            settings.ResetSeenMarks();
-            for (const std::string& strId : form.seenIds)
-                settings.MarkSeen(strId);
-            settings.PurgeUnseen();
-            settings.CommitSeenMarks();
-        }
+            StoreSeenIds(strServer, form.strAccount, form.seenIds);
     }
     CTempStore::CloseConnection();
 }
 
 CCheckerDlg& CCycleFixture::Open(bool bStartHidden, bool bKeepStartupStep)
 {
-    m_pDlg = std::make_unique<CCheckerDlg>();
+    m_pDlg = std::make_unique<CCheckerDlg>(m_pVault);
     m_pDlg->SetStartHidden(bStartHidden);
     m_pDlg->Create();
     if (!bKeepStartupStep)
@@ -228,13 +223,11 @@ bool CCycleFixture::WaitForQueuedWork(int nTimeoutMs)
 std::string CCycleFixture::StoredAccount() const
 {
     CTempStore::CloseConnection();
-    CSettings settings;
-    return settings.GetAccount();
+    return StoredRecord().account.strAccount;
 }
 
 std::string CCycleFixture::StoredServer() const
 {
     CTempStore::CloseConnection();
-    CSettings settings;
-    return settings.GetServer();
+    return StoredRecord().account.strServer;
 }

@@ -89,6 +89,9 @@ protected:
     std::string StoredAccount() const;
     std::string StoredServer() const;
 
+    // The keyring the store and the window keep the password in; none
+    // unless a test sets one before Store and Open.
+    CPasswordVault* m_pVault = nullptr;
     CTempStore m_store;
     CScriptedPop3Server m_server;
     std::unique_ptr<CTraceRecorder> m_pTrace;

@@ -4,7 +4,7 @@
 #include "CCycleFixture.h"
 
 #include "app/CCheckCommand.h"
-#include "settings/CSettings.h"
+#include "fixtures/StoredRecord.h"
 
 #include <QTcpServer>
 
@@ -15,9 +15,10 @@ namespace
 {
 R RunCheck(int nDeadlineMs = CCheckCommand::DEADLINE_MS)
 {
-    CSettings settings;
+    const CSettingsRecord record = StoredRecord();
+    CSeenRegister seen(record.account.strServer, record.account.strAccount);
     CCheckCommand command;
-    R result = command.Run(settings, nDeadlineMs);
+    R result = command.Run(record.account, seen, nDeadlineMs);
     CTempStore::CloseConnection();
     return result;
 }
@@ -127,15 +128,13 @@ TEST_F(CheckCommand, FailuresAreErrorsWithTheirReason)
         ASSERT_TRUE(server.Start(strError)) << strError;
         if (form.strServer.empty())
             form.strServer = server.Server();
-        {
-            CSettings settings;
-            settings.SetServer(form.strServer);
-            settings.SetAccount(form.strAccount);
-            settings.SetPassword(form.strPassword, form.bRemember);
-            settings.SetSecurity(form.nSecurity);
-            settings.SaveToRegistry();
-            settings.SavePassword();
-        }
+        StoreRecord([&](CSettingsRecord& record) {
+            record.account.strServer = form.strServer;
+            record.account.strAccount = form.strAccount;
+            record.account.strPassword = form.strPassword;
+            record.account.bRememberPassword = form.bRemember != 0;
+            record.account.nSecurity = form.nSecurity;
+        });
         CTempStore::CloseConnection();
 
         const R result = RunCheck(c.nDeadlineMs);

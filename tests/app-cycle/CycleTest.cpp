@@ -2,10 +2,11 @@
 // prompt and re-entrancy guard, the tray menu and the ways out.
 #include "CCycleFixture.h"
 
-#include "platform/ui/CTaskList.h"
-#include "platform/ui/CTrayIcon.h"
-#include "platform/ui/CTrayMonitor.h"
-#include "platform/ui/CWindowMessage.h"
+#include "fixtures/StoredRecord.h"
+#include "desktop/CTaskList.h"
+#include "platform/CTrayIcon.h"
+#include "desktop/CTrayMonitor.h"
+#include "platform/CWindowMessage.h"
 #include "popups/CBalloonTip.h"
 #include "res/resource.h"
 
@@ -344,7 +345,7 @@ TEST_F(Cycle, CheckNowWithAnEmptyServerPointsAtItAndStartsNothing)
     QAction* pCheckNow = TrayAction(dlg, ID_TRAY_CHECK_NOW);
     ASSERT_NE(pCheckNow, nullptr);
     pCheckNow->trigger();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return m_pTrace->Has("balloon 1002 Introduce your server name."); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_pTrace->Has("balloon 1002 Enter your server name."); }, 2000));
     EXPECT_FALSE(CCheckerDlgTestAccess::Checker(dlg).IsBusy());
     EXPECT_EQ(m_server.Connections(), 0u);
 }
@@ -401,7 +402,7 @@ TEST_F(Cycle, ThePasswordPromptGivesThePasswordToTheCheckAndTheForm)
     EXPECT_TRUE(m_server.WaitDone()) << m_server.Verify();
     // Not remembered: the store keeps no password.
     CTempStore::CloseConnection();
-    EXPECT_EQ(CSettings().GetPassword(), "");
+    EXPECT_EQ(StoredRecord().account.strPassword, "");
 }
 
 TEST_F(Cycle, ACancelledPromptChecksWithAnEmptyPasswordAndATickMeanwhileIsLost)
@@ -517,5 +518,13 @@ INSTANTIATE_TEST_SUITE_P(
         CExitCase{"ExitButton", false,
                   [](CCheckerDlg& dlg) { dlg.GetDlgItemAs<QAbstractButton>(IDC_EXIT_BUTTON)->click(); }, IDCANCEL},
         CExitCase{"EscapeKey", false, [](CCheckerDlg& dlg) { QTest::keyClick(&dlg, Qt::Key_Escape); }, IDCANCEL},
-        CExitCase{"CloseBox", false, [](CCheckerDlg& dlg) { dlg.close(); }, IDCANCEL}),
+        // The close box ends the program only where nothing could bring the
+        // window back.
+        CExitCase{"CloseBoxWithoutTrayOrTaskList", false,
+                  [](CCheckerDlg& dlg) {
+                      CTrayIcon::SetTrayAvailableForTest(false);
+                      CTaskList::SetAvailableForTest(false);
+                      dlg.close();
+                  },
+                  IDCANCEL}),
     [](const auto& info) { return std::string(info.param.pszName); });

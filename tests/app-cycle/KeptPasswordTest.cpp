@@ -4,6 +4,7 @@
 // the keyring's answer, and go on from it.
 #include "CCycleFixture.h"
 
+#include "fixtures/StoredRecord.h"
 #include "res/resource.h"
 #include "settings/CPasswordVault.h"
 
@@ -46,6 +47,22 @@ public:
     {
         m_pending.emplace_back(strKey, std::move(fnAnswer));
     }
+    // Writes answer at once, or with m_bHoldWrites when AnswerWrite says.
+    void WriteLater(const std::string& strKey, const std::string& strPassword, WriteAnswer fnAnswer,
+                    WriteAnswer fnLate) override
+    {
+        if (!m_bHoldWrites)
+        {
+            CPasswordVault::WriteLater(strKey, strPassword, std::move(fnAnswer), std::move(fnLate));
+            return;
+        }
+        m_heldWrites.push_back(std::move(fnAnswer));
+    }
+    void AnswerWrite(EWrite eWrite)
+    {
+        for (WriteAnswer& fnAnswer : std::exchange(m_heldWrites, {}))
+            fnAnswer(eWrite);
+    }
 
     // Answers every read asked so far: with the entry, or as a keyring that
     // gave no answer in time.
@@ -64,6 +81,8 @@ public:
     std::map<std::string, std::string> m_entries;
     std::vector<std::pair<std::string, ReadAnswer>> m_pending;
     int m_nBlockingReads = 0;
+    bool m_bHoldWrites = false;
+    std::vector<WriteAnswer> m_heldWrites;
 };
 
 class KeptPassword : public CCycleFixture
@@ -72,12 +91,7 @@ protected:
     void SetUp() override
     {
         CCycleFixture::SetUp();
-        CSettings::SetPasswordVault(&m_keyring);
-    }
-    void TearDown() override
-    {
-        CCycleFixture::TearDown();
-        CSettings::SetPasswordVault(nullptr);
+        m_pVault = &m_keyring;
     }
 
     // The stored form of a check against the scripted server, its password
@@ -162,4 +176,58 @@ TEST_F(KeptPassword, AWindowClosedBeforeTheAnswerIgnoresIt)
     m_pDlg.reset();
     m_keyring.Answer(true);  // nothing left to answer to: no crash under the sanitizers
     SUCCEED();
+}
+
+// The keyring asked to keep a new password refuses it: the box's tooltip
+// says where the password is at each step, and the refusal is told once,
+// at the box while the form is shown, in a notice while it is in the tray.
+TEST_F(KeptPassword, ARefusalIsToldOnceAndTheTooltipSaysWhereThePasswordIs)
+{
+    for (const bool bInTray : {false, true})
+    {
+        SCOPED_TRACE(bInTray ? "in the tray" : "form shown");
+        m_keyring.m_entries.clear();
+        m_keyring.m_pending.clear();
+        m_pTrace->Clear();
+        CCheckerDlg& dlg = OpenWithKeptPassword();
+        ASSERT_FALSE(HasFailure());
+        m_keyring.Answer(true);
+        QWidget* pRemember = dlg.GetDlgItem(IDC_REMEMBER_PASSWORD);
+        ASSERT_NE(pRemember, nullptr);
+        EXPECT_EQ(pRemember->toolTip().toStdString(), "The password is kept in the desktop's keyring.");
+        if (bInTray)
+            HideToTray();
+
+        m_keyring.m_bHoldWrites = true;
+        dlg.GetDlgItemAs<QLineEdit>(IDC_PASSWORD)->setText(QStringLiteral("changed"));
+        ASSERT_TRUE(dlg.ValidateForm(false));
+        dlg.SaveSettings();
+        EXPECT_EQ(pRemember->toolTip().toStdString(), "Waiting for the desktop's keyring to keep the password.");
+        ASSERT_EQ(m_keyring.m_heldWrites.size(), 1u);
+
+        m_keyring.AnswerWrite(CPasswordVault::EWrite::NoAnswer);
+        const std::string strSealed =
+            "The desktop's keyring did not take the password: it is kept sealed in Velmora's settings file.";
+        EXPECT_EQ(pRemember->toolTip().toStdString(), strSealed);
+        EXPECT_TRUE(m_pTrace->Has("keyring told: " + strSealed)) << m_pTrace->Text();
+        if (bInTray)
+        {
+            EXPECT_EQ(CCheckerDlgTestAccess::NoticeText(dlg), strSealed);
+        }
+        // Sealed in the store, where the next start finds it.
+        CTempStore::CloseConnection();
+        EXPECT_EQ(StoredRecord(&m_keyring).account.strPassword, "changed");
+
+        // The next checks store the form again: neither asked nor told again.
+        dlg.SaveSettings();
+        dlg.SaveSettings();
+        EXPECT_TRUE(m_keyring.m_heldWrites.empty());
+        int nTold = 0;
+        for (const std::string& strLine : m_pTrace->Lines())
+            nTold += strLine.rfind("keyring told: ", 0) == 0 ? 1 : 0;
+        EXPECT_EQ(nTold, 1);
+        EXPECT_EQ(pRemember->toolTip().toStdString(), strSealed);
+        m_pDlg.reset();
+        m_keyring.m_bHoldWrites = false;
+    }
 }

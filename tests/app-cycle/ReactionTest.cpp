@@ -3,9 +3,10 @@
 // that follow a notification.
 #include "CCycleFixture.h"
 
-#include "platform/ui/CTaskList.h"
-#include "platform/ui/CTrayIcon.h"
-#include "platform/ui/CWindowMessage.h"
+#include "desktop/CTaskList.h"
+#include "fixtures/CDesktopFolders.h"
+#include "platform/CTrayIcon.h"
+#include "platform/CWindowMessage.h"
 #include "res/resource.h"
 
 #include <QAction>
@@ -112,9 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
         CReactionCase{"AutomaticNoneNewShowsNothing", ECheck::Automatic, true, ABC, ABC, "", false,
                       {"event 7", "event 1", "tray modify 133"}, {"notify ", "sound ", "balloon "}, "", false},
         CReactionCase{"ManualFiveNoneNewCountsThem", ECheck::Manual, true, FIVE, FIVE, "", false,
-                      {"event 7", "event 1", "tray modify 133", "sound failed",
-                       "notify 600 6000 200 You have 5 messages."},
-                      {"balloon "}, "You have 5 messages.", false},
+                      {"event 7", "event 1", "tray modify 133", "notify 600 6000 200 You have 5 messages."},
+                      {"balloon ", "sound "}, "You have 5 messages.", false},
         CReactionCase{"AutomaticTwoNewListsThem", ECheck::Automatic, true, A, ABC, "", false,
                       {"event 7", "event 1", "sound failed",
                        "notify 600 6000 200 You got 2 new messages.\\nSender c \xE2\x80\x94 Subject c"
@@ -216,42 +216,114 @@ int CountStarts(const std::string& strMarker)
 }
 }  // namespace
 
-TEST_F(Reaction, TheBuiltInSoundFailingTwiceIsToldOnce)
+namespace
 {
-    // No sound server in these tests: the built-in sound cannot play.
-    g_bSoundErrorShown = false;
-    ScriptCheck(ABC);
+const std::string NO_SOUND_LINE = "No sound: the sound server cannot be reached.";
+
+int CountTipLines(const std::string& strTip, const std::string& strLine)
+{
+    int nCount = 0;
+    std::size_t nStart = 0;
+    for (;;)
+    {
+        const std::size_t nEnd = strTip.find('\n', nStart);
+        if (strTip.substr(nStart, nEnd == std::string::npos ? std::string::npos : nEnd - nStart) == strLine)
+            ++nCount;
+        if (nEnd == std::string::npos)
+            return nCount;
+        nStart = nEnd + 1;
+    }
+}
+}  // namespace
+
+TEST_F(Reaction, WithoutASoundServerTheTooltipSaysSoAndNoBoxOpens)
+{
+    // No sound server in these tests: the sound of each of two checks with
+    // new mail cannot play. The tooltip says it once; nothing modal opens.
+    ScriptCheck(AB, TopsOfNew(A, AB));
     m_server.Accept();
-    ScriptCheck(ABC);
+    ScriptCheck(ABC, TopsOfNew(AB, ABC));
     StartServer();
     CStoredForm form;
-    form.seenIds = ABC;
+    form.seenIds = A;
     Store(form);
     CCheckerDlg& dlg = Open();
+    HideToTray();
+    EXPECT_EQ(CountTipLines(CCheckerDlgTestAccess::TrayRecord(dlg).strTip, NO_SOUND_LINE), 0);
 
-    std::string strMessage;
-    OnNextModal([&](QWidget* pModal) {
-        strMessage = pModal->property("text").toString().toStdString();
-        pModal->close();
-    });
-    dlg.OnCommand(IDC_CHECK_NOW);
-    ASSERT_TRUE(m_server.WaitClientClosed(0));
-    ASSERT_TRUE(WaitForCheckEnd());
-    EXPECT_EQ(strMessage, "It is not possible to reproduce the sound");
-    EXPECT_TRUE(g_bSoundErrorShown);
-
-    dlg.OnCommand(IDC_CHECK_NOW);
+    for (int nCheck = 1; nCheck <= 2; ++nCheck)
+    {
+        SCOPED_TRACE(nCheck);
+        m_pTrace->Clear();
+        CCheckerDlgTestAccess::FireCheckTimer(dlg);
+        ASSERT_TRUE(WaitForCheckEnd()) << m_server.Verify();
+        ASSERT_TRUE(m_pTrace->WaitForSequence({"sound failed"})) << m_pTrace->Text();
+        ASSERT_TRUE(WaitForQueuedWork());
+        EXPECT_EQ(ModalsSeen(), 0);
+        EXPECT_EQ(CountTipLines(CCheckerDlgTestAccess::TrayRecord(dlg).strTip, NO_SOUND_LINE), 1)
+            << CCheckerDlgTestAccess::TrayRecord(dlg).strTip;
+    }
     EXPECT_TRUE(m_server.WaitDone()) << m_server.Verify();
-    const auto lines = m_pTrace->Lines();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "sound failed"), 2);
-    EXPECT_EQ(ModalsSeen(), 1);
+    // The new-mail mark comes a second later all the same, with the line.
+    EXPECT_TRUE(m_pTrace->WaitForSequence({"tray modify 139"}, 3000));
+    EXPECT_EQ(CountTipLines(CCheckerDlgTestAccess::TrayRecord(dlg).strTip, NO_SOUND_LINE), 1);
 }
 
 TEST_F(Reaction, AMissingSoundResourceFails)
 {
-    PlayBuiltInSound("NO_SUCH_SOUND");
+    EXPECT_EQ(PlayBuiltInSound("NO_SUCH_SOUND"), ESoundResult::Unplayable);
     EXPECT_TRUE(m_pTrace->Has("sound failed"));
 }
+
+// "On new email": the sound goes with new mail, and with nothing else a
+// check shows or does.
+struct CSoundWhenCase
+{
+    const char* pszName;
+    ECheck eCheck;
+    bool bStartup;                     // the start-up step of a "-m" start
+    std::vector<std::string> seenIds;  // the register before the check
+    std::vector<std::string> mailbox;
+    bool bSound;
+};
+
+class SoundWhen : public CCycleFixture, public ::testing::WithParamInterface<CSoundWhenCase>
+{
+};
+
+TEST_P(SoundWhen, OnlyNewMailPlaysIt)
+{
+    const CSoundWhenCase& c = GetParam();
+    ScriptCheck(c.mailbox, TopsOfNew(c.seenIds, c.mailbox));
+    StartServer();
+    CStoredForm form;
+    form.seenIds = c.seenIds;
+    Store(form);
+    CCheckerDlg& dlg = Open(c.bStartup, c.bStartup);
+    if (!c.bStartup)
+    {
+        HideToTray();
+        if (c.eCheck == ECheck::Manual)
+            dlg.OnCommand(IDC_CHECK_NOW);
+        else
+            CCheckerDlgTestAccess::FireCheckTimer(dlg);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_pTrace->HasPrefix("notify 600 6000 200 "); }, 10000))
+        << m_pTrace->Text();
+    ASSERT_TRUE(WaitForCheckEnd()) << m_server.Verify();
+    ASSERT_TRUE(WaitForQueuedWork());
+    EXPECT_EQ(m_pTrace->HasPrefix("sound "), c.bSound) << m_pTrace->Text();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cycle, SoundWhen,
+    ::testing::Values(CSoundWhenCase{"ManualNoneNew", ECheck::Manual, false, ABC, ABC, false},
+                      CSoundWhenCase{"ManualTwoNew", ECheck::Manual, false, A, ABC, true},
+                      CSoundWhenCase{"AutomaticOneNew", ECheck::Automatic, false, A, AB, true},
+                      // The first check of a "-m" start counts the mailbox.
+                      CSoundWhenCase{"StartupNoneNew", ECheck::Automatic, true, AB, AB, false},
+                      CSoundWhenCase{"StartupOneNew", ECheck::Automatic, true, A, AB, true}),
+    [](const auto& info) { return std::string(info.param.pszName); });
 
 struct CSoundChoiceCase
 {
@@ -269,10 +341,10 @@ class SoundChoice : public CCycleFixture, public ::testing::WithParamInterface<C
 TEST_P(SoundChoice, FollowsTheFormAndTheSoundFile)
 {
     const CSoundChoiceCase& c = GetParam();
-    ScriptCheck(ABC);
+    ScriptCheck(AB, TopsOfNew(A, AB));
     StartServer();
     CStoredForm form;
-    form.seenIds = ABC;
+    form.seenIds = A;
     form.bPlaySound = c.bPlaySound;
     form.strSoundFile = c.strSoundFile;
     form.bUseDefaultSound = c.bUseDefaultSound;
@@ -280,7 +352,9 @@ TEST_P(SoundChoice, FollowsTheFormAndTheSoundFile)
     CCheckerDlg& dlg = Open();
     dlg.StartCheck(true);
     ASSERT_TRUE(WaitForCheckEnd()) << m_server.Verify();
-    ASSERT_TRUE(m_pTrace->WaitForSequence({"notify 600 6000 200 You have 3 messages."}));
+    ASSERT_TRUE(m_pTrace->WaitForSequence({"notify 600 6000 200 You got a new message from Sender b <b@example.com>"
+                                           "\\nSubject b"}))
+        << m_pTrace->Text();
     std::string strFirst;
     for (const std::string& strLine : m_pTrace->Lines())
         if (strFirst.empty() && strLine.rfind("sound ", 0) == 0)
@@ -304,6 +378,8 @@ struct CMailCommandCase
     unsigned nCommand;  // 0: a click on the notifier
     bool bExpectStart;
     bool bExpectShown;  // the window comes back ("Open mail" without a program)
+    // The desktop names a default mail program (started without an address).
+    bool bDesktopDefault = false;
 };
 
 class MailCommand : public CCycleFixture, public ::testing::WithParamInterface<CMailCommandCase>
@@ -314,9 +390,18 @@ TEST_P(MailCommand, OpensTheMailProgramOrTheOptions)
 {
     const CMailCommandCase& c = GetParam();
     const std::string strMarker = m_store.GetFolder() + "/started";
+    CDesktopFolders desktop;
     CStoredForm form;
     if (c.bMailProgram)
         form.strMailProgram = WriteMailProgram(m_store.GetFolder(), strMarker);
+    if (c.bDesktopDefault)
+    {
+        const std::string strProgram =
+            CDesktopFolders::WriteRecordingProgram(desktop.Folder(), "desktop-mailer", strMarker);
+        desktop.WriteEntry("mailer.desktop",
+                           "[Desktop Entry]\nType=Application\nName=Mailer\nExec=" + strProgram + " %u\n");
+        CDesktopFolders::WriteMailDefault(desktop.ConfigHome(), "mimeapps.list", "mailer.desktop");
+    }
     Store(form);
     CCheckerDlg& dlg = Open();
     HideToTray();
@@ -337,8 +422,12 @@ TEST_P(MailCommand, OpensTheMailProgramOrTheOptions)
     EXPECT_FALSE(dlg.Timers().IsTimerSet(TIMER_NEWMAIL_ICON));
     if (c.bExpectStart)
     {
-        EXPECT_TRUE(m_pTrace->Has("open " + form.strMailProgram));
+        const bool bDesktops = c.bDesktopDefault && !c.bMailProgram;
+        EXPECT_TRUE(m_pTrace->Has(bDesktops ? "open desktop mailer.desktop" : "open " + form.strMailProgram))
+            << m_pTrace->Text();
         EXPECT_TRUE(QTest::qWaitFor([&] { return CountStarts(strMarker) == 1; }, 5000));
+        // The application, not a new message: no address reaches it.
+        EXPECT_EQ(CTempStore::ReadFile(strMarker), bDesktops ? "0\n" : "started\n");
     }
     else
     {
@@ -352,7 +441,10 @@ INSTANTIATE_TEST_SUITE_P(
     Cycle, MailCommand,
     ::testing::Values(CMailCommandCase{"ClickWithProgram", true, 0, true, false},
                       CMailCommandCase{"ClickWithoutProgram", false, 0, false, false},
+                      CMailCommandCase{"ClickWithTheDesktopsProgram", false, 0, true, false, true},
+                      CMailCommandCase{"ChosenProgramBeforeTheDesktops", true, 0, true, false, true},
                       CMailCommandCase{"OpenMailWithProgram", true, ID_TRAY_OPEN_MAIL, true, false},
+                      CMailCommandCase{"OpenMailWithTheDesktopsProgram", false, ID_TRAY_OPEN_MAIL, true, false, true},
                       CMailCommandCase{"OpenMailWithoutProgramShowsOptions", false, ID_TRAY_OPEN_MAIL, false,
                                        true}),
     [](const auto& info) { return std::string(info.param.pszName); });

@@ -1,127 +1,119 @@
-// Reading WAV images for the sound player: what plays, and what is refused.
-#include "platform/ui/CSound.h"
+// The sound player without a sound server (the tests' environment names one
+// that does not exist): what it says, and the built-in sound written out as a
+// file for the player and the notification service.
+#include "platform/CResource.h"
+#include "desktop/CSound.h"
+#include "res/resource.h"
 
 #include <gtest/gtest.h>
 
 #include <QByteArray>
-#include <cstdint>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
 
 namespace
 {
-void PutLe(QByteArray& bytes, std::uint32_t nValue, int nBytes)
+// Sets an environment variable for a test's time (unsets it with std::nullopt).
+class CScopedEnv
 {
-    for (int i = 0; i < nBytes; ++i)
-        bytes.append(static_cast<char>((nValue >> (8 * i)) & 0xFF));
-}
+public:
+    CScopedEnv(const char* pszName, const std::optional<QByteArray>& value)
+        : m_pszName(pszName), m_old(qEnvironmentVariableIsSet(pszName) ? std::optional(qgetenv(pszName)) : std::nullopt)
+    {
+        Set(value);
+    }
+    ~CScopedEnv() { Set(m_old); }
+    CScopedEnv(const CScopedEnv&) = delete;
+    CScopedEnv& operator=(const CScopedEnv&) = delete;
 
-struct CWaveFormat
-{
-    std::uint16_t nTag = 1;
-    std::uint16_t nChannels = 1;
-    std::uint32_t nRate = 22050;
-    std::uint16_t nBits = 8;
-    int nBlockAlign = -1;          // -1: channels × bytes per sample
-    std::uint32_t nDataBytes = 100;
-    int nDataPresent = -1;         // bytes actually present, -1: all
-    bool bExtraChunk = false;      // a LIST chunk of odd length before "data"
-    bool bExtensible = false;
+private:
+    void Set(const std::optional<QByteArray>& value)
+    {
+        if (value)
+            qputenv(m_pszName, *value);
+        else
+            qunsetenv(m_pszName);
+    }
+    const char* m_pszName;
+    std::optional<QByteArray> m_old;
 };
 
-QByteArray MakeWave(const CWaveFormat& wave)
+QByteArray ReadAll(const std::string& strPath)
 {
-    QByteArray fmt;
-    const std::uint16_t nAlign = wave.nBlockAlign >= 0 ? static_cast<std::uint16_t>(wave.nBlockAlign)
-                                                        : static_cast<std::uint16_t>(wave.nChannels * wave.nBits / 8);
-    PutLe(fmt, wave.bExtensible ? 0xFFFE : wave.nTag, 2);
-    PutLe(fmt, wave.nChannels, 2);
-    PutLe(fmt, wave.nRate, 4);
-    PutLe(fmt, wave.nRate * nAlign, 4);
-    PutLe(fmt, nAlign, 2);
-    PutLe(fmt, wave.nBits, 2);
-    if (wave.bExtensible)
-    {
-        PutLe(fmt, 22, 2);
-        PutLe(fmt, wave.nBits, 2);
-        PutLe(fmt, 0, 4);
-        PutLe(fmt, wave.nTag, 2);
-        fmt.append(QByteArray(14, '\x10'));
-    }
-    QByteArray body = "WAVE";
-    body += "fmt ";
-    PutLe(body, static_cast<std::uint32_t>(fmt.size()), 4);
-    body += fmt;
-    if (wave.bExtraChunk)
-    {
-        body += "LIST";
-        PutLe(body, 3, 4);
-        body += "abc";
-        body += '\0';  // padding to an even length
-    }
-    body += "data";
-    PutLe(body, wave.nDataBytes, 4);
-    const int nPresent = wave.nDataPresent >= 0 ? wave.nDataPresent : static_cast<int>(wave.nDataBytes);
-    body += QByteArray(nPresent, '\x80');
-    QByteArray image = "RIFF";
-    PutLe(image, static_cast<std::uint32_t>(body.size()), 4);
-    return image + body;
+    QFile file(QString::fromStdString(strPath));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 }  // namespace
 
-TEST(SoundImage, ReadsThePlayableFormats)
+TEST(Sound, WithoutASoundServerNothingPlays)
 {
-    const struct
-    {
-        const char* pszName;
-        CWaveFormat wave;
-        QAudioFormat::SampleFormat eFormat;
-        int nSampleBytes;
-    } cases[] = {
-        {"8-bit mono, as the built-in sound", {}, QAudioFormat::UInt8, 100},
-        {"16-bit stereo", {1, 2, 44100, 16, -1, 400}, QAudioFormat::Int16, 400},
-        {"32-bit float", {3, 1, 48000, 32, -1, 64}, QAudioFormat::Float, 64},
-        {"extensible 16-bit", {1, 2, 44100, 16, -1, 40, -1, false, true}, QAudioFormat::Int16, 40},
-        {"a chunk before the data", {1, 1, 22050, 8, -1, 10, -1, true}, QAudioFormat::UInt8, 10},
-        // A data chunk cut short keeps its whole frames.
-        {"cut short", {1, 2, 44100, 16, -1, 400, 103}, QAudioFormat::Int16, 100},
-    };
-    for (const auto& c : cases)
-    {
-        const auto parsed = CSound::ParseWave(MakeWave(c.wave));
-        ASSERT_TRUE(parsed.has_value()) << c.pszName;
-        EXPECT_EQ(parsed->format.sampleFormat(), c.eFormat) << c.pszName;
-        EXPECT_EQ(parsed->format.channelCount(), c.wave.nChannels) << c.pszName;
-        EXPECT_EQ(parsed->format.sampleRate(), static_cast<int>(c.wave.nRate)) << c.pszName;
-        EXPECT_EQ(parsed->samples.size(), c.nSampleBytes) << c.pszName;
-    }
-}
-
-TEST(SoundImage, RefusesWhatItCannotPlay)
-{
-    const struct
-    {
-        const char* pszName;
-        QByteArray image;
-    } cases[] = {
-        {"empty", QByteArray()},
-        {"not RIFF", QByteArray("RIFX\x10\0\0\0WAVE", 12)},
-        {"header only", MakeWave({}).left(12)},
-        {"compressed (ADPCM)", MakeWave({2, 1, 22050, 4})},
-        {"24-bit", MakeWave({1, 1, 22050, 24})},
-        {"no channels", MakeWave({1, 0, 22050, 8, 1})},
-        {"odd block alignment", MakeWave({1, 2, 22050, 16, 3})},
-        {"no samples", MakeWave({1, 1, 22050, 8, -1, 0})},
-        {"data cut inside the first frame", MakeWave({1, 2, 22050, 16, -1, 8, 3})},
-        {"fmt chunk cut short", MakeWave({}).left(30)},
-    };
-    for (const auto& c : cases)
-        EXPECT_FALSE(CSound::ParseWave(c.image).has_value()) << c.pszName;
-}
-
-TEST(SoundImage, WithoutAnAudioOutputNothingPlays)
-{
-    // The tests run with no sound server: playing says so instead of
-    // pretending, and a file that does not exist fails the same way.
-    EXPECT_FALSE(CSound::PlayImage(MakeWave({})));
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    CScopedEnv env("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    const std::string strFile = CSound::ResourceFile(IDR_NEWEMAIL, CResource::LoadData("SOUND", IDR_NEWEMAIL));
+    ASSERT_FALSE(strFile.empty());
+    // A readable sound, but no server to play it: said so, not pretended.
+    EXPECT_EQ(CSound::PlayFile(strFile), ESoundResult::NoOutput);
     EXPECT_FALSE(CSound::IsPlaying());
-    EXPECT_FALSE(CSound::PlayFile("/nonexistent/velmora-chime.wav"));
+}
+
+TEST(Sound, WhatCannotBeReadIsUnplayable)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const struct
+    {
+        const char* pszName;
+        std::string strPath;
+    } cases[] = {
+        {"no path", ""},
+        {"no such file", folder.filePath(QStringLiteral("missing.wav")).toStdString()},
+        {"a folder", folder.path().toStdString()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CSound::PlayFile(c.strPath), ESoundResult::Unplayable) << c.pszName;
+}
+
+TEST(Sound, TheBuiltInSoundIsWrittenToTheRuntimeFolderAndAgainWhenGone)
+{
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    CScopedEnv env("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    const QByteArray image = CResource::LoadData("SOUND", IDR_NEWEMAIL);
+    const std::string strFile = CSound::ResourceFile(IDR_NEWEMAIL, CResource::LoadData("SOUND", IDR_NEWEMAIL));
+    EXPECT_EQ(strFile, runtime.filePath(QStringLiteral("velmora/IDR_NEWEMAIL.wav")).toStdString());
+    EXPECT_EQ(ReadAll(strFile), image);
+    // Its folder is the program's own, private.
+    EXPECT_EQ(QFile::permissions(runtime.filePath(QStringLiteral("velmora"))) & 0x0077, 0);
+
+    // Removed meanwhile (the runtime folder is cleaned at logout): written again.
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(strFile)));
+    EXPECT_EQ(CSound::ResourceFile(IDR_NEWEMAIL, CResource::LoadData("SOUND", IDR_NEWEMAIL)), strFile);
+    EXPECT_EQ(ReadAll(strFile), image);
+
+    EXPECT_EQ(CSound::ResourceFile("NO_SUCH_SOUND", CResource::LoadData("SOUND", "NO_SUCH_SOUND")), "");
+}
+
+TEST(Sound, WithoutARuntimeFolderTheBuiltInSoundGoesToTheCache)
+{
+    QTemporaryDir cache;
+    ASSERT_TRUE(cache.isValid());
+    CScopedEnv runtime("XDG_RUNTIME_DIR", std::nullopt);
+    CScopedEnv env("XDG_CACHE_HOME", cache.path().toLocal8Bit());
+    const std::string strFile = CSound::ResourceFile(IDR_NEWEMAIL, CResource::LoadData("SOUND", IDR_NEWEMAIL));
+    EXPECT_EQ(strFile, cache.filePath(QStringLiteral("velmora/IDR_NEWEMAIL.wav")).toStdString());
+    EXPECT_EQ(ReadAll(strFile), CResource::LoadData("SOUND", IDR_NEWEMAIL));
+
+    // A folder that cannot be made gives no file, and no crash.
+    QFile blocker(cache.filePath(QStringLiteral("blocked")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    CScopedEnv blocked("XDG_CACHE_HOME", blocker.fileName().toLocal8Bit());
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(strFile)));
+    EXPECT_EQ(CSound::ResourceFile(IDR_NEWEMAIL, CResource::LoadData("SOUND", IDR_NEWEMAIL)), "");
 }

@@ -40,7 +40,7 @@ TEST_F(StoreBusy, FormIsStoredOnceTheOtherWriterIsDone)
     CCheckerDlgTestAccess::FireTimer(dlg, TIMER_STORE_RETRY);
     EXPECT_FALSE(dlg.Timers().IsTimerSet(TIMER_STORE_RETRY));
     EXPECT_EQ(ModalsSeen(), 0);
-    EXPECT_EQ(CCheckerDlgTestAccess::Settings(dlg).GetStoreError(), "");
+    EXPECT_EQ(CSettingsStore::StoreError(), "");
     m_pDlg.reset();
     EXPECT_EQ(StoredAccount(), "dora");
 }

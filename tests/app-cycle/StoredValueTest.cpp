@@ -4,9 +4,9 @@
 // the value there; started without it the form points at the field.
 #include "CCycleFixture.h"
 
+#include "fixtures/StoredRecord.h"
 #include "res/CStringTable.h"
 #include "res/resource.h"
-#include "settings/CSettings.h"
 
 #include <QTest>
 
@@ -32,13 +32,13 @@ protected:
     void StoreCase()
     {
         Store({});
-        {
-            CSettings settings;
-            if (GetParam().strServer)
-                settings.SetServer(*GetParam().strServer);
-            settings.SetInterval(GetParam().nInterval);
-            settings.SaveToRegistry();
-        }
+        StoreRecord(
+            [](CSettingsRecord& record) {
+                if (GetParam().strServer)
+                    record.account.strServer = *GetParam().strServer;
+                record.nIntervalMinutes = GetParam().nInterval;
+            },
+            m_pVault);
         CTempStore::CloseConnection();
     }
 

@@ -4,7 +4,7 @@
 // automatic checks in a row.
 #include "CCycleFixture.h"
 
-#include "platform/ui/CTranslator.h"
+#include "platform/CTranslator.h"
 #include "res/resource.h"
 
 #include <QRegularExpression>

@@ -7,6 +7,7 @@
 #include "app/CTrustDlg.h"
 #include "fixtures/CDovecotServer.h"
 #include "fixtures/CTestCertificates.h"
+#include "fixtures/StoredRecord.h"
 #include "popups/CBalloonTip.h"
 #include "res/resource.h"
 
@@ -72,7 +73,7 @@ protected:
     std::string Pinned() const
     {
         CTempStore::CloseConnection();
-        return CSettings().GetPinnedCertificate();
+        return CSettingsStore::PinnedCertificate(StoredRecord().account.strServer);
     }
 
     CTestCertificates m_certificates;

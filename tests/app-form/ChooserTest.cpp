@@ -1,8 +1,11 @@
-// The sound and e-mail client choosers: confirmed, cancelled, and the client
-// chooser listing programs only.
+// The sound, email client and CA file choosers: confirmed, cancelled, the
+// client chooser listing programs only, and what the form shows of the
+// mail program and the CA file.
 #include "CFormTestSupport.h"
 
-#include "platform/ui/CFileChooser.h"
+#include "fixtures/CDesktopFolders.h"
+#include "fixtures/StoredRecord.h"
+#include "platform/CFileChooser.h"
 #include "res/resource.h"
 
 #include <QAbstractItemView>
@@ -12,6 +15,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 
@@ -28,6 +32,8 @@ protected:
         Touch("other.wav", false);
         Touch("notes.txt", false);
         Touch("client.sh", true);
+        Touch("ca.pem", false);
+        Touch("old.pem", false);
     }
 
     std::string PathOf(const char* pszName) const { return m_dir.filePath(pszName).toStdString(); }
@@ -95,7 +101,7 @@ QStringList ListedNames(QFileDialog* pChooser, const QString& strDir, const QStr
 TEST_F(ChooserTest, SoundChooserStoresTheConfirmedFile)
 {
     auto pDlg = OpenForm();
-    CCheckerDlgTestAccess::Settings(*pDlg).SetSoundFile(PathOf("chime.wav"));
+    CCheckerDlgTestAccess::Record(*pDlg).strSoundFile = PathOf("chime.wav");
     CModalDriver driver(CFileChooser::OBJECT_NAME, [&](QWidget* pWindow) {
         QFileDialog* pChooser = AsChooser(pWindow);
         ASSERT_NE(pChooser, nullptr);
@@ -106,14 +112,14 @@ TEST_F(ChooserTest, SoundChooserStoresTheConfirmedFile)
     });
     pDlg->OnCommand(IDC_CHOOSE_SOUND);
     EXPECT_TRUE(driver.Ran());
-    EXPECT_EQ(CCheckerDlgTestAccess::Settings(*pDlg).GetSoundFile(), PathOf("other.wav"));
+    EXPECT_EQ(CCheckerDlgTestAccess::Record(*pDlg).strSoundFile, PathOf("other.wav"));
 }
 
 TEST_F(ChooserTest, CancelledChoosersChangeNothing)
 {
     auto pDlg = OpenForm();
-    CCheckerDlgTestAccess::Settings(*pDlg).SetSoundFile(PathOf("chime.wav"));
-    CCheckerDlgTestAccess::Settings(*pDlg).SetMailProgram("/usr/bin/mutt");
+    CCheckerDlgTestAccess::Record(*pDlg).strSoundFile = PathOf("chime.wav");
+    CCheckerDlgTestAccess::Record(*pDlg).strMailProgram = "/usr/bin/mutt";
     for (const bool bSound : {true, false})
     {
         SCOPED_TRACE(bSound);
@@ -125,8 +131,8 @@ TEST_F(ChooserTest, CancelledChoosersChangeNothing)
         bSound ? pDlg->OnCommand(IDC_CHOOSE_SOUND) : pDlg->OnCommand(IDC_CHOOSE_MAIL_CLIENT);
         EXPECT_TRUE(driver.Ran());
     }
-    EXPECT_EQ(CCheckerDlgTestAccess::Settings(*pDlg).GetSoundFile(), PathOf("chime.wav"));
-    EXPECT_EQ(CCheckerDlgTestAccess::Settings(*pDlg).GetMailProgram(), "/usr/bin/mutt");
+    EXPECT_EQ(CCheckerDlgTestAccess::Record(*pDlg).strSoundFile, PathOf("chime.wav"));
+    EXPECT_EQ(CCheckerDlgTestAccess::Record(*pDlg).strMailProgram, "/usr/bin/mutt");
 }
 
 TEST_F(ChooserTest, MailClientChooserStoresTheChosenProgram)
@@ -144,5 +150,77 @@ TEST_F(ChooserTest, MailClientChooserStoresTheChosenProgram)
     });
     pDlg->OnCommand(IDC_CHOOSE_MAIL_CLIENT);
     EXPECT_TRUE(driver.Ran());
-    EXPECT_EQ(CCheckerDlgTestAccess::Settings(*pDlg).GetMailProgram(), PathOf("client.sh"));
+    EXPECT_EQ(CCheckerDlgTestAccess::Record(*pDlg).strMailProgram, PathOf("client.sh"));
+}
+
+TEST_F(ChooserTest, CaFileChooserFillsTheFormAndTheFormStoresIt)
+{
+    StoreRecord([&](CSettingsRecord& record) { record.account.strCaFile = PathOf("old.pem"); });
+    auto pDlg = OpenForm();
+    EXPECT_EQ(pDlg->GetDlgItemText(IDC_CA_FILE), PathOf("old.pem"));
+
+    // It opens where the form's file is, offering certificates first;
+    // cancelled, the form keeps its path.
+    {
+        CModalDriver driver(CFileChooser::OBJECT_NAME, [&](QWidget* pWindow) {
+            QFileDialog* pChooser = AsChooser(pWindow);
+            ASSERT_NE(pChooser, nullptr);
+            EXPECT_EQ(pChooser->directory().absolutePath(), m_dir.absolutePath());
+            EXPECT_EQ(pChooser->nameFilters().value(0), "Certificates (*.pem *.crt) (*.pem *.crt)");
+            QMetaObject::invokeMethod(pWindow, "reject", Qt::DirectConnection);
+        });
+        pDlg->OnCommand(IDC_CHOOSE_CA_FILE);
+        EXPECT_TRUE(driver.Ran());
+        EXPECT_EQ(pDlg->GetDlgItemText(IDC_CA_FILE), PathOf("old.pem"));
+    }
+    // Confirmed (from an empty field, so that no file is selected before the
+    // one typed): the form shows the file; storing the form stores it as "CAFile".
+    pDlg->SetDlgItemText(IDC_CA_FILE, "");
+    CModalDriver driver(CFileChooser::OBJECT_NAME, [&](QWidget* pWindow) { Confirm(AsChooser(pWindow), PathOf("ca.pem")); });
+    pDlg->OnCommand(IDC_CHOOSE_CA_FILE);
+    EXPECT_TRUE(driver.Ran());
+    EXPECT_EQ(pDlg->GetDlgItemText(IDC_CA_FILE), PathOf("ca.pem"));
+    pDlg->UpdateData(TRUE);
+    pDlg->SaveSettings();
+    CTempStore::CloseConnection();
+    EXPECT_EQ(StoredRecord().account.strCaFile, PathOf("ca.pem"));
+
+    // An emptied field stores none: the system's authorities alone.
+    pDlg->SetDlgItemText(IDC_CA_FILE, "");
+    pDlg->UpdateData(TRUE);
+    pDlg->SaveSettings();
+    CTempStore::CloseConnection();
+    EXPECT_EQ(StoredRecord().account.strCaFile, "");
+}
+
+TEST_F(ChooserTest, TheFormShowsTheMailProgramThatOpenMailStarts)
+{
+    CDesktopFolders folders;
+    ASSERT_TRUE(folders.IsValid());
+    auto fnShown = [](CCheckerDlg& dlg) { return dlg.GetDlgItemAs<QLabel>(IDC_MAIL_CLIENT_PATH)->toolTip(); };
+
+    // None chosen and none on the desktop.
+    {
+        auto pDlg = OpenForm();
+        CCheckerDlgTestAccess::FireTimer(*pDlg, TIMER_STARTUP);
+        EXPECT_EQ(fnShown(*pDlg), "No email client chosen");
+    }
+    // None chosen: the desktop's default, by its name.
+    folders.WriteEntry("mailer.desktop", "[Desktop Entry]\nType=Application\nName=Mailer\nExec=/bin/true %u\n");
+    CDesktopFolders::WriteMailDefault(folders.ConfigHome(), "mimeapps.list", "mailer.desktop");
+    auto pDlg = OpenForm();
+    CCheckerDlgTestAccess::FireTimer(*pDlg, TIMER_STARTUP);
+    EXPECT_EQ(fnShown(*pDlg), "Desktop default: Mailer");
+
+    // Chosen: its path, on one line that fits the form.
+    const std::string strLong = m_dir.filePath(QString(60, u'x')).toStdString();
+    CModalDriver driver(CFileChooser::OBJECT_NAME, [&](QWidget* pWindow) { Confirm(AsChooser(pWindow), strLong); });
+    Touch(QString(60, u'x').toUtf8().constData(), true);
+    pDlg->OnCommand(IDC_CHOOSE_MAIL_CLIENT);
+    EXPECT_TRUE(driver.Ran());
+    auto* pLabel = pDlg->GetDlgItemAs<QLabel>(IDC_MAIL_CLIENT_PATH);
+    EXPECT_EQ(pLabel->toolTip().toStdString(), strLong);
+    EXPECT_TRUE(pLabel->text().contains(QChar(0x2026))) << pLabel->text().toStdString();
+    EXPECT_LE(pLabel->fontMetrics().horizontalAdvance(pLabel->text()), pLabel->width());
+    EXPECT_TRUE(pLabel->text().endsWith(QString(10, u'x')));
 }

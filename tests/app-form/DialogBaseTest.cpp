@@ -2,7 +2,7 @@
 // units, in tab order, with their styles; data exchange; the modal loop.
 #include "CFormTestSupport.h"
 
-#include "platform/ui/CDialog.h"
+#include "platform/CDialog.h"
 
 #include <QCheckBox>
 #include <QGroupBox>

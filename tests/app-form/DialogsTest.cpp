@@ -4,7 +4,7 @@
 
 #include "app/CAboutDlg.h"
 #include "app/CPasswordDlg.h"
-#include "platform/ui/CMessageBox.h"
+#include "platform/CMessageBox.h"
 #include "res/resource.h"
 
 #include <QApplication>
@@ -41,7 +41,7 @@ TEST(PasswordDlgTest, AsksForThePasswordOfTheAccount)
         EXPECT_EQ(pWindow->windowTitle(), "Enter your password ");
         const QStringList labels = LabelTexts(pWindow);
         EXPECT_TRUE(labels.contains("Enter password for"));
-        EXPECT_TRUE(labels.contains("Password : "));
+        EXPECT_TRUE(labels.contains("Password:"));
         auto* pAccount = pWindow->findChild<QLabel*>("1003");
         ASSERT_NE(pAccount, nullptr);
         EXPECT_EQ(pAccount->text(), "ann@example.org");
@@ -95,17 +95,23 @@ TEST(PasswordDlgTest, CancelAndEscapeLeaveThePasswordUnread)
     }
 }
 
-TEST(AboutDlgTest, ShowsNameAndVersion)
+TEST(AboutDlgTest, ShowsNameVersionAndCreditFromTheLeftMargin)
 {
     CAboutDlg dlg;
     dlg.Create();
     EXPECT_EQ(dlg.windowTitle(), "About Velmora");
-    const std::string strText = dlg.GetDlgItemText(IDC_ABOUT_TEXT);
-    const std::string strFirst = "Velmora version 1.0.0.5" + std::string(10, '\t') + " \n\n";
-    EXPECT_EQ(strText.substr(0, strFirst.size()), strFirst);
-    // A credit line and a contact line follow.
-    const std::string strRest = strText.substr(strFirst.size());
-    EXPECT_EQ(std::count(strRest.begin(), strRest.end(), '\n'), 1) << strRest;
+    EXPECT_EQ(dlg.GetDlgItemText(IDC_ABOUT_TEXT), "Velmora version 1.0.0.5\n\nWritten by the Velmora developers.");
+
+    // The text starts at the margin and the box is about as wide as it: no
+    // empty third on the left, no room left for a picture that is not there.
+    auto* pText = dlg.GetDlgItemAs<QLabel>(IDC_ABOUT_TEXT);
+    ASSERT_NE(pText, nullptr);
+    const QRect rcText = pText->geometry();
+    EXPECT_LT(rcText.left(), dlg.width() / 20);
+    const int nTextWidth = pText->fontMetrics().boundingRect(QRect(0, 0, 10000, 10000), 0, pText->text()).width();
+    EXPECT_LE(nTextWidth, rcText.width());
+    EXPECT_GT(nTextWidth, dlg.width() / 2);
+    EXPECT_TRUE(dlg.rect().contains(Button(&dlg, IDOK)->geometry()));
     dlg.EndDialog(IDOK);
 }
 

@@ -2,6 +2,8 @@
 // SaveSettings puts into the store.
 #include "CFormTestSupport.h"
 
+#include "fixtures/StoredRecord.h"
+
 #include "res/resource.h"
 
 #include <QFile>
@@ -77,25 +79,25 @@ TEST_F(ExchangeTest, SaveSettingsStoresTheForm)
         pDlg->CheckDlgButton(IDC_USE_DEFAULT_SOUND, BST_UNCHECKED);
         pDlg->CheckDlgButton(IDC_START_MAIL_CLIENT, BST_CHECKED);
         pDlg->CheckDlgButton(IDC_START_WITH_WINDOWS, BST_CHECKED);
-        CCheckerDlgTestAccess::Settings(*pDlg).SetSoundFile("/tmp/chime.wav");
+        CCheckerDlgTestAccess::Record(*pDlg).strSoundFile = "/tmp/chime.wav";
         pDlg->UpdateData(true);
         pDlg->SaveSettings();
         EXPECT_EQ(pDlg->GetDlgItemText(IDC_ACCOUNT), "ann");
     }
 
     CTempStore::CloseConnection();
-    CSettings stored;
-    EXPECT_EQ(stored.GetStoreError(), "");
-    EXPECT_EQ(stored.GetServer(), "pop.example.org");
-    EXPECT_EQ(stored.GetAccount(), "ann");
-    EXPECT_EQ(stored.GetPassword(), "pw1");
-    EXPECT_EQ(stored.GetRememberPassword(), 1);
-    EXPECT_EQ(stored.GetInterval(), 12);
-    EXPECT_EQ(stored.GetPlaySound(), 0);
-    EXPECT_EQ(stored.GetUseDefaultSound(), 0);
-    EXPECT_EQ(stored.GetStartMailClient(), 1);
-    EXPECT_EQ(stored.GetStartWithWindows(), 1);
-    EXPECT_EQ(stored.GetSoundFile(), "/tmp/chime.wav");
+    const CSettingsRecord stored = StoredRecord();
+    EXPECT_EQ(CSettingsStore::StoreError(), "");
+    EXPECT_EQ(stored.account.strServer, "pop.example.org");
+    EXPECT_EQ(stored.account.strAccount, "ann");
+    EXPECT_EQ(stored.account.strPassword, "pw1");
+    EXPECT_TRUE(stored.account.bRememberPassword);
+    EXPECT_EQ(stored.nIntervalMinutes, 12);
+    EXPECT_FALSE(stored.bPlaySound);
+    EXPECT_FALSE(stored.bUseDefaultSound);
+    EXPECT_TRUE(stored.bStartMailClient);
+    EXPECT_TRUE(stored.bStartAtLogin);
+    EXPECT_EQ(stored.strSoundFile, "/tmp/chime.wav");
     EXPECT_TRUE(QFile::exists(QString::fromStdString(m_store.GetAutostartFile())));
 }
 
@@ -108,12 +110,12 @@ TEST_F(ExchangeTest, SaveSettingsLeavesAPasswordNotRememberedOutOfTheStore)
         pDlg->UpdateData(true);
         pDlg->SaveSettings();
         // This run keeps it.
-        EXPECT_EQ(CCheckerDlgTestAccess::Settings(*pDlg).GetPassword(), "typed-only");
+        EXPECT_EQ(CCheckerDlgTestAccess::Record(*pDlg).account.strPassword, "typed-only");
     }
     CTempStore::CloseConnection();
-    CSettings stored;
-    EXPECT_EQ(stored.GetRememberPassword(), 0);
-    EXPECT_EQ(stored.GetPassword(), "");
+    const CSettingsRecord stored = StoredRecord();
+    EXPECT_FALSE(stored.account.bRememberPassword);
+    EXPECT_EQ(stored.account.strPassword, "");
 }
 
 TEST_F(ExchangeTest, IntervalIsStoredAsItsLeadingNumber)
@@ -137,7 +139,7 @@ TEST_F(ExchangeTest, IntervalIsStoredAsItsLeadingNumber)
             pDlg->SaveSettings();
         }
         CTempStore::CloseConnection();
-        CSettings stored;
-        EXPECT_EQ(stored.GetInterval(), c.nStored);
+        const CSettingsRecord stored = StoredRecord();
+        EXPECT_EQ(stored.nIntervalMinutes, c.nStored);
     }
 }

@@ -1,9 +1,10 @@
-// The resources built into the program: the built-in sound's format, the icons'
-// renditions, and the form's texts fitting their controls in the fonts we have.
+// The resources built into the program: the built-in sound's format and
+// level, the icons' renditions, and the form's texts fitting their controls
+// in the fonts we have.
 #include "CFormTestSupport.h"
 
-#include "platform/ui/CResource.h"
-#include "platform/ui/CSound.h"
+#include "desktop/CSound.h"
+#include "platform/CResource.h"
 #include "res/resource.h"
 
 #include <QAbstractButton>
@@ -12,19 +13,53 @@
 #include <QLabel>
 #include <QPushButton>
 
-TEST(ResourcesTest, BuiltInSoundIsTheStatedWave)
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+
+namespace
+{
+std::uint32_t ReadLe(const QByteArray& bytes, int nPos, int nBytes)
+{
+    std::uint32_t nValue = 0;
+    for (int i = nBytes - 1; i >= 0; --i)
+        nValue = (nValue << 8) | static_cast<unsigned char>(bytes[nPos + i]);
+    return nValue;
+}
+}  // namespace
+
+TEST(ResourcesTest, BuiltInSoundIsTheStatedWaveAtTheLevelOfEventSounds)
 {
     // Found as the reaction asks for it: type "SOUND" in any case, then its name.
     const QByteArray image = CResource::LoadData("SOUND", IDR_NEWEMAIL);
     EXPECT_EQ(CResource::LoadData("sound", IDR_NEWEMAIL), image);
     EXPECT_TRUE(CResource::LoadData("SOUND", "IDR_NONE").isEmpty());
     EXPECT_TRUE(CResource::LoadData("WAVE", IDR_NEWEMAIL).isEmpty());
-    const auto wave = CSound::ParseWave(image);
-    ASSERT_TRUE(wave.has_value());
-    EXPECT_EQ(wave->format.sampleRate(), 22050);
-    EXPECT_EQ(wave->format.channelCount(), 1);
-    EXPECT_EQ(wave->format.sampleFormat(), QAudioFormat::UInt8);
-    EXPECT_EQ(wave->samples.size(), 46988);
+
+    // The canonical layout res/tools/make_sound.py writes: RIFF, a 16-byte
+    // "fmt " chunk (PCM, mono, 22050 Hz, 8 bits), then the samples.
+    constexpr int DATA_START = 44;
+    constexpr int DATA_BYTES = 46988;
+    ASSERT_EQ(image.size(), DATA_START + DATA_BYTES);
+    EXPECT_EQ(image.mid(0, 4), "RIFF");
+    EXPECT_EQ(image.mid(8, 8), "WAVEfmt ");
+    EXPECT_EQ(ReadLe(image, 16, 4), 16u);
+    EXPECT_EQ(ReadLe(image, 20, 2), 1u);      // PCM
+    EXPECT_EQ(ReadLe(image, 22, 2), 1u);      // one channel
+    EXPECT_EQ(ReadLe(image, 24, 4), 22050u);  // samples per second
+    EXPECT_EQ(ReadLe(image, 34, 2), 8u);      // bits per sample
+    EXPECT_EQ(image.mid(36, 4), "data");
+    EXPECT_EQ(ReadLe(image, 40, 4), static_cast<std::uint32_t>(DATA_BYTES));
+
+    // Its loudest sample lies about 12 dB below full scale, as the desktop's
+    // event sounds do, and it ends on the midpoint (no click).
+    int nPeak = 0;
+    for (int i = DATA_START; i < image.size(); ++i)
+        nPeak = std::max(nPeak, std::abs(static_cast<unsigned char>(image[i]) - 128));
+    const double dPeakDbfs = 20.0 * std::log10(nPeak / 128.0);
+    EXPECT_NEAR(dPeakDbfs, -12.0, 0.5);
+    EXPECT_EQ(static_cast<unsigned char>(image.back()), 128);
 }
 
 TEST(ResourcesTest, IconsHaveTheirSizes)
@@ -84,5 +119,5 @@ TEST_F(FormLayoutTest, TextsFitTheirControls)
         EXPECT_LE(pWidget->fontMetrics().horizontalAdvance(strText), nRoom) << strText.toStdString();
         EXPECT_LE(pWidget->fontMetrics().height(), pWidget->height()) << strText.toStdString();
     }
-    EXPECT_EQ(nChecked, 17);
+    EXPECT_EQ(nChecked, 19);
 }

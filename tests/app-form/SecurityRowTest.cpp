@@ -2,6 +2,7 @@
 // with the store, and the warning before a password goes out in clear.
 #include "CFormTestSupport.h"
 
+#include "fixtures/StoredRecord.h"
 #include "popups/CBalloonTip.h"
 #include "res/resource.h"
 
@@ -46,9 +47,9 @@ TEST_F(SecurityRowTest, ListOnTheServersRowInLineWithRememberPassword)
     EXPECT_GT((*itLabel)->geometry().left(), rcServer.right());
     EXPECT_LT((*itLabel)->geometry().right(), pList->geometry().left());
 
-    // Tab goes from the server to the list, and on to the account.
+    // Tab goes from the server to the list, and on to the CA file under it.
     EXPECT_EQ(NextTabStop(pDlg->GetDlgItem(IDC_SERVER)), pList);
-    EXPECT_EQ(NextTabStop(pList), pDlg->GetDlgItem(IDC_ACCOUNT));
+    EXPECT_EQ(NextTabStop(pList), pDlg->GetDlgItem(IDC_CA_FILE));
 }
 
 TEST_F(SecurityRowTest, ExchangedWithTheStore)
@@ -61,11 +62,7 @@ TEST_F(SecurityRowTest, ExchangedWithTheStore)
     for (const auto& test : cases)
     {
         SCOPED_TRACE(test.pszShown);
-        {
-            CSettings settings;
-            settings.SetSecurity(test.nStored);
-            settings.SaveToRegistry();
-        }
+        StoreRecord([&](CSettingsRecord& record) { record.account.nSecurity = test.nStored; });
         auto pDlg = OpenForm();
         auto* pList = pDlg->GetDlgItemAs<QComboBox>(IDC_SECURITY);
         EXPECT_EQ(pList->currentText(), test.pszShown);
@@ -77,7 +74,7 @@ TEST_F(SecurityRowTest, ExchangedWithTheStore)
             EXPECT_EQ(CCheckerDlgTestAccess::Form(*pDlg).nSecurityItem, nItem);
             pDlg->SaveSettings();
             CTempStore::CloseConnection();
-            EXPECT_EQ(CSettings().GetSecurity(), 2 - nItem);
+            EXPECT_EQ(StoredRecord().account.nSecurity, 2 - nItem);
         }
         CCheckerDlgTestAccess::CFormValues form = CCheckerDlgTestAccess::Form(*pDlg);
         form.nSecurityItem = SECURITY_ITEM_STARTTLS;
@@ -123,7 +120,7 @@ TEST_F(SecurityRowTest, ClearTextToAnotherMachineIsPointedOutOnce)
             EXPECT_EQ(pTip->Text(), "The password will be sent unencrypted.");
         }
         // OK went on: the form is stored (the window stays shown, for want of a tray).
-        EXPECT_EQ(CSettings().GetServer(), test.pszServer);
+        EXPECT_EQ(StoredRecord().account.strServer, test.pszServer);
         CloseBalloon();
 
         // Once a run.

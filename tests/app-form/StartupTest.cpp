@@ -4,6 +4,7 @@
 
 #include "app/CCheckerApp.h"
 #include "app/CCommandLine.h"
+#include "fixtures/StoredRecord.h"
 #include "res/resource.h"
 
 #include <QApplication>
@@ -16,12 +17,9 @@ namespace
 {
 
 // Settings as an earlier run left them.
-void StoreSettings(const std::function<void(CSettings&)>& fnSet)
+void StoreSettings(const std::function<void(CSettingsRecord&)>& fnSet)
 {
-    CSettings settings;
-    fnSet(settings);
-    settings.SaveToRegistry();
-    settings.SavePassword();
+    StoreRecord(fnSet);
 }
 
 }  // namespace
@@ -40,7 +38,8 @@ TEST_F(StartupTest, EmptyStoreShowsTheDefaultsAndStartsNoCheck)
     EXPECT_EQ(pDlg->IsDlgButtonChecked(IDC_USE_DEFAULT_SOUND), BST_CHECKED);
     EXPECT_EQ(pDlg->IsDlgButtonChecked(IDC_START_MAIL_CLIENT), BST_UNCHECKED);
     EXPECT_FALSE(pDlg->GetDlgItem(IDC_CHOOSE_SOUND)->isEnabled());
-    EXPECT_FALSE(pDlg->GetDlgItem(IDC_CHOOSE_MAIL_CLIENT)->isEnabled());
+    EXPECT_TRUE(pDlg->GetDlgItem(IDC_CHOOSE_MAIL_CLIENT)->isEnabled());
+    EXPECT_EQ(pDlg->GetDlgItemText(IDC_CA_FILE), "");
 
     EXPECT_FALSE(CCheckerDlgTestAccess::Checker(*pDlg).IsIntervalRunning());  // the account is empty
     EXPECT_EQ(pDlg->Timers().Period(TIMER_STARTUP), 500);
@@ -56,16 +55,17 @@ TEST_F(StartupTest, EmptyStoreShowsTheDefaultsAndStartsNoCheck)
 
 TEST_F(StartupTest, StoredSettingsFillTheFormAndStartTheCheckTimer)
 {
-    StoreSettings([](CSettings& s) {
-        s.SetServer("pop.example.org");
-        s.SetAccount("ann");
-        s.SetPassword("pw", 1);
-        s.SetInterval(12);
-        s.SetUseDefaultSound(0);
-        s.SetSoundFile("/tmp/chime.wav");
-        s.SetStartMailClient(1);
-        s.SetMailProgram("/usr/bin/mutt");
-        s.SetPlaySound(0);
+    StoreSettings([](CSettingsRecord& s) {
+        s.account.strServer = "pop.example.org";
+        s.account.strAccount = "ann";
+        s.account.strPassword = "pw";
+        s.account.bRememberPassword = true;
+        s.nIntervalMinutes = 12;
+        s.bUseDefaultSound = false;
+        s.strSoundFile = "/tmp/chime.wav";
+        s.bStartMailClient = true;
+        s.strMailProgram = "/usr/bin/mutt";
+        s.bPlaySound = false;
     });
     auto pDlg = OpenForm(false);
 
@@ -96,9 +96,10 @@ TEST_F(StartupTest, PasswordEditIsFilledOnlyWhenRemembered)
     for (const CCase& c : {CCase{1, "pw"}, CCase{0, ""}})
     {
         SCOPED_TRACE(c.bRemember);
-        StoreSettings([&](CSettings& s) {
-            s.SetAccount("ann");
-            s.SetPassword("pw", c.bRemember);
+        StoreSettings([&](CSettingsRecord& s) {
+            s.account.strAccount = "ann";
+            s.account.strPassword = "pw";
+            s.account.bRememberPassword = c.bRemember != 0;
         });
         auto pDlg = OpenForm();
         EXPECT_EQ(pDlg->GetDlgItemText(IDC_PASSWORD), c.pszShown);

@@ -1,5 +1,6 @@
-// ValidateForm: the seven rules in their order, the balloon of the first failing
-// rule, silent validation, and the two check boxes that enable the choosers.
+// ValidateForm: the eight rules in their order, the balloon of the first failing
+// rule, silent validation, the check box that enables the sound chooser and
+// the mail program's chooser that is always there.
 #include "CFormTestSupport.h"
 
 #include "res/CStringTable.h"
@@ -26,6 +27,9 @@ struct CFormCase
     const char* pszMailProgram;
     unsigned nExpectedString;  // 0: the form passes
     int nExpectedControl;
+    const char* pszCaFile = "";
+    // The rule holds only where the user confirms the form: silently the form passes.
+    bool bOnlyWithTips = false;
 };
 
 const CFormCase s_cases[] = {
@@ -54,7 +58,7 @@ const CFormCase s_cases[] = {
      IDC_INTERVAL},
     {"NoSoundFileNoDefault", "pop.example.org", "ann", "", false, "5", true, false, "", false, "", IDS_NEED_SOUND_FILE,
      IDC_CHOOSE_SOUND},
-    // "Reproduce a sound" off does not excuse a missing sound file.
+    // "Play a sound" off does not excuse a missing sound file.
     {"NoSoundFileSoundOff", "pop.example.org", "ann", "", false, "5", false, false, "", false, "", IDS_NEED_SOUND_FILE,
      IDC_CHOOSE_SOUND},
     {"MailClientMissing", "pop.example.org", "ann", "", false, "5", true, true, "", true, "", IDS_NEED_MAIL_PROGRAM,
@@ -65,6 +69,14 @@ const CFormCase s_cases[] = {
     {"PasswordAndLater", "pop.example.org", "ann", "", true, "", true, false, "", true, "", IDS_NEED_PASSWORD,
      IDC_PASSWORD},
     {"EverythingFails", "", "", "", true, "0", false, false, "", true, "", IDS_NEED_SERVER, IDC_SERVER},
+    // The CA file: a file that can be read, or none.
+    {"CaFileReadable", "pop.example.org", "ann", "", false, "5", true, true, "", false, "", 0, 0, "/etc/passwd"},
+    {"CaFileMissing", "pop.example.org", "ann", "", false, "5", true, true, "", false, "", IDS_NEED_READABLE_CA_FILE,
+     IDC_CA_FILE, "/nonexistent/ca.pem", true},
+    {"CaFileAFolder", "pop.example.org", "ann", "", false, "5", true, true, "", false, "", IDS_NEED_READABLE_CA_FILE,
+     IDC_CA_FILE, "/etc", true},
+    {"IntervalBeforeCaFile", "pop.example.org", "ann", "", false, "0", true, true, "", false, "", IDS_NEED_INTERVAL,
+     IDC_INTERVAL, "/nonexistent/ca.pem"},
 };
 
 class ValidationTest : public CFormTest, public ::testing::WithParamInterface<CFormCase>
@@ -80,8 +92,9 @@ protected:
         dlg.CheckDlgButton(IDC_PLAY_SOUND, c.bPlaySound);
         dlg.CheckDlgButton(IDC_USE_DEFAULT_SOUND, c.bUseDefaultSound);
         dlg.CheckDlgButton(IDC_START_MAIL_CLIENT, c.bStartMailClient);
-        CCheckerDlgTestAccess::Settings(dlg).SetSoundFile(c.pszSoundFile);
-        CCheckerDlgTestAccess::Settings(dlg).SetMailProgram(c.pszMailProgram);
+        CCheckerDlgTestAccess::Record(dlg).strSoundFile = c.pszSoundFile;
+        CCheckerDlgTestAccess::Record(dlg).strMailProgram = c.pszMailProgram;
+        dlg.SetDlgItemText(IDC_CA_FILE, c.pszCaFile);
     }
 };
 
@@ -121,7 +134,7 @@ TEST_P(ValidationTest, SilentValidationShowsNothing)
     auto pDlg = OpenForm();
     Fill(*pDlg, c);
 
-    EXPECT_EQ(pDlg->ValidateForm(false), c.nExpectedString == 0);
+    EXPECT_EQ(pDlg->ValidateForm(false), c.nExpectedString == 0 || c.bOnlyWithTips);
     EXPECT_FALSE(CBalloonTip::IsShowing());
 }
 
@@ -174,18 +187,20 @@ TEST_F(ValidationFlowTest, UseDefaultSoundDisablesTheSoundChooser)
 
     QTest::mouseClick(pBox, Qt::LeftButton, Qt::NoModifier, QPoint(4, pBox->height() / 2));
     EXPECT_FALSE(pChooser->isEnabled());
-    // "Reproduce a sound" enables nothing.
+    // "Play a sound" enables nothing.
     pDlg->CheckDlgButton(IDC_PLAY_SOUND, BST_UNCHECKED);
     pDlg->OnCommand(IDC_PLAY_SOUND);
     EXPECT_FALSE(pChooser->isEnabled());
 }
 
-TEST_F(ValidationFlowTest, StartMailClientEnablesTheClientChooser)
+TEST_F(ValidationFlowTest, TheClientChooserIsThereWhetherOrNotNewMailStartsTheClient)
 {
+    // "Open mail" starts the chosen client too: it can be chosen either way.
     auto pDlg = OpenForm();
     QWidget* pBox = pDlg->GetDlgItem(IDC_START_MAIL_CLIENT);
     QWidget* pChooser = pDlg->GetDlgItem(IDC_CHOOSE_MAIL_CLIENT);
-    EXPECT_FALSE(pChooser->isEnabled());
+    ASSERT_FALSE(pDlg->IsDlgButtonChecked(IDC_START_MAIL_CLIENT));
+    EXPECT_TRUE(pChooser->isEnabled());
 
     QTest::mouseClick(pBox, Qt::LeftButton, Qt::NoModifier, QPoint(4, pBox->height() / 2));
     EXPECT_TRUE(pDlg->IsDlgButtonChecked(IDC_START_MAIL_CLIENT));
@@ -194,6 +209,6 @@ TEST_F(ValidationFlowTest, StartMailClientEnablesTheClientChooser)
     EXPECT_FALSE(pDlg->ValidateForm(false));  // checked, and no client chosen
 
     QTest::mouseClick(pBox, Qt::LeftButton, Qt::NoModifier, QPoint(4, pBox->height() / 2));
-    EXPECT_FALSE(pChooser->isEnabled());
+    EXPECT_TRUE(pChooser->isEnabled());
     EXPECT_TRUE(pDlg->ValidateForm(false));
 }

@@ -8,7 +8,7 @@
 #include "fixtures/CMailCheckerTestAccess.h"
 #include "fixtures/CTraceRecorder.h"
 #include "fixtures/WaitFor.h"
-#include "platform/core/BootClock.h"
+#include "core/BootClock.h"
 
 #include <gtest/gtest.h>
 

@@ -56,14 +56,17 @@ CNotifyService::~CNotifyService()
     QDBusConnection::disconnectFromBus(m_strConnection);
 }
 
-bool CNotifyService::Start()
+bool CNotifyService::Start(bool bPlaysSounds)
 {
     if (!m_bus.isConnected())
     {
         m_strError = QStringLiteral("no connection to the bus: ") + m_bus.lastError().message();
         return false;
     }
-    m_process.start(QStringLiteral(VELMORA_NOTIFY_SERVICE), {});
+    QStringList args;
+    if (bPlaysSounds)
+        args << QStringLiteral("--plays-sounds");
+    m_process.start(QStringLiteral(VELMORA_NOTIFY_SERVICE), args);
     if (!m_process.waitForStarted(10000))
     {
         m_strError = QStringLiteral("the notification service does not start: ") + m_process.errorString();

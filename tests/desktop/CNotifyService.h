@@ -40,8 +40,9 @@ public:
     CNotifyService& operator=(const CNotifyService&) = delete;
 
     // Starts the service and waits until it owns its names; false (with
-    // Error()) when it does not come up.
-    bool Start();
+    // Error()) when it does not come up. With bPlaysSounds it names "sound"
+    // among its capabilities.
+    bool Start(bool bPlaysSounds = false);
     const QString& Error() const { return m_strError; }
 
     // Gives up the service's name, or takes it again, and returns once the

@@ -6,17 +6,20 @@
 // does not wait keeps the event loop running while no keyring answers.
 #include "CKeyringDaemon.h"
 
+#include "app/CKeyringVault.h"
 #include "fixtures/CTempStore.h"
 #include "fixtures/CTraceRecorder.h"
-#include "platform/core/CRegKey.h"
-#include "platform/ui/CKeyringVault.h"
-#include "settings/CSettings.h"
+#include "registry/CRegKey.h"
+#include "settings/CPasswordStore.h"
+#include "settings/CSettingsStore.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <QTest>
 #include <QTimer>
+
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -34,6 +37,28 @@ std::string StoredClave()
     key.QueryString("Clave", strValue);
     return strValue;
 }
+
+// The settings and the password as a start of the program loads them
+// (ERead::Now, or as the window does), stored as the form stores them.
+struct CForm
+{
+    explicit CForm(CPasswordVault* pVault, CPasswordStore::ERead eRead = CPasswordStore::ERead::Now)
+        : passwords(pVault)
+    {
+        record = store.Load();
+        passwords.Load(record.account, eRead);
+    }
+    // Stores and waits for the keyring's answer.
+    void Save()
+    {
+        store.Save(record, &passwords);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return passwords.Place() != CPasswordStore::EPlace::Waiting; }, 15000));
+    }
+
+    CSettingsStore store;
+    CPasswordStore passwords;
+    CSettingsRecord record;
+};
 
 // A keyring that is not there.
 class CNoKeyring : public CPasswordVault
@@ -58,23 +83,23 @@ protected:
         delete s_pDaemon;
         s_pDaemon = nullptr;
     }
-    void SetUp() override { CSettings::SetPasswordVault(&m_vault); }
     void TearDown() override
     {
         m_vault.Remove("pop.example.com ann");
         m_vault.Remove("mail.example.org ann");
-        CSettings::SetPasswordVault(nullptr);
     }
 
-    // What a user's form would store: server, account, the password remembered or not.
-    static void StoreForm(const std::string& strServer, const std::string& strPassword, int bRemember)
+    // What a user's form would store: server, account, the password
+    // remembered or not, in the keyring pVault or none.
+    static void StoreForm(CPasswordVault* pVault, const std::string& strServer, const std::string& strPassword,
+                          bool bRemember)
     {
-        CSettings settings;
-        settings.SetServer(strServer);
-        settings.SetAccount("ann");
-        settings.SetPassword(strPassword, bRemember);
-        settings.SaveToRegistry();
-        settings.SavePassword();
+        CForm form(pVault);
+        form.record.account.strServer = strServer;
+        form.record.account.strAccount = "ann";
+        form.record.account.strPassword = strPassword;
+        form.record.account.bRememberPassword = bRemember;
+        form.Save();
     }
 
     static CKeyringDaemon* s_pDaemon;
@@ -86,85 +111,81 @@ CKeyringDaemon* Keyring::s_pDaemon = nullptr;
 
 TEST_F(Keyring, ARememberedPasswordLivesInTheKeyringAndNotInTheStore)
 {
-    ASSERT_TRUE(CSettings::IsPasswordVaultAvailable());
-    StoreForm("pop.example.com", "s3cret pass", 1);
+    ASSERT_TRUE(m_vault.IsAvailable());
+    StoreForm(&m_vault, "pop.example.com", "s3cret pass", true);
     std::string strKept;
     ASSERT_TRUE(m_vault.Read("pop.example.com ann", strKept));
     EXPECT_EQ(strKept, "s3cret pass");
     // The store holds the empty text, sealed.
-    EXPECT_EQ(StoredClave(), CSettings().SealText(""));
+    EXPECT_EQ(StoredClave(), CSettingsStore::SealText(""));
     CTempStore::CloseConnection();
 
     // The next start reads it from the keyring: waiting for it, or as the
     // window does, without waiting.
-    EXPECT_EQ(CSettings().GetPassword(), "s3cret pass");
+    EXPECT_EQ(CForm(&m_vault).record.account.strPassword, "s3cret pass");
     {
-        CSettings later(CSettings::KEPT_PASSWORD_LATER);
-        EXPECT_TRUE(later.IsKeptPasswordUnread());
-        EXPECT_EQ(later.GetPassword(), "");
-        bool bDone = false;
-        later.ReadKeptPassword([&] { bDone = true; });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return bDone; }, 10000));
-        EXPECT_FALSE(later.IsKeptPasswordUnread());
-        EXPECT_EQ(later.GetPassword(), "s3cret pass");
+        CForm later(&m_vault, CPasswordStore::ERead::Later);
+        EXPECT_TRUE(later.passwords.IsKeptUnread());
+        EXPECT_EQ(later.record.account.strPassword, "");
+        std::optional<std::string> strRead;
+        later.passwords.ReadKept([&](const std::string& strPassword) { strRead = strPassword; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return strRead.has_value(); }, 10000));
+        EXPECT_FALSE(later.passwords.IsKeptUnread());
+        EXPECT_EQ(*strRead, "s3cret pass");
     }
 
     // A changed server moves it under the new key.
     {
-        CSettings settings;
-        settings.SetServer("mail.example.org");
-        settings.SaveToRegistry();
-        settings.SavePassword();
+        CForm form(&m_vault);
+        form.record.account.strServer = "mail.example.org";
+        form.Save();
     }
-    EXPECT_FALSE(m_vault.Read("pop.example.com ann", strKept));
+    // The old entry goes without waiting for it.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !m_vault.Read("pop.example.com ann", strKept); }, 10000));
     ASSERT_TRUE(m_vault.Read("mail.example.org ann", strKept));
     EXPECT_EQ(strKept, "s3cret pass");
 
     // No longer remembered: out of the keyring, and not in the store either.
     {
-        CSettings settings;
-        settings.SetPassword(settings.GetPassword(), 0);
-        settings.SavePassword();
+        CForm form(&m_vault);
+        form.record.account.bRememberPassword = false;
+        form.Save();
     }
-    EXPECT_FALSE(m_vault.Read("mail.example.org ann", strKept));
-    EXPECT_EQ(StoredClave(), CSettings().SealText(""));
-    EXPECT_EQ(CSettings().GetPassword(), "");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !m_vault.Read("mail.example.org ann", strKept); }, 10000));
+    EXPECT_EQ(StoredClave(), CSettingsStore::SealText(""));
+    EXPECT_EQ(CForm(&m_vault).record.account.strPassword, "");
 }
 
 TEST_F(Keyring, ASealedClaveOfAnOlderStoreIsReadAndMovedToTheKeyring)
 {
     // As an older Velmora or an import leaves it: the password sealed in "Clave".
-    CSettings::SetPasswordVault(nullptr);
-    StoreForm("pop.example.com", "older secret", 1);
-    EXPECT_NE(StoredClave(), CSettings().SealText(""));
-    CSettings::SetPasswordVault(&m_vault);
+    StoreForm(nullptr, "pop.example.com", "older secret", true);
+    EXPECT_NE(StoredClave(), CSettingsStore::SealText(""));
 
-    CSettings settings;
-    EXPECT_EQ(settings.GetPassword(), "older secret");
-    settings.SavePassword();
+    CForm form(&m_vault);
+    EXPECT_EQ(form.record.account.strPassword, "older secret");
+    form.Save();
     std::string strKept;
     ASSERT_TRUE(m_vault.Read("pop.example.com ann", strKept));
     EXPECT_EQ(strKept, "older secret");
-    EXPECT_EQ(StoredClave(), settings.SealText(""));
+    EXPECT_EQ(StoredClave(), CSettingsStore::SealText(""));
 }
 
 TEST(KeyringAbsent, WithoutAKeyringThePasswordIsSealedInTheStore)
 {
     CTempStore store;
     CNoKeyring none;
-    CSettings::SetPasswordVault(&none);
-    EXPECT_FALSE(CSettings::IsPasswordVaultAvailable());
+    EXPECT_FALSE(none.IsAvailable());
     {
-        CSettings settings;
-        settings.SetServer("pop.example.com");
-        settings.SetAccount("ann");
-        settings.SetPassword("sealed one", 1);
-        settings.SaveToRegistry();
-        settings.SavePassword();
-        EXPECT_EQ(StoredClave(), settings.SealText("sealed one"));
+        CForm form(&none);
+        form.record.account.strServer = "pop.example.com";
+        form.record.account.strAccount = "ann";
+        form.record.account.strPassword = "sealed one";
+        form.record.account.bRememberPassword = true;
+        form.Save();
+        EXPECT_EQ(StoredClave(), CSettingsStore::SealText("sealed one"));
     }
-    EXPECT_EQ(CSettings().GetPassword(), "sealed one");
-    CSettings::SetPasswordVault(nullptr);
+    EXPECT_EQ(CForm(&none).record.account.strPassword, "sealed one");
 }
 
 TEST(KeyringAbsent, AKeyringThatRefusesIsAskedOnceAndThePasswordSealed)
@@ -185,20 +206,19 @@ TEST(KeyringAbsent, AKeyringThatRefusesIsAskedOnceAndThePasswordSealed)
     };
     CTempStore store;
     CRefusingKeyring refusing;
-    CSettings::SetPasswordVault(&refusing);
     {
-        CSettings settings;
-        settings.SetServer("pop.example.com");
-        settings.SetAccount("ann");
-        settings.SetPassword("kept sealed", 1);
+        CForm form(&refusing);
+        form.record.account.strServer = "pop.example.com";
+        form.record.account.strAccount = "ann";
+        form.record.account.strPassword = "kept sealed";
+        form.record.account.bRememberPassword = true;
         // Every check stores the form: the keyring is not waited for each time.
         for (int n = 0; n < 3; ++n)
-            settings.SavePassword();
+            form.Save();
         EXPECT_EQ(refusing.m_nWrites, 1);
-        EXPECT_EQ(StoredClave(), settings.SealText("kept sealed"));
+        EXPECT_EQ(StoredClave(), CSettingsStore::SealText("kept sealed"));
     }
-    CSettings::SetPasswordVault(nullptr);
-    EXPECT_EQ(CSettings().GetPassword(), "kept sealed");
+    EXPECT_EQ(CForm(nullptr).record.account.strPassword, "kept sealed");
 }
 
 namespace

@@ -3,7 +3,7 @@
 #include "CFakeTrayWatcher.h"
 #include "fixtures/CSessionBus.h"
 
-#include "platform/ui/CTrayIcon.h"
+#include "desktop/CTrayMonitor.h"
 
 #include <QTest>
 #include <QThread>
@@ -13,7 +13,7 @@ extern CSessionBus* g_pSessionBus;
 
 TEST(TrayHost, AWatcherWithAHostMakesAStatusNotifierHost)
 {
-    EXPECT_FALSE(CTrayIcon::IsStatusNotifierHost());
+    EXPECT_FALSE(CTrayMonitor::IsStatusNotifierHost());
     for (const bool bHost : {true, false})
     {
         SCOPED_TRACE(bHost);
@@ -25,9 +25,9 @@ TEST(TrayHost, AWatcherWithAHostMakesAStatusNotifierHost)
         QObject::connect(&thread, &QThread::finished, pWatcher, &QObject::deleteLater);
         thread.start();
         ASSERT_TRUE(pWatcher->Register());
-        EXPECT_EQ(CTrayIcon::IsStatusNotifierHost(), bHost);
+        EXPECT_EQ(CTrayMonitor::IsStatusNotifierHost(), bHost);
         thread.quit();
         thread.wait();
     }
-    EXPECT_TRUE(QTest::qWaitFor([] { return !CTrayIcon::IsStatusNotifierHost(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return !CTrayMonitor::IsStatusNotifierHost(); }, 5000));
 }

@@ -2,7 +2,7 @@
 
 #include "fixtures/CSessionBus.h"
 #include "fixtures/CTempStore.h"
-#include "settings/CSettings.h"
+#include "fixtures/StoredRecord.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -215,7 +215,10 @@ bool CTracedProgram::Start(const QString& strProgram, const QStringList& args, c
     for (const QString& strEntry : env)
     {
         const qsizetype nEq = strEntry.indexOf('=');
-        environment.insert(strEntry.left(nEq), strEntry.mid(nEq + 1));
+        if (nEq < 0)
+            environment.remove(strEntry);
+        else
+            environment.insert(strEntry.left(nEq), strEntry.mid(nEq + 1));
     }
     m_process.setProcessEnvironment(environment);
     m_process.start(strProgram, args);
@@ -288,19 +291,17 @@ QString CTracedProgram::AllText() const
 void StoreCheckSettings(const std::string& strServer, int bPlaySound, const std::string& strMailProgram,
                         int nSecurity, const std::string& strCaFile)
 {
-    {
-        CSettings settings;
-        settings.SetServer(strServer);
-        settings.SetAccount("ann");
-        settings.SetPassword("secret", 1);
-        settings.SetInterval(60);
-        settings.SetMailProgram(strMailProgram);
-        settings.SetPlaySound(bPlaySound);
-        settings.SetUseDefaultSound(1);
-        settings.SetSecurity(nSecurity);
-        settings.SetCaFile(strCaFile);
-        settings.SaveToRegistry();
-        settings.SavePassword();
-    }
+    StoreRecord([&](CSettingsRecord& record) {
+        record.account.strServer = strServer;
+        record.account.strAccount = "ann";
+        record.account.strPassword = "secret";
+        record.account.bRememberPassword = true;
+        record.account.nSecurity = nSecurity;
+        record.account.strCaFile = strCaFile;
+        record.nIntervalMinutes = 60;
+        record.strMailProgram = strMailProgram;
+        record.bPlaySound = bPlaySound != 0;
+        record.bUseDefaultSound = true;
+    });
     CTempStore::CloseConnection();
 }

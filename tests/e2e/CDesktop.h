@@ -98,9 +98,9 @@ public:
     CTracedProgram();
     ~CTracedProgram();
 
-    // Starts strProgram with args and the extra environment entries on the
-    // test's session bus (CSessionBus::Chosen()); the child is killed when
-    // this process dies.
+    // Starts strProgram with args and the extra environment entries
+    // ("NAME=VALUE"; a bare "NAME" removes the variable) on the test's session
+    // bus (CSessionBus::Chosen()); the child is killed when this process dies.
     bool Start(const QString& strProgram, const QStringList& args, const QStringList& env);
     // Lines of the trace so far.
     QStringList Lines() const;

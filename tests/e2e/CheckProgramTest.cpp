@@ -4,6 +4,11 @@
 #include "fixtures/CScriptedPop3Server.h"
 #include "fixtures/CSessionBus.h"
 #include "fixtures/CTempStore.h"
+#include "fixtures/WaitFor.h"
+#include "store/RegTypes.h"
+#include "settings/CPasswordStore.h"
+#include "settings/CPasswordVault.h"
+#include "settings/CSettingsStore.h"
 
 #include <gtest/gtest.h>
 
@@ -152,6 +157,77 @@ TEST(CheckProgram, ItsTextsAreInTheUsersLanguageTheJsonKeysAreNot)
     EXPECT_EQ(json.strOut, "{\"messages\":0,\"new\":0,\"list\":[],\"status\":\"error\","
                            "\"error\":\"Error del servidor: no such user\"}\n");
     EXPECT_EQ(json.strErr, "");
+    EXPECT_TRUE(server.WaitDone(5000)) << server.Verify();
+}
+
+namespace
+{
+// A keyring that takes the running copy's write and answers when told.
+class CHeldKeyring : public CPasswordVault
+{
+public:
+    bool IsAvailable() override { return true; }
+    bool Read(const std::string&, std::string&) override { return false; }
+    bool Write(const std::string&, const std::string&) override { return false; }
+    bool Remove(const std::string&) override { return true; }
+    void WriteLater(const std::string&, const std::string&, WriteAnswer fnAnswer, WriteAnswer) override
+    {
+        m_fnAnswer = std::move(fnAnswer);
+    }
+    WriteAnswer m_fnAnswer;
+};
+}  // namespace
+
+// The running copy hands the password to the keyring, whose prompt is open:
+// a check meanwhile says that it waits, and uses the password where the
+// running copy put it once the keyring answered.
+TEST(CheckProgram, WaitsForThePasswordTheRunningCopyHandsToTheKeyring)
+{
+    CTempStore store;
+    CScriptedPop3Server server;
+    server.Login("ann", "secret").Expect("stat").Line("+OK 0 0").Expect("quit").WaitClose();
+    std::string strError;
+    ASSERT_TRUE(server.Start(strError)) << strError;
+
+    CHeldKeyring keyring;
+    CSettingsStore settings;
+    CPasswordStore running(&keyring);
+    CSettingsRecord record = settings.Load();
+    running.Load(record.account);
+    record.account.strServer = server.Server();
+    record.account.strAccount = "ann";
+    record.account.strPassword = "secret";
+    record.account.bRememberPassword = true;
+    record.account.nSecurity = 0;
+    ASSERT_EQ(settings.Save(record, &running), ERROR_SUCCESS);
+    ASSERT_EQ(running.Place(), CPasswordStore::EPlace::Waiting);
+
+    QProcess check;
+    // No bus: the keyring is the test's, held above.
+    QProcessEnvironment env = CSessionBus::ProgramEnvironment();
+    for (const char* pszName : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(pszName));
+    check.setProcessEnvironment(env);
+    check.start(QStringLiteral(VELMORA_PROGRAM), {QStringLiteral("--check")});
+    QByteArray err;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            err += check.readAllStandardError();
+            return err.contains("waiting for the desktop's keyring") || check.state() == QProcess::NotRunning;
+        },
+        30000))
+        << err.toStdString();
+    EXPECT_EQ(err.toStdString(), "velmora: waiting for the desktop's keyring\n");
+    EXPECT_EQ(check.state(), QProcess::Running) << check.readAllStandardOutput().toStdString();
+
+    // The keyring refuses: the running copy seals the password in the store.
+    ASSERT_TRUE(keyring.m_fnAnswer);
+    keyring.m_fnAnswer(CPasswordVault::EWrite::Refused);
+    EXPECT_EQ(running.Place(), CPasswordStore::EPlace::SealedRefused);
+    ASSERT_TRUE(WaitFor([&] { return check.state() == QProcess::NotRunning; }, 30000));
+    EXPECT_EQ(check.exitCode(), 1);
+    EXPECT_EQ(check.readAllStandardOutput().toStdString(), "0 messages, 0 new\n");
+    EXPECT_EQ((err + check.readAllStandardError()).toStdString(), "velmora: waiting for the desktop's keyring\n");
     EXPECT_TRUE(server.WaitDone(5000)) << server.Verify();
 }
 

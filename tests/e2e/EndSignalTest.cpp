@@ -3,7 +3,7 @@
 #include "e2e/CDesktop.h"
 #include "fixtures/CScriptedPop3Server.h"
 #include "fixtures/CTempStore.h"
-#include "settings/CSettings.h"
+#include "fixtures/StoredRecord.h"
 
 #include <gtest/gtest.h>
 
@@ -50,10 +50,10 @@ TEST_P(EndSignal, EndsTheProgramAsExitDoes)
     EXPECT_GE(m_program.WaitForLine(strSignal, 0), 0) << m_program.AllText().toStdString();
     EXPECT_GE(m_program.WaitForLine(QStringLiteral("exit end of session"), 0), 0);
 
-    CSettings settings;
-    EXPECT_EQ(settings.GetStoreError(), "");
-    EXPECT_EQ(settings.GetServer(), m_server.Server());
-    EXPECT_EQ(settings.GetAccount(), "ann");
+    const CSettingsRecord settings = StoredRecord();
+    EXPECT_EQ(CSettingsStore::StoreError(), "");
+    EXPECT_EQ(settings.account.strServer, m_server.Server());
+    EXPECT_EQ(settings.account.strAccount, "ann");
 }
 
 INSTANTIATE_TEST_SUITE_P(Program, EndSignal,

@@ -8,7 +8,7 @@
 #include "fixtures/CTempStore.h"
 #include "fixtures/CTestCertificates.h"
 #include "fixtures/CTlsRelay.h"
-#include "settings/CSettings.h"
+#include "fixtures/StoredRecord.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +19,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <iostream>
 #include <optional>
@@ -32,6 +33,8 @@ constexpr int STEP_TIMEOUT_MS = 40000;
 constexpr int PANEL_HEIGHT = 32;
 // The stored "Seguridad" of TLS from the first byte.
 constexpr int SECURITY_TLS = 2;
+// Mono signed 16-bit samples per second recorded from the sink.
+constexpr int RECORDING_RATE = 22050;
 
 const QString PROGRAM_CLASS = QStringLiteral("velmora");
 
@@ -161,13 +164,17 @@ protected:
     }
 
     // Starts recording the desktop's sound sink into strRecording and waits
-    // until the sound server has the recording stream.
+    // until the sound server has the recording stream. A short latency: with
+    // parec's default (fragments of seconds) the first part of a sound that
+    // starts on an idle sink is not recorded.
     void StartRecording(QProcess& recorder, const QString& strRecording)
     {
         recorder.setStandardOutputFile(strRecording);
         recorder.start(QStringLiteral("parec"), {QStringLiteral("-d"), m_desktop.SinkMonitor(),
+                                                 QStringLiteral("--latency-msec=20"),
                                                  QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
-                                                 QStringLiteral("--channels=1"), QStringLiteral("--rate=22050")});
+                                                 QStringLiteral("--channels=1"),
+                                                 QStringLiteral("--rate=%1").arg(RECORDING_RATE)});
         ASSERT_TRUE(recorder.waitForStarted(10000));
         ASSERT_TRUE(QTest::qWaitFor(
             [] {
@@ -179,21 +186,29 @@ protected:
             STEP_TIMEOUT_MS));
     }
 
-    // Something audible reached the sink; the recording ends.
+    // The chime reached the sink at the level of the desktop's event sounds
+    // (its loudest sample about 12 dB below full scale); the recording ends.
     void ExpectSoundInRecording(QProcess& recorder, const QString& strRecording)
     {
         QFile recording(strRecording);
         ASSERT_TRUE(recording.open(QIODevice::ReadOnly));
         QByteArray samples;
-        EXPECT_TRUE(QTest::qWaitFor(
+        qsizetype nAudible = -1;
+        // Its first second, from the first audible sample: both notes.
+        const bool bHeard = QTest::qWaitFor(
             [&] {
                 samples += recording.readAll();
-                return Loudness(samples) > 1000;
+                if (nAudible < 0 && Loudness(samples) > 1000)
+                    nAudible = samples.size();
+                return nAudible >= 0 && samples.size() >= nAudible + 2 * RECORDING_RATE;
             },
-            STEP_TIMEOUT_MS))
-            << "nothing audible reached the sink";
+            STEP_TIMEOUT_MS);
         recorder.terminate();
         recorder.waitForFinished(5000);
+        ASSERT_TRUE(bHeard) << "nothing audible reached the sink: " << samples.size() << " bytes, loudest "
+                            << Loudness(samples);
+        const double dPeakDbfs = 20.0 * std::log10(Loudness(samples) / 32768.0);
+        EXPECT_NEAR(dPeakDbfs, -12.0, 1.5);
     }
 
     // "Exit" from the tray menu: the program ends cleanly and removes its icon.
@@ -252,12 +267,13 @@ TEST_F(EndToEnd, TrayMenuCheckNotifierSoundMailProgramAndExit)
         STEP_TIMEOUT_MS);
     ASSERT_TRUE(icon.has_value()) << "no tray icon in the panel";
 
-    // The start-up check's report slides out, stays and goes (and its sound
-    // with it) before the menu is used.
+    // The start-up check's report slides out, stays and goes before the menu
+    // is used; nothing was new, so no sound went with it.
     ASSERT_TRUE(FindWindow(IsNotifier, STEP_TIMEOUT_MS).has_value()) << "the start-up report did not show";
     CDesktop::Screenshot(Artefact(QStringLiteral("01-startup-report.png")));
     ASSERT_TRUE(QTest::qWaitFor([] { return !FindWindow(IsNotifierOnScreen, 0).has_value(); }, STEP_TIMEOUT_MS));
     CDesktop::Screenshot(Artefact(QStringLiteral("02-tray-icon.png")));
+    EXPECT_EQ(m_program.CountLines(QStringLiteral("sound ")), 0) << "a sound went with nothing new";
 
     auto menu = OpenTrayMenu(*icon);
     ASSERT_TRUE(menu.has_value()) << "the tray menu did not open";
@@ -294,24 +310,26 @@ TEST_F(EndToEnd, TrayMenuCheckNotifierSoundMailProgramAndExit)
         << "the mail program did not run";
     EXPECT_GE(m_program.WaitForLine(QStringLiteral("open ") + strMailer, STEP_TIMEOUT_MS), 0);
 
-    // Meanwhile something else changes the stored account: "Exit" must store
-    // the form over it.
+    // Meanwhile another writer (an import) changes the stored account:
+    // "Exit" stores the form, but writes back nothing the form did not
+    // change, so the import stays.
     {
-        CSettings other;
-        other.SetAccount("changed-elsewhere");
-        other.SaveToRegistry();
+        CSettingsStore other;
+        CSettingsRecord record = other.Load();
+        record.account.strAccount = "changed-elsewhere";
+        other.Save(record);
     }
     CTempStore::CloseConnection();
 
     ASSERT_NO_FATAL_FAILURE(ExitFromTheMenu(*icon));
 
     CTempStore::CloseConnection();
-    CSettings stored;
-    EXPECT_EQ(stored.GetAccount(), "ann");
-    EXPECT_EQ(stored.GetServer(), strServer);
-    EXPECT_EQ(stored.GetSecurity(), SECURITY_TLS);
-    EXPECT_EQ(stored.GetPassword(), "secret");
-    EXPECT_EQ(stored.GetMailProgram(), strMailer.toStdString());
+    const CSettingsRecord stored = StoredRecord();
+    EXPECT_EQ(stored.account.strAccount, "changed-elsewhere");
+    EXPECT_EQ(stored.account.strServer, strServer);
+    EXPECT_EQ(stored.account.nSecurity, SECURITY_TLS);
+    EXPECT_EQ(stored.account.strPassword, "secret");
+    EXPECT_EQ(stored.strMailProgram, strMailer.toStdString());
 }
 }  // namespace
 

@@ -5,7 +5,7 @@
 #include "e2e/CDesktop.h"
 #include "fixtures/CScriptedPop3Server.h"
 #include "fixtures/CTempStore.h"
-#include "settings/CSettings.h"
+#include "fixtures/StoredRecord.h"
 
 #include <gtest/gtest.h>
 
@@ -77,7 +77,7 @@ TEST(NoTray, MinimizedIntoTheTaskListAtStartAndShownAfterOk)
     EXPECT_TRUE(QTest::qWaitFor(
         [] {
             CTempStore::CloseConnection();
-            return CSettings().GetAccount() == "bob";
+            return StoredRecord().account.strAccount == "bob";
         },
         STEP_TIMEOUT_MS))
         << fnFailure();

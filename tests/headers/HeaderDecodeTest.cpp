@@ -1,6 +1,6 @@
 // Header extraction and decoding: what a header value becomes on the notice.
 // The source is UTF-8, so the expected texts are written as they read.
-#include "pop3/HeaderDecode.h"
+#include "headers/HeaderDecode.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "fixtures/CTempStore.h"
 #include "pop3/CPop3Session.h"
 #include "pop3/CSessionRecorder.h"
-#include "settings/CSettings.h"
+#include "settings/CSeenRegister.h"
 
 #include <gtest/gtest.h>
 
@@ -34,8 +34,7 @@ protected:
     {
         std::string strError;
         ASSERT_TRUE(m_dovecot.Start(strError)) << strError;
-        m_settings.SetServer(m_dovecot.Server());
-        m_settings.SetAccount(m_dovecot.User());
+        m_pSeen = std::make_unique<CSeenRegister>(m_dovecot.Server(), m_dovecot.User());
     }
 
     // One check as the check core runs it; true when it ended with an outcome.
@@ -45,14 +44,14 @@ protected:
         CSessionRequest request = Request(m_dovecot.Server());
         request.strAccount = m_dovecot.User();
         request.strPassword = strPassword.empty() ? m_dovecot.Password() : strPassword;
-        m_recorder.Start(request, &m_settings);
+        m_recorder.Start(request, m_pSeen.get());
         return m_recorder.WaitForOutcome(20000);
     }
 
     std::set<std::string> RegisterIds()
     {
         std::set<std::string> setIds;
-        if (const auto mapRegister = ReadRegister(m_settings))
+        if (const auto mapRegister = ReadRegister(*m_pSeen))
             for (const auto& [strId, strMark] : *mapRegister)
             {
                 EXPECT_EQ(strMark, "1") << strId;
@@ -63,7 +62,7 @@ protected:
 
     CDovecotServer m_dovecot;
     CTempStore m_store;
-    CSettings m_settings;
+    std::unique_ptr<CSeenRegister> m_pSeen;
     CPop3Session m_session;
     CSessionRecorder m_recorder{m_session};
 
@@ -132,7 +131,7 @@ TEST_F(Pop3DovecotTest, WrongPasswordIsTheServersReply)
     // Dovecot's own words, without its status token and line end.
     EXPECT_EQ(m_recorder.Outcome().eStatus, ECheckStatus::ServerError);
     EXPECT_EQ(m_recorder.Outcome().strServerWords, "[AUTH] Authentication failed.");
-    EXPECT_FALSE(ReadRegister(m_settings).has_value());
+    EXPECT_FALSE(ReadRegister(*m_pSeen).has_value());
 }
 
 TEST_F(Pop3DovecotTest, TenThousandMessagesInOneListing)

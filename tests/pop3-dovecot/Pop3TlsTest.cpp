@@ -6,7 +6,8 @@
 #include "fixtures/CTestCertificates.h"
 #include "pop3/CPop3Session.h"
 #include "pop3/CSessionRecorder.h"
-#include "settings/CSettings.h"
+#include "settings/CSeenRegister.h"
+#include "settings/CSettingsStore.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +47,6 @@ protected:
         ASSERT_TRUE(s_strCertificateError.empty()) << s_strCertificateError;
         std::string strError;
         ASSERT_TRUE(m_dovecot.Start(Tls(CTestCertificates::CERT_GOOD), strError)) << strError;
-        m_settings.SetAccount(m_dovecot.User());
     }
 
     static CDovecotServer::CTls Tls(EKind eKind)
@@ -64,11 +64,11 @@ protected:
                const std::string& strPin = {})
     {
         m_recorder.Clear();
-        m_settings.SetServer(strServer);
+        m_pSeen = std::make_unique<CSeenRegister>(strServer, m_dovecot.User());
         CSessionRequest request = Request(strServer, eSecurity, {strCaFile, strPin});
         request.strAccount = m_dovecot.User();
         request.strPassword = m_dovecot.Password();
-        m_recorder.Start(request, &m_settings);
+        m_recorder.Start(request, m_pSeen.get());
         return m_recorder.WaitForOutcome(20000);
     }
     const CCheckOutcome& Outcome() const { return m_recorder.Outcome(); }
@@ -90,7 +90,7 @@ protected:
 
     CDovecotServer m_dovecot;
     CTempStore m_store;
-    CSettings m_settings;
+    std::unique_ptr<CSeenRegister> m_pSeen;
     CPop3Session m_session;
     CSessionRecorder m_recorder{m_session};
 };
@@ -205,7 +205,6 @@ TEST_F(Pop3TlsTest, TrustedCertificatePassesUntilItChanges)
     std::string strError;
     ASSERT_TRUE(m_dovecot.Restart(Tls(CTestCertificates::CERT_SELF_SIGNED), strError)) << strError;
     const std::string strServer = ServerFor(ESecurity::Tls);
-    m_settings.SetServer(strServer);
 
     // The user trusted it once (the fingerprint as pasted: lower case, colons).
     std::string strPasted;
@@ -213,8 +212,8 @@ TEST_F(Pop3TlsTest, TrustedCertificatePassesUntilItChanges)
         strPasted += (i == 0 ? "" : ":") + s_pCertificates->Sha256(CTestCertificates::CERT_SELF_SIGNED).substr(i, 2);
     for (char& c : strPasted)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    m_settings.SetPinnedCertificate(strPasted);
-    const std::string strPin = m_settings.GetPinnedCertificate();
+    CSettingsStore::SetPinnedCertificate(strServer, strPasted);
+    const std::string strPin = CSettingsStore::PinnedCertificate(strServer);
     ASSERT_EQ(strPin, s_pCertificates->Sha256(CTestCertificates::CERT_SELF_SIGNED));
 
     ASSERT_TRUE(Check(strServer, ESecurity::Tls, {}, strPin));

@@ -8,7 +8,7 @@
 #include "fixtures/WaitFor.h"
 #include "pop3/CPop3Session.h"
 #include "pop3/CSessionRecorder.h"
-#include "settings/CSettings.h"
+#include "settings/CSeenRegister.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,6 @@ protected:
                                     m_certificates.KeyFile(CTestCertificates::CERT_GOOD)},
                                    strError))
             << strError;
-        m_settings.SetAccount(m_server.User());
     }
 
     // One check as the main window runs it, once the last one's session has
@@ -50,18 +49,18 @@ protected:
         const std::string strServer =
             "127.0.0.1:" + std::to_string(eSecurity == ESecurity::Tls ? m_server.TlsPort() : m_server.Port());
         m_recorder.Clear();
-        m_settings.SetServer(strServer);
+        m_pSeen = std::make_unique<CSeenRegister>(strServer, m_server.User());
         CSessionRequest request = Request(strServer, eSecurity, {m_certificates.CaFile(), {}});
         request.strAccount = m_server.User();
         request.strPassword = strPassword;
-        m_recorder.Start(request, &m_settings);
+        m_recorder.Start(request, m_pSeen.get());
         return m_recorder.WaitForOutcome(20000);
     }
 
     CTestCertificates m_certificates;
     CMailutilsServer m_server;
     CTempStore m_store;
-    CSettings m_settings;
+    std::unique_ptr<CSeenRegister> m_pSeen;
     CPop3Session m_session;
     CSessionRecorder m_recorder{m_session};
 

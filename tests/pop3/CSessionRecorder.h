@@ -5,9 +5,10 @@
 
 #include "fixtures/CTraceRecorder.h"
 #include "fixtures/WaitFor.h"
-#include "platform/core/CRegKey.h"
+#include "registry/CRegKey.h"
 #include "pop3/CPop3Session.h"
-#include "settings/CSettings.h"
+#include "settings/CSeenRegister.h"
+#include "settings/CSettingsStore.h"
 
 #include <map>
 #include <optional>
@@ -86,13 +87,13 @@ inline CSessionRequest Request(const std::string& strServer, ESecurity eSecurity
 
 using CRegister = std::map<std::string, std::string>;
 
-// The register of the settings' server and account: id -> "0" or "1"; none
-// when its key does not exist.
-inline std::optional<CRegister> ReadRegister(CSettings& settings)
+// The register of that server and account: id -> "0" or "1"; none when its
+// key does not exist.
+inline std::optional<CRegister> ReadRegister(const CSeenRegister& seen)
 {
     CRegKey key;
-    const std::string strPath = "Software\\Velmora\\" + settings.SealText(settings.GetServer()) + "\\"
-                                + settings.GetAccount() + "\\mc\\";
+    const std::string strPath = "Software\\Velmora\\" + CSettingsStore::SealText(seen.Server()) + "\\" +
+                                seen.Account() + "\\mc\\";
     if (key.Open(strPath) != ERROR_SUCCESS)
         return std::nullopt;
     CRegister mapValues;

@@ -4,10 +4,10 @@
 #include "fixtures/CScriptedPop3Server.h"
 #include "fixtures/CTempStore.h"
 #include "fixtures/CTraceRecorder.h"
-#include "platform/core/CTrace.h"
+#include "core/CTrace.h"
 #include "pop3/CPop3Session.h"
 #include "pop3/CSessionRecorder.h"
-#include "settings/CSettings.h"
+#include "settings/CSeenRegister.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -38,7 +38,7 @@ const char PASS[] = "secret";
 struct CCheckRig
 {
     CTempStore m_store;
-    CSettings m_settings;
+    std::optional<CSeenRegister> m_seen;
     CScriptedPop3Server m_server;
     CPop3Session m_session;
     CSessionRecorder m_recorder{m_session};
@@ -48,8 +48,7 @@ struct CCheckRig
     {
         std::string strError;
         EXPECT_TRUE(m_server.Start(strError)) << strError;
-        m_settings.SetServer(m_server.Server());
-        m_settings.SetAccount(USER);
+        m_seen.emplace(m_server.Server(), USER);
         m_request = Request(m_server.Server());
     }
 
@@ -58,20 +57,20 @@ struct CCheckRig
         CSessionRequest request = m_request;
         if (!strServer.empty())
             request.strServer = strServer;
-        m_recorder.Start(request, &m_settings);
+        m_recorder.Start(request, &*m_seen);
     }
 
     // The register holds exactly these ids, all marked "1" (a finished check before).
     void Seed(const std::vector<std::string>& vecIds)
     {
-        m_settings.ResetSeenMarks();
+        m_seen->Reset();
         for (const std::string& strId : vecIds)
-            m_settings.MarkSeen(strId);
-        m_settings.PurgeUnseen();
-        EXPECT_EQ(m_settings.CommitSeenMarks(), ERROR_SUCCESS);
+            m_seen->MarkSeen(strId);
+        m_seen->PurgeUnseen();
+        EXPECT_EQ(m_seen->CommitMarks(), ERROR_SUCCESS);
     }
 
-    std::optional<CRegister> Register() { return ReadRegister(m_settings); }
+    std::optional<CRegister> Register() { return ReadRegister(*m_seen); }
     const CCheckOutcome& Outcome() const { return m_recorder.Outcome(); }
     std::vector<E> Events() const { return m_recorder.Events(); }
 

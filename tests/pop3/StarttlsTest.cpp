@@ -7,7 +7,7 @@
 #include "fixtures/CTlsRelay.h"
 #include "pop3/CPop3Session.h"
 #include "pop3/CSessionRecorder.h"
-#include "settings/CSettings.h"
+#include "settings/CSeenRegister.h"
 
 #include <gtest/gtest.h>
 
@@ -53,17 +53,16 @@ TEST_P(StarttlsTest, EndsBeforeTheAccountGoesOut)
 {
     const CCase& testCase = GetParam();
     CTempStore store;
-    CSettings settings;
     CScriptedPop3Server server;
     server.Line("+OK ready").Expect("stls");
     testCase.fnScript(server);
     std::string strError;
     ASSERT_TRUE(server.Start(strError)) << strError;
 
+    CSeenRegister seen(server.Server(), "");
     CPop3Session session;
     CSessionRecorder recorder(session);
-    settings.SetServer(server.Server());
-    recorder.Start(Request(server.Server(), ESecurity::StartTls), &settings);
+    recorder.Start(Request(server.Server(), ESecurity::StartTls), &seen);
     ASSERT_TRUE(recorder.WaitForOutcome());
     EXPECT_TRUE(server.WaitDone());
 
@@ -96,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, StarttlsTest, ::testing::ValuesIn(CASES),
 TEST(TlsProtocol, BelowTls12IsRefused)
 {
     CTempStore store;
-    CSettings settings;
+    CSeenRegister seen("pop.example.com", "");
     CTestCertificates certificates;
     std::string strError;
     ASSERT_TRUE(certificates.Make(strError)) << strError;
@@ -112,7 +111,7 @@ TEST(TlsProtocol, BelowTls12IsRefused)
     CPop3Session session;
     CSessionRecorder recorder(session);
     recorder.Start(Request("localhost:" + std::to_string(relay.Port()), ESecurity::Tls, {certificates.CaFile(), {}}),
-                   &settings);
+                   &seen);
     ASSERT_TRUE(recorder.WaitForOutcome());
     EXPECT_EQ(recorder.Outcome().eStatus, ECheckStatus::Tls);
     EXPECT_EQ(recorder.Outcome().eTlsProblem, TLS_PROBLEM_OLD_PROTOCOL);
@@ -143,14 +142,14 @@ TEST(TlsProtocol, HandshakeFailuresByWhatThePeerDid)
     {
         SCOPED_TRACE(test.pszName);
         CTempStore store;
-        CSettings settings;
         CScriptedPop3Server server;
         server.Pause(50).Raw(test.strAnswer).WaitClose();
         std::string strError;
         ASSERT_TRUE(server.Start(strError)) << strError;
+        CSeenRegister seen(server.Server(), "");
         CPop3Session session;
         CSessionRecorder recorder(session);
-        recorder.Start(Request(server.Server(), ESecurity::Tls), &settings);
+        recorder.Start(Request(server.Server(), ESecurity::Tls), &seen);
         ASSERT_TRUE(recorder.WaitForOutcome());
         EXPECT_EQ(recorder.Outcome().eStatus, ECheckStatus::Tls);
         EXPECT_EQ(recorder.Outcome().eTlsProblem, test.eProblem);

@@ -2,7 +2,8 @@
 // "host:port") for the account "bob", as the check core runs it, with the
 // store named by VELMORA_STORE. Exits 0 once the check has ended.
 #include "pop3/CPop3Session.h"
-#include "settings/CSettings.h"
+#include "settings/CSeenRegister.h"
+#include "settings/CSettingsStore.h"
 
 #include <QCoreApplication>
 
@@ -16,16 +17,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s HOST:PORT\n", argv[0]);
         return 2;
     }
-    CSettings::OpenStore();
-    CSettings settings;
-    settings.SetServer(argv[1]);
-    settings.SetAccount("bob");
+    CSettingsStore::OpenStore();
+    CSeenRegister seen(argv[1], "bob");
     CPop3Session session;
     QObject::connect(&session, &CMailSession::Finished, &app, [] { QCoreApplication::exit(0); });
     CSessionRequest request;
     request.strServer = argv[1];
     request.strAccount = "bob";
     request.strPassword = "secret";
-    session.Start(request, &settings);
+    session.Start(request, &seen);
     return QCoreApplication::exec();
 }

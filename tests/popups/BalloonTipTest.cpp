@@ -73,7 +73,7 @@ TEST_F(BalloonTipTest, ASecondRequestWhileOneShowsIsRefused)
     ASSERT_NE(pFirst, nullptr);
     EXPECT_TRUE(CBalloonTip::IsShowing());
     EXPECT_TRUE(pFirst->isVisible());
-    EXPECT_EQ(CBalloonTip::PointAt(&m_edit, "Introduce your server name.", 3, true), nullptr);
+    EXPECT_EQ(CBalloonTip::PointAt(&m_edit, "Enter your server name.", 3, true), nullptr);
     EXPECT_EQ(CBalloonTip::PointAt(&m_button, "No new messages.", 3, false), nullptr);
     int nTips = 0;
     for (QWidget* pWidget : QApplication::topLevelWidgets())
@@ -159,9 +159,9 @@ TEST_F(BalloonTipTest, EitherButtonClosesItAndTheNextRequestShowsANewOne)
         ASSERT_TRUE(WaitFor([&] { return pTip.isNull(); }));
         EXPECT_FALSE(CBalloonTip::IsShowing());
     }
-    CBalloonTip* pNext = CBalloonTip::PointAt(&m_edit, "Introduce your server name.", 3, true);
+    CBalloonTip* pNext = CBalloonTip::PointAt(&m_edit, "Enter your server name.", 3, true);
     ASSERT_NE(pNext, nullptr);
-    EXPECT_EQ(pNext->Text(), "Introduce your server name.");
+    EXPECT_EQ(pNext->Text(), "Enter your server name.");
 }
 
 TEST_F(BalloonTipTest, ClosesItselfAfterItsLifetime)
@@ -184,9 +184,9 @@ TEST_F(BalloonTipTest, NoTargetNoBalloon)
 TEST_F(BalloonTipTest, EachBalloonShownIsTracedWithTheControlsId)
 {
     CTraceRecorder trace;
-    CBalloonTip::PointAt(&m_edit, "Introduce your server name.", 3, true);
+    CBalloonTip::PointAt(&m_edit, "Enter your server name.", 3, true);
     CBalloonTip::PointAt(&m_button, "refused", 3, true);
     const std::string strTrace = trace.Contents();
-    EXPECT_NE(strTrace.find("balloon 1002 Introduce your server name.\n"), std::string::npos) << strTrace;
+    EXPECT_NE(strTrace.find("balloon 1002 Enter your server name.\n"), std::string::npos) << strTrace;
     EXPECT_EQ(strTrace.find("refused"), std::string::npos) << strTrace;
 }

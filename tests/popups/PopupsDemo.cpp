@@ -5,7 +5,7 @@
 //   velmora_popups_demo balloon [TEXT]  a balloon pointing at "Check email now!"
 // Prints "notifier|balloon X Y W H" once the popup is fully shown, "clicked"
 // when the notification window reports a click, and quits after 60 seconds.
-#include "platform/ui/CWindowMessage.h"
+#include "platform/CWindowMessage.h"
 #include "popups/CBalloonTip.h"
 #include "popups/CTaskbarNotifier.h"
 
@@ -70,7 +70,7 @@ int main(int argc, char** argv)
     QTimer poll;
     if (strMode == "balloon")
     {
-        const std::string strText = argc > 2 ? argv[2] : "Introduce your server name.";
+        const std::string strText = argc > 2 ? argv[2] : "Enter your server name.";
         QTimer::singleShot(500, [&owner, strText] {
             if (CBalloonTip* pTip = CBalloonTip::PointAt(&owner.m_button, strText, 60, true))
                 Report("balloon", pTip->geometry());

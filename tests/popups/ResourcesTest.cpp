@@ -1,5 +1,5 @@
 // The skin bitmap is linked into the program and found at run time.
-#include "platform/ui/CResource.h"
+#include "platform/CResource.h"
 #include "popups/CTaskbarNotifier.h"
 
 #include <QFile>

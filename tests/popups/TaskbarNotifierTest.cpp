@@ -3,7 +3,7 @@
 #include "popups/CTaskbarNotifier.h"
 
 #include "fixtures/CTraceRecorder.h"
-#include "platform/ui/CWindowMessage.h"
+#include "platform/CWindowMessage.h"
 #include "fixtures/WaitFor.h"
 
 #include <QApplication>
@@ -679,6 +679,45 @@ TEST_F(TaskbarNotifierTest, ListRoomIsWhatTheHeadingLeaves)
     // A plain text afterwards has no list under it.
     m_notifier.Popup("Session closed", 200, 3000, 200);
     EXPECT_TRUE(m_notifier.NoteList().empty());
+}
+
+TEST_F(TaskbarNotifierTest, APartFittedToALineTakesOneLineOfTheNote)
+{
+    m_notifier.SetFonts("Arial", 85, CTaskbarNotifier::FONT_BOLD,
+                        CTaskbarNotifier::FONT_BOLD | CTaskbarNotifier::FONT_UNDERLINE);
+    m_notifier.SetTextArea(10, 10, m_notifier.SkinWidth() - 5, m_notifier.SkinHeight() - 5);
+    const QFont& font = m_notifier.PlainFont();
+    const int nWidth = m_notifier.TextArea().width();
+    const int nHeight = m_notifier.TextArea().height();
+    const QStringList heading = CTaskbarNotifier::NoteLines("You got a new message from", font, nWidth, nHeight);
+
+    struct CCase
+    {
+        const char* pszName;
+        std::string strSender;
+        bool bCut;
+    };
+    const CCase cases[] = {
+        {"Short", "Ann", false},
+        {"LongName", "Bartholomew Featherstonehaugh-Cholmondeley of the Department of Very Long Names", true},
+        {"LongAddress", "bartholomew.featherstonehaugh.cholmondeley@department-of-long-names.example.org", true},
+        {"LineFeed", "Ann\nSmith", false},
+    };
+    for (const CCase& c : cases)
+    {
+        SCOPED_TRACE(c.pszName);
+        const std::string strFitted = m_notifier.FitToLine(c.strSender);
+        const QString strShown = QString::fromStdString(strFitted);
+        EXPECT_LE(QFontMetrics(font).horizontalAdvance(strShown), nWidth);
+        EXPECT_EQ(strShown.endsWith(QChar(0x2026)), c.bCut) << strFitted;
+        EXPECT_FALSE(strShown.contains(u'\n'));
+        // In the note the sender takes at most the one line after the
+        // heading's words, and the subject keeps its line.
+        const QStringList lines =
+            CTaskbarNotifier::NoteLines("You got a new message from " + strFitted + "\nLunch", font, nWidth, nHeight);
+        EXPECT_LE(lines.size(), heading.size() + 2) << lines.join(u'|').toStdString();
+        EXPECT_EQ(lines.constLast(), "Lunch");
+    }
 }
 
 // --- trace ------------------------------------------------------------------------------------

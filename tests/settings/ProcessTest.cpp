@@ -3,8 +3,9 @@
 
 #include "DeploymentSettings.h"
 #include "fixtures/CTempStore.h"
-#include "platform/core/CRegKey.h"
-#include "settings/CSettings.h"
+#include "registry/CRegKey.h"
+#include "settings/CPasswordStore.h"
+#include "settings/CSettingsStore.h"
 #include "sealing/Sealing.h"
 
 #include <gtest/gtest.h>
@@ -138,23 +139,24 @@ TEST(StoreCrash, KilledWriterLeavesEveryValueOldOrNew)
         nRoundsSoFar += nKillAfter;
 
         EXPECT_EQ(IntegrityCheck(store.GetStorePath()), "ok");
-        CSettings settings;
-        ASSERT_EQ(settings.GetStoreError(), "");
+        CSettingsRecord record = CSettingsStore().Load();
+        CPasswordStore().Load(record.account);
+        ASSERT_EQ(CSettingsStore::StoreError(), "");
         long nAccountRound = 0;
-        EXPECT_TRUE(IsRoundText(settings.GetAccount(), "account", &nAccountRound)) << settings.GetAccount().substr(0, 40);
-        EXPECT_TRUE(IsRoundText(settings.GetMailProgram(), "program"));
-        EXPECT_TRUE(IsRoundText(settings.GetSoundFile(), "sound"));
-        EXPECT_GE(settings.GetInterval(), 1);
+        EXPECT_TRUE(IsRoundText(record.account.strAccount, "account", &nAccountRound))
+            << record.account.strAccount.substr(0, 40);
+        EXPECT_TRUE(IsRoundText(record.strMailProgram, "program"));
+        EXPECT_TRUE(IsRoundText(record.strSoundFile, "sound"));
+        EXPECT_GE(record.nIntervalMinutes, 1);
         // Values are written in order within a round: the interval is from
         // the round of the account or the one before.
-        EXPECT_TRUE(settings.GetInterval() == nAccountRound || settings.GetInterval() == nAccountRound - 1)
-            << settings.GetInterval() << " vs " << nAccountRound;
-        EXPECT_EQ(settings.GetPassword().rfind("pw", 0), 0u);
-        EXPECT_EQ(settings.GetRememberPassword(), 1);
+        EXPECT_TRUE(record.nIntervalMinutes == nAccountRound || record.nIntervalMinutes == nAccountRound - 1)
+            << record.nIntervalMinutes << " vs " << nAccountRound;
+        EXPECT_EQ(record.account.strPassword.rfind("pw", 0), 0u);
+        EXPECT_TRUE(record.account.bRememberPassword);
 
-        settings.SetAccount("register");
-        const StoreValueMap mapMarks =
-            ReadKeyValues("Software\\Velmora\\" + settings.SealText(settings.GetServer()) + "\\register\\mc");
+        const StoreValueMap mapMarks = ReadKeyValues("Software\\Velmora\\" +
+                                                     CSettingsStore::SealText(record.account.strServer) + "\\register\\mc");
         EXPECT_FALSE(mapMarks.empty());
         for (const auto& [strName, value] : mapMarks)
         {
@@ -172,7 +174,7 @@ TEST(StoreSharing, TwoProcessesWriteTogetherAndLoseNothing)
 {
     CTempStore store;
     {
-        CSettings first;  // the store exists before the two start
+        CSettingsStore().Load();  // the store exists before the two start
     }
     CTempStore::CloseConnection();
     constexpr long ROUNDS = 1000;
@@ -201,7 +203,7 @@ TEST(StoreSharing, TwoProcessesWriteTogetherAndLoseNothing)
             EXPECT_EQ(mapMarks.at(strId), Sz("1")) << strId;
         }
     }
-    CSettings settings;
-    EXPECT_TRUE(settings.GetAccount() == "A" || settings.GetAccount() == "B");
-    EXPECT_EQ(settings.GetInterval(), ROUNDS - 1);
+    const CSettingsRecord record = CSettingsStore().Load();
+    EXPECT_TRUE(record.account.strAccount == "A" || record.account.strAccount == "B");
+    EXPECT_EQ(record.nIntervalMinutes, ROUNDS - 1);
 }

@@ -10,9 +10,11 @@
 //                                       holds the register lock of that
 //                                       account, writes "locked\n", and keeps
 //                                       it until standard input ends
-#include "platform/core/CRegKey.h"
-#include "platform/core/CRegistryStore.h"
-#include "settings/CSettings.h"
+#include "registry/CRegKey.h"
+#include "store/CRegistryStore.h"
+#include "settings/CPasswordStore.h"
+#include "settings/CSeenRegister.h"
+#include "settings/CSettingsStore.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -31,27 +33,28 @@ std::string RoundText(const char* pszWhat, long nRound)
 
 int Crash()
 {
-    CSettings settings;
+    CSettingsStore store;
+    CPasswordStore passwords;
+    CSettingsRecord record = store.Load();
+    // A register of its own per account text would grow without end; the
+    // register of one fixed account takes the marks.
+    CSeenRegister seen(record.account.strServer, "register");
     for (long nRound = 1;; ++nRound)
     {
-        settings.SetAccount(RoundText("account", nRound));
-        settings.SetMailProgram(RoundText("program", nRound));
-        settings.SetSoundFile(RoundText("sound", nRound));
-        settings.SetInterval(static_cast<int>(nRound));
-        settings.SaveToRegistry();
-        settings.SetPassword("pw" + std::to_string(nRound), 1);
-        settings.SavePassword();
+        record.account.strAccount = RoundText("account", nRound);
+        record.strMailProgram = RoundText("program", nRound);
+        record.strSoundFile = RoundText("sound", nRound);
+        record.nIntervalMinutes = static_cast<int>(nRound);
+        store.Save(record);
+        record.account.strPassword = "pw" + std::to_string(nRound);
+        record.account.bRememberPassword = true;
+        passwords.Save(record.account);
 
-        // A register of its own per account text would grow without end; the
-        // register of one fixed account takes the marks.
-        const std::string strAccount = settings.GetAccount();
-        settings.SetAccount("register");
-        settings.ResetSeenMarks();
+        seen.Reset();
         for (long nId = nRound; nId < nRound + 20; ++nId)
-            settings.MarkSeen("uid-" + std::to_string(nId));
-        settings.PurgeUnseen();
-        settings.CommitSeenMarks();
-        settings.SetAccount(strAccount);
+            seen.MarkSeen("uid-" + std::to_string(nId));
+        seen.PurgeUnseen();
+        seen.CommitMarks();
 
         if (::write(STDOUT_FILENO, ".", 1) != 1)
             return 1;
@@ -64,19 +67,21 @@ int Share(const std::string& strTag, long nRounds)
     // not for the window's 100 ms: the test is about what two writers keep,
     // and a loaded machine can hold one write past 100 ms.
     CRegistryStore::SetBusyTimeout(10000);
-    CSettings settings;
-    settings.SetServer("pop.shared.example");
+    CSettingsStore store;
+    CSettingsRecord record = store.Load();
+    record.account.strServer = "pop.shared.example";
+    CSeenRegister seen(record.account.strServer, strTag);
     for (long nRound = 0; nRound < nRounds; ++nRound)
     {
-        settings.SetAccount(strTag);
-        settings.SetInterval(static_cast<int>(nRound));
-        settings.SaveToRegistry();
+        record.account.strAccount = strTag;
+        record.nIntervalMinutes = static_cast<int>(nRound);
+        store.Save(record);
         // A check that finds every message so far: one more each round.
-        settings.ResetSeenMarks();
+        seen.Reset();
         for (long nId = 0; nId <= nRound; ++nId)
-            settings.MarkSeen(strTag + "-" + std::to_string(nId));
-        settings.PurgeUnseen();
-        if (settings.CommitSeenMarks() != ERROR_SUCCESS)
+            seen.MarkSeen(strTag + "-" + std::to_string(nId));
+        seen.PurgeUnseen();
+        if (seen.CommitMarks() != ERROR_SUCCESS)
         {
             std::fprintf(stderr, "%s: register commit %ld failed\n", strTag.c_str(), nRound);
             return 1;
@@ -90,9 +95,9 @@ int Share(const std::string& strTag, long nRounds)
             return 1;
         }
     }
-    if (!settings.GetStoreError().empty())
+    if (!CSettingsStore::StoreError().empty())
     {
-        std::fprintf(stderr, "%s: %s\n", strTag.c_str(), settings.GetStoreError().c_str());
+        std::fprintf(stderr, "%s: %s\n", strTag.c_str(), CSettingsStore::StoreError().c_str());
         return 1;
     }
     return 0;
@@ -101,10 +106,8 @@ int Share(const std::string& strTag, long nRounds)
 
 int Lock(const std::string& strServer, const std::string& strAccount)
 {
-    CSettings settings;
-    settings.SetServer(strServer);
-    settings.SetAccount(strAccount);
-    if (settings.LockRegister() != ERROR_SUCCESS)
+    CSeenRegister seen(strServer, strAccount);
+    if (seen.TryLock() != ERROR_SUCCESS)
         return 1;
     if (::write(STDOUT_FILENO, "locked\n", 7) != 7)
         return 1;
@@ -117,7 +120,7 @@ int Lock(const std::string& strServer, const std::string& strAccount)
 
 int main(int argc, char** argv)
 {
-    CSettings::OpenStore();
+    CSettingsStore::OpenStore();
     const std::string strMode = argc > 1 ? argv[1] : "";
     if (strMode == "crash")
         return Crash();

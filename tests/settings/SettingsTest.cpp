@@ -3,10 +3,12 @@
 
 #include "DeploymentSettings.h"
 #include "fixtures/CTempStore.h"
-#include "platform/core/CAutostartEntry.h"
-#include "platform/core/CRegKey.h"
+#include "registry/CAutostartEntry.h"
+#include "registry/CRegKey.h"
 #include "res/CStringTable.h"
-#include "settings/CSettings.h"
+#include "settings/CPasswordStore.h"
+#include "settings/CSeenRegister.h"
+#include "settings/CSettingsStore.h"
 #include "sealing/Sealing.h"
 
 #include <gtest/gtest.h>
@@ -53,19 +55,36 @@ StoreValueMap CompleteKey()
     };
 }
 
-void ExpectPresets(const CSettings& settings)
+// The record and its password as the program loads them when it starts,
+// saved as the form saves them.
+struct CLoaded
 {
-    EXPECT_EQ(settings.GetServer(), "");
-    EXPECT_EQ(settings.GetAccount(), "");
-    EXPECT_EQ(settings.GetPassword(), "");
-    EXPECT_EQ(settings.GetRememberPassword(), 0);
-    EXPECT_EQ(settings.GetInterval(), 5);
-    EXPECT_EQ(settings.GetMailProgram(), "");
-    EXPECT_EQ(settings.GetSoundFile(), "");
-    EXPECT_EQ(settings.GetPlaySound(), 1);
-    EXPECT_EQ(settings.GetStartMailClient(), 0);
-    EXPECT_EQ(settings.GetUseDefaultSound(), 1);
-    EXPECT_EQ(settings.GetStartWithWindows(), 0);
+    CLoaded()
+    {
+        record = store.Load();
+        passwords.Load(record.account);
+    }
+    void Save() { store.Save(record); }
+    void SavePassword() { passwords.Save(record.account); }
+
+    CSettingsStore store;
+    CPasswordStore passwords;
+    CSettingsRecord record;
+};
+
+void ExpectPresets(const CLoaded& settings)
+{
+    EXPECT_EQ(settings.record.account.strServer, "");
+    EXPECT_EQ(settings.record.account.strAccount, "");
+    EXPECT_EQ(settings.record.account.strPassword, "");
+    EXPECT_FALSE(settings.record.account.bRememberPassword);
+    EXPECT_EQ(settings.record.nIntervalMinutes, 5);
+    EXPECT_EQ(settings.record.strMailProgram, "");
+    EXPECT_EQ(settings.record.strSoundFile, "");
+    EXPECT_TRUE(settings.record.bPlaySound);
+    EXPECT_FALSE(settings.record.bStartMailClient);
+    EXPECT_TRUE(settings.record.bUseDefaultSound);
+    EXPECT_FALSE(settings.record.bStartAtLogin);
 }
 
 std::string RunData()
@@ -77,7 +96,7 @@ std::string RunData()
 TEST(SettingsLoad, FirstRunWritesEveryDefault)
 {
     CTempStore store;
-    CSettings settings;
+    CLoaded settings;
 
     const StoreValueMap mapExpected = {
         {"Servidor", Sz(LoadString(IDS_DEFAULT_SERVER))},
@@ -98,37 +117,37 @@ TEST(SettingsLoad, FirstRunWritesEveryDefault)
     CRegKey product;
     EXPECT_EQ(product.Open("Software\\Velmora"), ERROR_SUCCESS);
 
-    EXPECT_EQ(settings.GetServer(), VELMORA_DEFAULT_SERVER);
-    EXPECT_EQ(settings.GetAccount(), "");
-    EXPECT_EQ(settings.GetPassword(), "");
-    EXPECT_EQ(settings.GetRememberPassword(), 0);
-    EXPECT_EQ(settings.GetInterval(), 5);
-    EXPECT_EQ(settings.GetMailProgram(), "");
-    EXPECT_EQ(settings.GetSoundFile(), "");
-    EXPECT_EQ(settings.GetPlaySound(), 1);
-    EXPECT_EQ(settings.GetStartMailClient(), 0);
-    EXPECT_EQ(settings.GetUseDefaultSound(), 1);
-    EXPECT_EQ(settings.GetStartWithWindows(), 0);
+    EXPECT_EQ(settings.record.account.strServer, VELMORA_DEFAULT_SERVER);
+    EXPECT_EQ(settings.record.account.strAccount, "");
+    EXPECT_EQ(settings.record.account.strPassword, "");
+    EXPECT_FALSE(settings.record.account.bRememberPassword);
+    EXPECT_EQ(settings.record.nIntervalMinutes, 5);
+    EXPECT_EQ(settings.record.strMailProgram, "");
+    EXPECT_EQ(settings.record.strSoundFile, "");
+    EXPECT_TRUE(settings.record.bPlaySound);
+    EXPECT_FALSE(settings.record.bStartMailClient);
+    EXPECT_TRUE(settings.record.bUseDefaultSound);
+    EXPECT_FALSE(settings.record.bStartAtLogin);
     EXPECT_FALSE(std::filesystem::exists(store.GetAutostartFile()));
-    EXPECT_EQ(settings.GetStoreError(), "");
-    EXPECT_EQ(settings.GetStorePath(), store.GetStorePath());
+    EXPECT_EQ(CSettingsStore::StoreError(), "");
+    EXPECT_EQ(CSettingsStore::StorePath(), store.GetStorePath());
 }
 
 TEST(SettingsLoad, StoredValuesAreRead)
 {
     CTempStore store;
     WriteSettingsKey(CompleteKey());
-    CSettings settings;
-    EXPECT_EQ(settings.GetServer(), "mail.example.org");
-    EXPECT_EQ(settings.GetAccount(), "ana");
-    EXPECT_EQ(settings.GetPassword(), "s3cret");
-    EXPECT_EQ(settings.GetRememberPassword(), 1);
-    EXPECT_EQ(settings.GetInterval(), 12);
-    EXPECT_EQ(settings.GetMailProgram(), "/usr/bin/thunderbird");
-    EXPECT_EQ(settings.GetSoundFile(), "/home/ana/ding.wav");
-    EXPECT_EQ(settings.GetPlaySound(), 0);
-    EXPECT_EQ(settings.GetStartMailClient(), 1);
-    EXPECT_EQ(settings.GetUseDefaultSound(), 0);
+    CLoaded settings;
+    EXPECT_EQ(settings.record.account.strServer, "mail.example.org");
+    EXPECT_EQ(settings.record.account.strAccount, "ana");
+    EXPECT_EQ(settings.record.account.strPassword, "s3cret");
+    EXPECT_TRUE(settings.record.account.bRememberPassword);
+    EXPECT_EQ(settings.record.nIntervalMinutes, 12);
+    EXPECT_EQ(settings.record.strMailProgram, "/usr/bin/thunderbird");
+    EXPECT_EQ(settings.record.strSoundFile, "/home/ana/ding.wav");
+    EXPECT_FALSE(settings.record.bPlaySound);
+    EXPECT_TRUE(settings.record.bStartMailClient);
+    EXPECT_FALSE(settings.record.bUseDefaultSound);
     // Not the first run: nothing was rewritten.
     EXPECT_EQ(ReadKeyValues(SETTINGS_KEY), CompleteKey());
 }
@@ -157,14 +176,14 @@ TEST(SettingsLoad, MissingOrMistypedValuesReadAsPresets)
             mapValues[test.pszName] = bWasText ? Dword(77) : Sz("77");
         WriteSettingsKey(mapValues);
 
-        CSettings settings;
+        CLoaded settings;
         const std::string strName = test.pszName;
-        EXPECT_EQ(settings.GetAccount(), strName == "Usuario" ? "" : "ana");
-        EXPECT_EQ(settings.GetServer(), strName == "Servidor" ? "" : "mail.example.org");
-        EXPECT_EQ(settings.GetInterval(), strName == "BuscarCada" ? 5 : 12);
-        EXPECT_EQ(settings.GetPlaySound(), strName == "bPlaySound" ? 1 : 0);
-        EXPECT_EQ(settings.GetUseDefaultSound(), strName == "bUseDefSound" ? 1 : 0);
-        EXPECT_EQ(settings.GetMailProgram(), strName == "MailProgramFN" ? "" : "/usr/bin/thunderbird");
+        EXPECT_EQ(settings.record.account.strAccount, strName == "Usuario" ? "" : "ana");
+        EXPECT_EQ(settings.record.account.strServer, strName == "Servidor" ? "" : "mail.example.org");
+        EXPECT_EQ(settings.record.nIntervalMinutes, strName == "BuscarCada" ? 5 : 12);
+        EXPECT_EQ(settings.record.bPlaySound, strName == "bPlaySound");
+        EXPECT_EQ(settings.record.bUseDefaultSound, strName == "bUseDefSound");
+        EXPECT_EQ(settings.record.strMailProgram, strName == "MailProgramFN" ? "" : "/usr/bin/thunderbird");
         EXPECT_EQ(ReadKeyValues(SETTINGS_KEY), mapValues);
     }
 }
@@ -191,15 +210,15 @@ TEST(SettingsLoad, SecurityOfAnExistingKey)
         if (test.nStored)
             mapValues["Seguridad"] = Dword(*test.nStored);
         WriteSettingsKey(mapValues);
-        CSettings settings;
-        EXPECT_EQ(settings.GetSecurity(), test.nRead);
-        EXPECT_EQ(settings.GetCaFile(), "");
+        CLoaded settings;
+        EXPECT_EQ(settings.record.account.nSecurity, test.nRead);
+        EXPECT_EQ(settings.record.account.strCaFile, "");
         // Read, not written back, until the next save stores what is in use.
         EXPECT_EQ(ReadKeyValues(SETTINGS_KEY), mapValues);
-        settings.SetCaFile("/etc/velmora/company-ca.pem");
-        settings.SaveToRegistry();
+        settings.record.account.strCaFile = "/etc/velmora/company-ca.pem";
+        settings.Save();
         EXPECT_EQ(ReadKeyValues(SETTINGS_KEY).at("Seguridad"), Dword(static_cast<std::uint32_t>(test.nRead)));
-        EXPECT_EQ(CSettings().GetCaFile(), "/etc/velmora/company-ca.pem");
+        EXPECT_EQ(CLoaded().record.account.strCaFile, "/etc/velmora/company-ca.pem");
     }
 }
 
@@ -211,7 +230,7 @@ TEST(SettingsLoad, DesktopNotifyIsAbsentUntilChosen)
         std::optional<std::uint32_t> nStored;
         int nRead;
     } const cases[] = {
-        {"absent", std::nullopt, CSettings::DESKTOP_NOTIFY_AUTO}, {"declined", 0, 0}, {"chosen", 1, 1},
+        {"absent", std::nullopt, CSettingsRecord::DESKTOP_NOTIFY_AUTO}, {"declined", 0, 0}, {"chosen", 1, 1},
     };
     for (const auto& test : cases)
     {
@@ -221,10 +240,10 @@ TEST(SettingsLoad, DesktopNotifyIsAbsentUntilChosen)
         if (test.nStored)
             mapValues["bDesktopNotify"] = Dword(*test.nStored);
         WriteSettingsKey(mapValues);
-        CSettings settings;
-        EXPECT_EQ(settings.GetDesktopNotify(), test.nRead);
+        CLoaded settings;
+        EXPECT_EQ(settings.record.nDesktopNotify, test.nRead);
         // A save keeps it as it was: absent stays absent.
-        settings.SaveToRegistry();
+        settings.Save();
         const StoreValueMap mapSaved = ReadKeyValues(SETTINGS_KEY);
         EXPECT_EQ(mapSaved.count("bDesktopNotify"), test.nStored ? 1u : 0u);
         if (test.nStored)
@@ -232,10 +251,47 @@ TEST(SettingsLoad, DesktopNotifyIsAbsentUntilChosen)
             EXPECT_EQ(mapSaved.at("bDesktopNotify"), Dword(*test.nStored));
         }
         // The user's choice is a REG_DWORD of its own.
-        settings.SetDesktopNotify(1);
-        settings.SaveToRegistry();
+        settings.record.nDesktopNotify = 1;
+        settings.Save();
         EXPECT_EQ(ReadKeyValues(SETTINGS_KEY).at("bDesktopNotify"), Dword(1));
-        EXPECT_EQ(CSettings().GetDesktopNotify(), 1);
+        EXPECT_EQ(CLoaded().record.nDesktopNotify, 1);
+    }
+}
+
+// Told once per user: absent until the notice has been shown, then 1; a save
+// of a record that has not shown it leaves the value as the store holds it.
+TEST(SettingsLoad, CloseNoticeShownIsAbsentUntilTold)
+{
+    struct
+    {
+        const char* pszName;
+        std::optional<std::uint32_t> nStored;
+        bool bRead;
+    } const cases[] = {
+        {"absent", std::nullopt, false}, {"not yet", 0, false}, {"told", 1, true},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.pszName);
+        CTempStore store;
+        StoreValueMap mapValues = CompleteKey();
+        if (test.nStored)
+            mapValues["bCloseNoticeShown"] = Dword(*test.nStored);
+        WriteSettingsKey(mapValues);
+        CLoaded settings;
+        EXPECT_EQ(settings.record.bCloseNoticeShown, test.bRead);
+        settings.record.nIntervalMinutes = 7;
+        settings.Save();
+        const StoreValueMap mapSaved = ReadKeyValues(SETTINGS_KEY);
+        EXPECT_EQ(mapSaved.count("bCloseNoticeShown"), test.nStored ? 1u : 0u);
+        if (test.nStored)
+        {
+            EXPECT_EQ(mapSaved.at("bCloseNoticeShown"), Dword(*test.nStored));
+        }
+        settings.record.bCloseNoticeShown = true;
+        settings.Save();
+        EXPECT_EQ(ReadKeyValues(SETTINGS_KEY).at("bCloseNoticeShown"), Dword(1));
+        EXPECT_TRUE(CLoaded().record.bCloseNoticeShown);
     }
 }
 
@@ -270,23 +326,23 @@ TEST(SettingsCertificate, PinnedFingerprintPerServer)
     {
         SCOPED_TRACE(test.strStored);
         CTempStore store;
-        CSettings settings;
-        settings.SetServer("mail.example.org:995");
-        EXPECT_EQ(settings.GetPinnedCertificate(), "");
+        CLoaded settings;
+        settings.record.account.strServer = "mail.example.org:995";
+        EXPECT_EQ(CSettingsStore::PinnedCertificate(settings.record.account.strServer), "");
         CRegKey key;
         ASSERT_EQ(key.Create("Software\\Velmora\\" + Seal("mail.example.org:995")), ERROR_SUCCESS);
         ASSERT_EQ(key.SetString("CertSHA256", test.strStored), ERROR_SUCCESS);
         key.Close();
-        EXPECT_EQ(settings.GetPinnedCertificate(), test.strRead);
+        EXPECT_EQ(CSettingsStore::PinnedCertificate(settings.record.account.strServer), test.strRead);
         // Another server knows nothing of it.
-        settings.SetServer("pop.example.org");
-        EXPECT_EQ(settings.GetPinnedCertificate(), "");
+        settings.record.account.strServer = "pop.example.org";
+        EXPECT_EQ(CSettingsStore::PinnedCertificate(settings.record.account.strServer), "");
     }
 
     CTempStore store;
-    CSettings settings;
-    settings.SetServer("mail.example.org");
-    settings.SetPinnedCertificate(strLower);
+    CLoaded settings;
+    settings.record.account.strServer = "mail.example.org";
+    CSettingsStore::SetPinnedCertificate(settings.record.account.strServer, strLower);
     EXPECT_EQ(ReadKeyValues("Software\\Velmora\\" + Seal("mail.example.org")),
               (StoreValueMap{{"CertSHA256", Sz(strDigits)}}));
 }
@@ -298,8 +354,8 @@ TEST(SettingsLoad, LongTextsAreReadWhole)
     const std::string strLong = "/home/ana/" + std::string(600, 'x') + "/thunderbird";
     mapValues["MailProgramFN"] = Sz(strLong);
     WriteSettingsKey(mapValues);
-    CSettings settings;
-    EXPECT_EQ(settings.GetMailProgram(), strLong);
+    CLoaded settings;
+    EXPECT_EQ(settings.record.strMailProgram, strLong);
 }
 
 TEST(SettingsPassword, RememberFlagDecidesWhatIsReadAndSealed)
@@ -322,55 +378,58 @@ TEST(SettingsPassword, RememberFlagDecidesWhatIsReadAndSealed)
         mapValues["GuardarClave"] = Dword(test.nStoredFlag);
         WriteSettingsKey(mapValues);
 
-        CSettings settings;
-        EXPECT_EQ(settings.GetPassword(), test.pszLoaded);
-        EXPECT_EQ(settings.GetRememberPassword(), static_cast<int>(test.nStoredFlag));
+        CLoaded settings;
+        EXPECT_EQ(settings.record.account.strPassword, test.pszLoaded);
+        EXPECT_EQ(settings.record.account.bRememberPassword, test.nStoredFlag != 0);
         settings.SavePassword();
         const StoreValueMap mapAfter = ReadKeyValues(SETTINGS_KEY);
         EXPECT_EQ(mapAfter.at("Clave"), Sz(Seal(test.pszSavedPlain)));
         EXPECT_EQ(mapAfter.at("GuardarClave"), Dword(test.nStoredFlag));
-        EXPECT_EQ(settings.GetPassword(), test.pszLoaded);
+        EXPECT_EQ(settings.record.account.strPassword, test.pszLoaded);
     }
 }
 
 TEST(SettingsPassword, NotRememberedPasswordStaysInMemoryOnly)
 {
     CTempStore store;
-    CSettings settings;
-    settings.SetPassword("typed-at-the-prompt", 0);
+    CLoaded settings;
+    settings.record.account.strPassword = "typed-at-the-prompt";
+    settings.record.account.bRememberPassword = false;
     settings.SavePassword();
-    EXPECT_EQ(settings.GetPassword(), "typed-at-the-prompt");
+    EXPECT_EQ(settings.record.account.strPassword, "typed-at-the-prompt");
     const StoreValueMap mapAfter = ReadKeyValues(SETTINGS_KEY);
     EXPECT_EQ(mapAfter.at("Clave"), Sz(Seal("")));
     EXPECT_EQ(mapAfter.at("Clave").second.size(), 161u);
     EXPECT_EQ(mapAfter.at("GuardarClave"), Dword(0));
 
-    settings.SetPassword("kept", 1);
+    settings.record.account.strPassword = "kept";
+    settings.record.account.bRememberPassword = true;
     settings.SavePassword();
     CTempStore::CloseConnection();
-    CSettings reloaded;
-    EXPECT_EQ(reloaded.GetPassword(), "kept");
-    EXPECT_EQ(reloaded.GetRememberPassword(), 1);
+    CLoaded reloaded;
+    EXPECT_EQ(reloaded.record.account.strPassword, "kept");
+    EXPECT_TRUE(reloaded.record.account.bRememberPassword);
 }
 
 TEST(SettingsSave, EachSaveWritesOnlyItsOwnValues)
 {
     CTempStore store;
     WriteSettingsKey(CompleteKey());
-    CSettings settings;
-    settings.SetServer("pop.other.net");
-    settings.SetAccount("bea");
-    settings.SetPassword("changed", 1);
-    settings.SetInterval(30);
-    settings.SetMailProgram("/usr/bin/evolution");
-    settings.SetSoundFile("/tmp/b.wav");
-    settings.SetPlaySound(1);
-    settings.SetStartMailClient(0);
-    settings.SetUseDefaultSound(1);
-    settings.SetSecurity(1);
-    settings.SetCaFile("/etc/ssl/company.pem");
+    CLoaded settings;
+    settings.record.account.strServer = "pop.other.net";
+    settings.record.account.strAccount = "bea";
+    settings.record.account.strPassword = "changed";
+    settings.record.account.bRememberPassword = true;
+    settings.record.nIntervalMinutes = 30;
+    settings.record.strMailProgram = "/usr/bin/evolution";
+    settings.record.strSoundFile = "/tmp/b.wav";
+    settings.record.bPlaySound = true;
+    settings.record.bStartMailClient = false;
+    settings.record.bUseDefaultSound = true;
+    settings.record.account.nSecurity = 1;
+    settings.record.account.strCaFile = "/etc/ssl/company.pem";
 
-    settings.SaveToRegistry();
+    settings.Save();
     StoreValueMap mapExpected = CompleteKey();
     mapExpected["Seguridad"] = Dword(1);
     mapExpected["CAFile"] = Sz("/etc/ssl/company.pem");
@@ -384,16 +443,83 @@ TEST(SettingsSave, EachSaveWritesOnlyItsOwnValues)
     mapExpected["bUseDefSound"] = Dword(1);
     EXPECT_EQ(ReadKeyValues(SETTINGS_KEY), mapExpected);  // "Clave" and "GuardarClave" untouched
 
-    settings.SetServer("not.saved.example");
+    settings.record.account.strServer = "not.saved.example";
     settings.SavePassword();
     mapExpected["Clave"] = Sz(Seal("changed"));
     EXPECT_EQ(ReadKeyValues(SETTINGS_KEY), mapExpected);  // only the password changed
 
     CTempStore::CloseConnection();
-    CSettings reloaded;
-    EXPECT_EQ(reloaded.GetServer(), "pop.other.net");
-    EXPECT_EQ(reloaded.GetPassword(), "changed");
-    EXPECT_EQ(reloaded.GetInterval(), 30);
+    CLoaded reloaded;
+    EXPECT_EQ(reloaded.record.account.strServer, "pop.other.net");
+    EXPECT_EQ(reloaded.record.account.strPassword, "changed");
+    EXPECT_EQ(reloaded.record.nIntervalMinutes, 30);
+}
+
+// Another writer changes the store while the program runs (velmora-store
+// import, another tool): the program's saves write what its record changed,
+// and what the other writer changed stays, at every save after it too. A
+// value the record changes as well is the record's.
+TEST(SettingsSave, AValueChangedElsewhereStaysWhenTheRecordSavesItsOwnChange)
+{
+    struct CCase
+    {
+        const char* pszName;
+        bool bOlderKey;         // the key lacks "Seguridad" and "CAFile", as an older one does
+        const char* pszValue;   // what the other writer sets
+        std::pair<std::uint32_t, std::string> value;
+    };
+    const CCase cases[] = {
+        {"a CA file in a key that had none", true, "CAFile", Sz("/etc/ssl/imported.pem")},
+        {"a CA file in a key that had one", false, "CAFile", Sz("/etc/ssl/imported.pem")},
+        {"TLS in a key that had no security", true, "Seguridad", Dword(2)},
+        {"the account", false, "Usuario", Sz("imported")},
+        {"the sound", false, "bPlaySound", Dword(1)},
+        {"the password", false, "Clave", Sz(Seal("imported secret"))},
+        {"not remembered", false, "GuardarClave", Dword(0)},
+    };
+    for (const CCase& c : cases)
+    {
+        SCOPED_TRACE(c.pszName);
+        CTempStore store;
+        StoreValueMap mapValues = CompleteKey();
+        if (!c.bOlderKey)
+        {
+            mapValues["Seguridad"] = Dword(0);
+            mapValues["CAFile"] = Sz("");
+        }
+        WriteSettingsKey(mapValues);
+        CLoaded settings;
+        WriteSettingsKey({{c.pszValue, c.value}});
+
+        // The record's own change, then a save at each of two checks.
+        settings.record.nIntervalMinutes = 45;
+        for (int n = 0; n < 2; ++n)
+        {
+            settings.Save();
+            settings.SavePassword();
+        }
+        StoreValueMap mapExpected = mapValues;
+        mapExpected["BuscarCada"] = Dword(45);
+        // What an older key lacked and nobody set is stored as read.
+        if (c.bOlderKey)
+        {
+            mapExpected["Seguridad"] = Dword(0);
+            mapExpected["CAFile"] = Sz("");
+        }
+        mapExpected[c.pszValue] = c.value;
+        EXPECT_EQ(ReadKeyValues(SETTINGS_KEY), mapExpected);
+    }
+
+    // Changed in both: the record's.
+    CTempStore store;
+    WriteSettingsKey(CompleteKey());
+    CLoaded settings;
+    WriteSettingsKey({{"BuscarCada", Dword(7)}, {"Usuario", Sz("imported")}});
+    settings.record.nIntervalMinutes = 45;
+    settings.record.account.strAccount = "bea";
+    settings.Save();
+    EXPECT_EQ(ReadKeyValues(SETTINGS_KEY).at("BuscarCada"), Dword(45));
+    EXPECT_EQ(ReadKeyValues(SETTINGS_KEY).at("Usuario"), Sz("bea"));
 }
 
 namespace
@@ -422,12 +548,12 @@ TEST(SettingsSave, AWriteThatFailsLeavesTheWholeSaveUnwrittenAndIsReported)
     {
         const char* pszName;
         const char* pszRefused;  // the value whose write fails
-        std::function<void(CSettings&)> fnSave;
+        std::function<void(CLoaded&)> fnSave;
     };
     const CCase cases[] = {
         {"first run", "SoundFN", nullptr},
-        {"SaveToRegistry", "SoundFN", [](CSettings& settings) { settings.SaveToRegistry(); }},
-        {"SavePassword", "GuardarClave", [](CSettings& settings) { settings.SavePassword(); }},
+        {"SaveToRegistry", "SoundFN", [](CLoaded& settings) { settings.Save(); }},
+        {"SavePassword", "GuardarClave", [](CLoaded& settings) { settings.SavePassword(); }},
     };
     for (const CCase& c : cases)
     {
@@ -447,17 +573,20 @@ TEST(SettingsSave, AWriteThatFailsLeavesTheWholeSaveUnwrittenAndIsReported)
         }
         RefuseWritesOf(store.GetStorePath(), c.pszRefused);
 
-        CSettings settings;
+        CLoaded settings;
         if (c.fnSave)
         {
-            EXPECT_EQ(settings.GetStoreError(), "");
-            settings.SetAccount("bea");
-            settings.SetInterval(30);
-            settings.SetPassword("changed", 0);
+            EXPECT_EQ(CSettingsStore::StoreError(), "");
+            // The refused value among those the save writes.
+            settings.record.account.strAccount = "bea";
+            settings.record.nIntervalMinutes = 30;
+            settings.record.strSoundFile = "/home/ana/other.wav";
+            settings.record.account.strPassword = "changed";
+            settings.record.account.bRememberPassword = false;
             c.fnSave(settings);
         }
         EXPECT_EQ(ReadKeyValues(SETTINGS_KEY), mapBefore);
-        const std::string strError = settings.GetStoreError();
+        const std::string strError = CSettingsStore::StoreError();
         EXPECT_NE(strError.find(store.GetStorePath()), std::string::npos) << strError;
         EXPECT_NE(strError.find("cannot be written"), std::string::npos) << strError;
     }
@@ -467,8 +596,8 @@ TEST(SettingsRunKey, RunValueBeforeTheFirstRunTurnsTheFlagOn)
 {
     CTempStore store;
     CTempStore::WriteFile(store.GetAutostartFile(), "[Desktop Entry]\nType=Application\nExec=/old/place/velmora -m\n");
-    CSettings settings;
-    EXPECT_EQ(settings.GetStartWithWindows(), 1);
+    CLoaded settings;
+    EXPECT_TRUE(settings.record.bStartAtLogin);
     // The first run writes the settings, not the Run value.
     EXPECT_NE(CTempStore::ReadFile(store.GetAutostartFile()).find("/old/place/velmora"), std::string::npos);
 }
@@ -479,8 +608,8 @@ TEST(SettingsRunKey, EmptyRunValueIsDeletedAndReadsOff)
     {
         CTempStore store;
         CTempStore::WriteFile(store.GetAutostartFile(), pszEntry);
-        CSettings settings;
-        EXPECT_EQ(settings.GetStartWithWindows(), 0);
+        CLoaded settings;
+        EXPECT_FALSE(settings.record.bStartAtLogin);
         EXPECT_FALSE(std::filesystem::exists(store.GetAutostartFile()));
     }
 }
@@ -489,9 +618,9 @@ TEST(SettingsRunKey, SaveWritesTheCurrentProgramOrRemovesTheEntry)
 {
     CTempStore store;
     CTempStore::WriteFile(store.GetAutostartFile(), "[Desktop Entry]\nType=Application\nExec=/old/place/velmora -m\n");
-    CSettings settings;
-    ASSERT_EQ(settings.GetStartWithWindows(), 1);
-    settings.SaveToRegistry();
+    CLoaded settings;
+    ASSERT_TRUE(settings.record.bStartAtLogin);
+    settings.Save();
     CRegKey run;
     ASSERT_EQ(run.Open(CRegKey::RUN_KEY_PATH), ERROR_SUCCESS);
     std::string strData;
@@ -499,17 +628,17 @@ TEST(SettingsRunKey, SaveWritesTheCurrentProgramOrRemovesTheEntry)
     EXPECT_EQ(strData, RunData());
     EXPECT_NE(CTempStore::ReadFile(store.GetAutostartFile()).find("Exec=" + RunData() + "\n"), std::string::npos);
 
-    settings.SetStartWithWindows(0);
-    settings.SaveToRegistry();
+    settings.record.bStartAtLogin = false;
+    settings.Save();
     EXPECT_FALSE(std::filesystem::exists(store.GetAutostartFile()));
     // The settings key holds no copy of the flag.
     EXPECT_EQ(ReadKeyValues(SETTINGS_KEY).size(), 12u);
 
-    settings.SetStartWithWindows(5);  // any non-zero value
-    settings.SaveToRegistry();
+    settings.record.bStartAtLogin = true;
+    settings.Save();
     EXPECT_TRUE(std::filesystem::exists(store.GetAutostartFile()));
-    CSettings reloaded;
-    EXPECT_EQ(reloaded.GetStartWithWindows(), 1);
+    CLoaded reloaded;
+    EXPECT_TRUE(reloaded.record.bStartAtLogin);
 }
 
 // A store that cannot be used leaves the record with its presets, tells why,
@@ -520,19 +649,20 @@ TEST(SettingsStoreFault, PresetsAndAnErrorAndTheFileUntouched)
     const std::string strBytes = "SQLite format 3" + std::string(1, '\0') + std::string(3000, '\x7f');
     CTempStore::WriteFile(store.GetStorePath(), strBytes);
 
-    CSettings settings;
+    CLoaded settings;
     ExpectPresets(settings);
-    const std::string strError = settings.GetStoreError();
+    const std::string strError = CSettingsStore::StoreError();
     EXPECT_NE(strError.find(store.GetStorePath()), std::string::npos) << strError;
     EXPECT_NE(strError.find("cannot be used"), std::string::npos) << strError;
 
-    settings.SetAccount("x");
-    settings.SaveToRegistry();
+    settings.record.account.strAccount = "x";
+    settings.Save();
     settings.SavePassword();
-    settings.ResetSeenMarks();
-    EXPECT_FALSE(settings.MarkSeen("uid-1"));
-    settings.PurgeUnseen();
-    EXPECT_NE(settings.CommitSeenMarks(), ERROR_SUCCESS);
+    CSeenRegister seen(settings.record.account.strServer, settings.record.account.strAccount);
+    seen.Reset();
+    EXPECT_FALSE(seen.MarkSeen("uid-1"));
+    seen.PurgeUnseen();
+    EXPECT_NE(seen.CommitMarks(), ERROR_SUCCESS);
     CTempStore::CloseConnection();
     EXPECT_TRUE(CTempStore::ReadFile(store.GetStorePath()) == strBytes);
     EXPECT_EQ(std::filesystem::directory_iterator(store.GetFolder()) != std::filesystem::directory_iterator(), true);
@@ -570,7 +700,7 @@ TEST(StoreLocation, FollowsVelmoraStoreThenXdgConfigHome)
         SCOPED_TRACE(std::string(c.pszStore ? c.pszStore : "(unset)") + " " + (c.pszConfig ? c.pszConfig : "(unset)"));
         c.pszStore ? ::setenv("VELMORA_STORE", c.pszStore, 1) : ::unsetenv("VELMORA_STORE");
         c.pszConfig ? ::setenv("XDG_CONFIG_HOME", c.pszConfig, 1) : ::unsetenv("XDG_CONFIG_HOME");
-        EXPECT_EQ(CSettings::StoreLocation(), c.strExpected);
+        EXPECT_EQ(CSettingsStore::StoreLocation(), c.strExpected);
     }
     pszOldHome != nullptr ? ::setenv("HOME", strOldHome.c_str(), 1) : ::unsetenv("HOME");
 }

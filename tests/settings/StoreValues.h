@@ -1,7 +1,7 @@
 // Test helper: every value of one store key, as the registry would list it.
 #pragma once
 
-#include "platform/core/CRegKey.h"
+#include "registry/CRegKey.h"
 
 #include <cstdint>
 #include <map>

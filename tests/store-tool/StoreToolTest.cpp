@@ -1,9 +1,9 @@
 // velmora-store export and import: the text format, bad files, round trips,
 // run as the real program against a store in a temporary folder.
 #include "fixtures/CTempStore.h"
-#include "platform/core/CRegKey.h"
-#include "platform/core/CTrace.h"
-#include "settings/CSettings.h"
+#include "registry/CRegKey.h"
+#include "core/CTrace.h"
+#include "fixtures/StoredRecord.h"
 #include "store-tool/CRegFile.h"
 
 #include <QString>
@@ -60,16 +60,14 @@ std::vector<CRegFileKey> Snapshot()
 void FillStore()
 {
     {
-        CSettings settings;  // first run: the ten defaults
-        settings.SetServer("pop.example.com");
-        settings.SetAccount("ana");
-        settings.SetMailProgram("C:\\Program Files\\Mail \"Pro\"\\mail.exe");
-        settings.SaveToRegistry();
-        settings.ResetSeenMarks();
-        settings.MarkSeen("000001a2b3");
-        settings.MarkSeen("UID\"quoted\\");
-        settings.PurgeUnseen();
-        settings.CommitSeenMarks();
+        // First run: the ten defaults.
+        CSettingsStore settings;
+        CSettingsRecord record = settings.Load();
+        record.account.strServer = "pop.example.com";
+        record.account.strAccount = "ana";
+        record.strMailProgram = "C:\\Program Files\\Mail \"Pro\"\\mail.exe";
+        settings.Save(record);
+        StoreSeenIds("pop.example.com", "ana", {"000001a2b3", "UID\"quoted\\"});
     }
     CRegKey key;
     ASSERT_EQ(key.Create("Software\\Velmora\\Corners"), ERROR_SUCCESS);
@@ -295,10 +293,10 @@ TEST(StoreToolImport, MergesIntoWhatIsThere)
     EXPECT_EQ(run.strErr, "");
 
     CTempStore::CloseConnection();
-    CSettings settings;
-    EXPECT_EQ(settings.GetAccount(), "Jos\xC3\xA9");
-    EXPECT_EQ(settings.GetInterval(), 30);
-    EXPECT_EQ(settings.GetServer(), "pop.example.com");  // not in the file: kept
+    const CSettingsRecord settings = StoredRecord();
+    EXPECT_EQ(settings.account.strAccount, "Jos\xC3\xA9");
+    EXPECT_EQ(settings.nIntervalMinutes, 30);
+    EXPECT_EQ(settings.account.strServer, "pop.example.com");  // not in the file: kept
     CRegKey key;
     ASSERT_EQ(key.Open("Software\\Velmora\\Added\\Deeper"), ERROR_SUCCESS);
     std::string strText;
@@ -635,14 +633,11 @@ TEST(StoreToolImport, FilesLargerThan256MiBAreRefusedUnread)
 TEST(StoreToolImport, TellsEachValueItAddsOrChanges)
 {
     CTempStore store;
-    {
-        CSettings settings;
-        settings.SetServer("pop.example.com");
-        settings.SetPassword("old secret", 1);
-        settings.SaveToRegistry();
-        settings.SavePassword();
-    }
-    CSettings sealer;
+    StoreRecord([](CSettingsRecord& record) {
+        record.account.strServer = "pop.example.com";
+        record.account.strPassword = "old secret";
+        record.account.bRememberPassword = true;
+    });
     const std::string strFile = store.GetFolder() + "/changes.reg";
     CTempStore::WriteFile(strFile,
                           "REGEDIT4\r\n\r\n"
@@ -650,10 +645,10 @@ TEST(StoreToolImport, TellsEachValueItAddsOrChanges)
                           "\"MailProgramFN\"=\"/usr/bin/thunderbird\"\r\n"
                           "\"bIniciarMailPrg\"=dword:00000001\r\n"
                           "\"BuscarCada\"=dword:00000005\r\n"  // already 5
-                          "\"Clave\"=\"" + sealer.SealText("new secret") + "\"\r\n"
-                          "\"Servidor\"=\"" + sealer.SealText("pop.example.com") + "\"\r\n"  // the same
+                          "\"Clave\"=\"" + CSettingsStore::SealText("new secret") + "\"\r\n"
+                          "\"Servidor\"=\"" + CSettingsStore::SealText("pop.example.com") + "\"\r\n"  // the same
                           "[HKEY_CURRENT_USER\\software\\velmora\\DEFAULTS]\r\n"
-                          "\"Servidor\"=\"" + sealer.SealText("evil.example.com") + "\"\r\n"
+                          "\"Servidor\"=\"" + CSettingsStore::SealText("evil.example.com") + "\"\r\n"
                           "[HKEY_CURRENT_USER\\Software\\Velmora\\New]\r\n"
                           "@=\"title \x1b]0;owned\x07\"\r\n"
                           "\"blob\"=hex:" + HexData(300) + "\r\n");
@@ -677,10 +672,10 @@ TEST(StoreToolImport, TellsEachValueItAddsOrChanges)
     EXPECT_EQ(run.strOut.find("secret"), std::string::npos);
 
     CTempStore::CloseConnection();
-    CSettings settings;
-    EXPECT_EQ(settings.GetPassword(), "new secret");
-    EXPECT_EQ(settings.GetServer(), "evil.example.com");
-    EXPECT_EQ(settings.GetStartMailClient(), 1);
+    const CSettingsRecord settings = StoredRecord();
+    EXPECT_EQ(settings.account.strPassword, "new secret");
+    EXPECT_EQ(settings.account.strServer, "evil.example.com");
+    EXPECT_TRUE(settings.bStartMailClient);
 
     // The store's own export changes nothing and says nothing; a refused
     // file says nothing on standard output either.
@@ -709,9 +704,7 @@ TEST(StoreToolExport, MissingStoreExportsEmptyAndIsNotCreated)
 TEST(StoreToolExport, AFailingCloseIsToldWithItsReason)
 {
     CTempStore store;
-    {
-        CSettings settings;
-    }
+    CSettingsStore().Load();
     CTempStore::CloseConnection();
     const std::string strFile = store.GetFolder() + "/out.reg";
     // The sanitizers' runtime may not come first once another library is
@@ -763,8 +756,7 @@ TEST(StoreToolImport, SecureConnectionSettingsTravel)
 {
     CTempStore store;
     FillStore();
-    CSettings sealer;
-    const std::string strServerKey = "Software\\Velmora\\" + sealer.SealText("pop.example.com");
+    const std::string strServerKey = "Software\\Velmora\\" + CSettingsStore::SealText("pop.example.com");
     const std::string strFingerprint = "ab:cd:ef:01:23:45:67:89:ab:cd:ef:01:23:45:67:89:"
                                        "ab:cd:ef:01:23:45:67:89:ab:cd:ef:01:23:45:67:89";
     const std::string strFile = store.GetFolder() + "/secure.reg";
@@ -777,10 +769,10 @@ TEST(StoreToolImport, SecureConnectionSettingsTravel)
     ASSERT_EQ(run.nExit, 0) << run.strErr;
 
     CTempStore::CloseConnection();
-    CSettings settings;
-    EXPECT_EQ(settings.GetSecurity(), 1);
-    EXPECT_EQ(settings.GetCaFile(), "/etc/ssl/company-ca.pem");
-    EXPECT_EQ(settings.GetPinnedCertificate(), "ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789");
+    const CSettingsRecord settings = StoredRecord();
+    EXPECT_EQ(settings.account.nSecurity, 1);
+    EXPECT_EQ(settings.account.strCaFile, "/etc/ssl/company-ca.pem");
+    EXPECT_EQ(settings.account.strPinnedSha256, "ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789");
 
     const CRun exported = RunTool(store, "export");
     ASSERT_EQ(exported.nExit, 0) << exported.strErr;

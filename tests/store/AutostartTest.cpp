@@ -1,7 +1,7 @@
 // The Run value "Velmora" as the XDG autostart entry velmora.desktop.
 #include "fixtures/CTempStore.h"
-#include "platform/core/CAutostartEntry.h"
-#include "platform/core/CRegKey.h"
+#include "registry/CAutostartEntry.h"
+#include "registry/CRegKey.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

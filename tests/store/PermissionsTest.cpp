@@ -1,9 +1,9 @@
 // Files that others could read or change: the store, its -wal and -shm files,
 // Velmora's folder and the autostart entry, whatever the umask and modes found.
 #include "fixtures/CTempStore.h"
-#include "platform/core/CAutostartEntry.h"
-#include "platform/core/CRegKey.h"
-#include "platform/core/CRegistryStore.h"
+#include "registry/CAutostartEntry.h"
+#include "registry/CRegKey.h"
+#include "store/CRegistryStore.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

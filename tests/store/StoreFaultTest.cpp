@@ -1,7 +1,7 @@
 // A store file that cannot be used is refused and left exactly as it was.
 #include "fixtures/CTempStore.h"
-#include "platform/core/CRegKey.h"
-#include "platform/core/CRegistryStore.h"
+#include "registry/CRegKey.h"
+#include "store/CRegistryStore.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

@@ -1,7 +1,7 @@
 // The store's keys and values against a real SQLite file in a temporary folder.
 #include "fixtures/CTempStore.h"
-#include "platform/core/CRegKey.h"
-#include "platform/core/CRegistryStore.h"
+#include "registry/CRegKey.h"
+#include "store/CRegistryStore.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

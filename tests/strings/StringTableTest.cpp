@@ -24,19 +24,20 @@ TEST(StringTable, EntriesHoldTheirTexts)
         {103, "Error al inicializar zócalos de Windows."},
         {104, "Velmora"},
         {105, "Velmora"},
-        {108, "It is not possible to reproduce the sound"},
+        {108, "The sound could not be played"},
         {109, "You got a new message from %1"},
         {110, "You got 1 new message."},
         {111, "You have 1 message."},
-        {112, "Introduce your server name."},
-        {113, "Introduce your account name."},
-        {114, "Introduce your email password."},
+        {112, "Enter your server name."},
+        {113, "Enter your account name."},
+        {114, "Enter your email password."},
         {115, "The interval must be greater than 0."},
-        {116, "You must choose the sound file to reproduce."},
+        {116, "You must choose the sound file to play."},
         {117, "You must choose the email client."},
         {118, " "},
         {119, "The port must be a number from 1 to 65535."},
         {120, "and 1 more"},
+        {121, "The CA file cannot be read."},
     };
     for (const CCase& c : cases)
     {
@@ -66,7 +67,7 @@ TEST(StringTable, EntriesWithANumberTakeTheFormForIt)
         {111, 21, "You have 21 messages."},
         {111, 100000, "You have 100000 messages."},
         // An entry without a number is its text.
-        {112, 3, "Introduce your server name."},
+        {112, 3, "Enter your server name."},
         {107, 3, ""},
     };
     for (const CCase& c : cases)
@@ -78,7 +79,7 @@ TEST(StringTable, EntriesWithANumberTakeTheFormForIt)
 
 TEST(StringTable, AbsentIdsGiveTheEmptyText)
 {
-    for (unsigned nId : {0u, 100u, 107u, 121u, 128u, 65535u, 4294967295u})
+    for (unsigned nId : {0u, 100u, 107u, 122u, 128u, 65535u, 4294967295u})
     {
         SCOPED_TRACE(nId);
         EXPECT_FALSE(HasString(nId));

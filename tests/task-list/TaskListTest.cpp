@@ -1,7 +1,7 @@
 // Whether a task list is offered, asked of a real X server (Xvfb) with a real
 // window manager (jwm) or none, its own panel or none, and a panel window of
 // another program made here.
-#include "platform/ui/CTaskList.h"
+#include "desktop/CTaskList.h"
 
 #include "fixtures/CSessionBus.h"
 #include "fixtures/WaitFor.h"

@@ -1,6 +1,6 @@
 // The trace on standard error: one line per entry, and nothing in a text that
 // a terminal would take as a command.
-#include "platform/core/CTrace.h"
+#include "core/CTrace.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include "fixtures/CCheckerDlgTestAccess.h"
 #include "fixtures/CTempStore.h"
 #include "res/CStringTable.h"
-#include "platform/core/CTranslation.h"
-#include "platform/ui/CTranslator.h"
+#include "core/CTranslation.h"
+#include "platform/CTranslator.h"
 #include "res/Dialogs.h"
 #include "res/resource.h"
 
@@ -231,8 +231,9 @@ TEST_F(Spanish, EveryTextOfTheTemplatesAndTheTableIsTranslated)
             if (item.nId != 0)
                 texts.emplace_back(menu.pszTextContext, item.pszText);
 
-    // The program's name stays as it is in every language.
-    const std::set<std::string> same = {"Velmora"};
+    // The program's name stays as it is in every language, and so does the
+    // chooser button's "...".
+    const std::set<std::string> same = {"Velmora", "..."};
     for (const auto& [pszContext, pszText] : texts)
     {
         if (pszText == nullptr || pszText[0] == '\0' || same.count(pszText) != 0)

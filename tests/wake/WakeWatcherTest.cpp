@@ -1,6 +1,6 @@
 // The wake watcher against a private D-Bus daemon standing for the system
 // bus, with a connection that owns logind's name and sends PrepareForSleep.
-#include "platform/ui/CWakeWatcher.h"
+#include "desktop/CWakeWatcher.h"
 
 #include "fixtures/CDBusSignalCounter.h"
 #include "fixtures/CSessionBus.h"

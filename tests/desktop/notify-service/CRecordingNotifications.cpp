@@ -67,7 +67,10 @@ uint CRecordingNotifications::Notify(const QString& strAppName, uint nReplacesId
 
 QStringList CRecordingNotifications::GetCapabilities()
 {
-    return {QStringLiteral("actions"), QStringLiteral("body"), QStringLiteral("body-markup")};
+    QStringList capabilities{QStringLiteral("actions"), QStringLiteral("body"), QStringLiteral("body-markup")};
+    if (m_bPlaysSounds)
+        capabilities << QStringLiteral("sound");
+    return capabilities;
 }
 
 QString CRecordingNotifications::GetServerInformation(QString& strVendor, QString& strVersion, QString& strSpecVersion)

@@ -24,6 +24,10 @@ public:
     bool Claim();
     void Release();
 
+    // Names "sound" among its capabilities: a service that plays a notice's
+    // "sound-file" hint.
+    void SetPlaysSounds(bool bPlays) { m_bPlaysSounds = bPlays; }
+
     // Every Notify call so far, oldest first, one JSON object each.
     const QJsonArray& Calls() const { return m_calls; }
     void EmitActionInvoked(uint nId, const QString& strKey);
@@ -44,4 +48,5 @@ private:
     QDBusConnection m_bus;
     QJsonArray m_calls;
     uint m_nNextId = 1;
+    bool m_bPlaysSounds = false;
 };

@@ -2,7 +2,8 @@
 // session bus of DBUS_SESSION_BUS_ADDRESS: it takes
 // org.freedesktop.Notifications and org.velmora.test.NotifyService, prints
 // "ready" on standard output once both are its own, and runs until it is
-// ended by a signal.
+// ended by a signal. With --plays-sounds it names "sound" among its
+// capabilities.
 #include "CNotifyServiceControl.h"
 #include "CRecordingNotifications.h"
 
@@ -29,6 +30,7 @@ int main(int argc, char** argv)
         return 1;
     }
     CRecordingNotifications service(bus);
+    service.SetPlaysSounds(QCoreApplication::arguments().contains(QStringLiteral("--plays-sounds")));
     CNotifyServiceControl control(service);
     if (!bus.registerObject(CONTROL_PATH, &control, QDBusConnection::ExportAllSlots) ||
         !bus.registerService(CONTROL_SERVICE) || !service.Claim())

@@ -1,0 +1,421 @@
+// The main window: the options form, the owner of the tray icon, its menu and
+// the start-up step, the driver of the account's checker (which owns the
+// check's timers and state) and the receiver of its outcomes, and the owner
+// of the settings record and the notification window.
+#pragma once
+
+#include "check/CMailChecker.h"
+#include "core/BootClock.h"
+#include "desktop/CDesktopNotifications.h"
+#include "desktop/CQuitSignals.h"
+#include "desktop/CSound.h"
+#include "desktop/CTrayMonitor.h"
+#include "desktop/CWakeWatcher.h"
+#include "platform/CDialog.h"
+#include "platform/CMenu.h"
+#include "platform/CTrayIcon.h"
+#include "pop3/CPop3Session.h"
+#include "popups/CTaskbarNotifier.h"
+#include "settings/CPasswordStore.h"
+#include "settings/CSeenRegister.h"
+#include "settings/CSettingsRecord.h"
+#include "settings/CSettingsStore.h"
+
+#include <QCoreApplication>
+#include <QIcon>
+#include <QMenu>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Connection kinds: the values of the "Seguridad" setting (ESecurity's).
+constexpr int SEC_NONE = static_cast<int>(ESecurity::None);
+constexpr int SEC_STARTTLS = static_cast<int>(ESecurity::StartTls);
+constexpr int SEC_TLS = static_cast<int>(ESecurity::Tls);
+
+// Items of the "Security:" list (control 1014), in their order.
+constexpr int SECURITY_ITEM_TLS = 0;       // "SSL/TLS"
+constexpr int SECURITY_ITEM_STARTTLS = 1;  // "STARTTLS"
+constexpr int SECURITY_ITEM_NONE = 2;      // "None"
+
+// Timers of the main window. The checks' own timers (the interval, the
+// catch-up after a wake) are the checker's (CMailChecker).
+constexpr unsigned TIMER_STARTUP = 2;
+constexpr unsigned TIMER_NEWMAIL_ICON = 3;
+// Storing the form again while another writer holds the store, for a while:
+// the form's, since what it stores is the settings, not a check.
+constexpr unsigned TIMER_STORE_RETRY = 5;
+constexpr std::uint32_t STORE_RETRY_MS = 500;
+constexpr std::int64_t STORE_RETRY_FOR_MS = 10000;
+
+// How long a notice of the program's own stays (ShowProgramNotice).
+constexpr std::uint32_t PROGRAM_NOTICE_STAY_MS = 8000;
+
+// Plays a sound resource (type "SOUND") through the sound server.
+ESoundResult PlayBuiltInSound(const std::string& strResourceName);
+
+class CCheckerDlg : public CDialog
+{
+    Q_DECLARE_TR_FUNCTIONS(CCheckerDlg)
+
+public:
+    // pVault: the desktop's keyring for the remembered password, or nullptr
+    // (the password sealed in the store). Not owned.
+    explicit CCheckerDlg(CPasswordVault* pVault = nullptr, QWidget* pParent = nullptr);
+    ~CCheckerDlg() override;
+
+    // Set before the window opens: the start-up step hides the form into the
+    // tray (the command line's -m); cleared when a second start asks for it.
+    void SetStartHidden(bool bStartHidden) { m_bStartHidden = bStartHidden; }
+
+    // The buttons of the form and the commands of the tray's menu, by id.
+    bool OnCommand(unsigned nId) override;
+    // Shows the form (the tray's "Options", a second start of the program).
+    void OnOptions();
+
+    // The options form: true when it is complete, balloon tips at the
+    // faulty fields with bShowTips; SaveSettings stores it.
+    bool ValidateForm(bool bShowTips);
+    void SaveSettings();
+    // One check of the mailbox with the form as it stands (asking for the
+    // password when it is neither remembered nor typed); a manual one
+    // reports how it ended.
+    void StartCheck(bool bManual);
+
+    bool UsesDesktopNotifications() const;
+    // Whether notices go to the desktop's notification service: the stored
+    // choice (CSettingsRecord::DESKTOP_NOTIFY_AUTO, 0 or 1), a service on the session bus, a
+    // Wayland session, a panel found on the screen.
+    static bool ChooseDesktopNotifications(int nChoice, bool bService, bool bWayland, bool bPanel);
+    static bool IsWaylandSession();
+
+protected:
+    bool OnWindowMessage(unsigned nMessage, WPARAM wParam, LPARAM lParam) override;
+    void contextMenuEvent(QContextMenuEvent* pEvent) override;
+    // The window's close box (OnCloseBox); Escape still cancels (OnCancel).
+    void closeEvent(QCloseEvent* pEvent) override;
+
+private:
+    // The tests' view of the window's state: tests/fixtures/CCheckerDlgTestAccess.h.
+    friend class CCheckerDlgTestAccess;
+
+    // Opening the window.
+    BOOL OnInitDialog() override;
+
+    // The options form.
+    void DoDataExchange(CDataExchange* pDX) override;
+    void OnUseDefaultSound();
+    void OnChooseSound();
+    void OnChooseMailClient();
+    void OnChooseCaFile();
+
+    // Tray icon, check cycle and exit.
+    void AddTrayIcon();
+    void RemoveTrayIcon();
+    // Hides the window into the tray, stores the form and restarts the
+    // periodic checks. Where the tray refuses the icon the window stays
+    // reachable: shown, or for a start with "-m" (bStartHidden) minimized
+    // where the window manager offers a task list to bring it back from;
+    // a tray that comes later then takes it (OnTrayAppeared).
+    void HideToTray(bool bStartHidden);
+    // HideToTray's move of the window: into the tray where it takes the icon;
+    // else minimized with bMinimize where a task list can bring it back, or
+    // left shown. True when the window is in the tray or minimized.
+    bool MoveToBackground(bool bMinimize);
+    // A tray came after HideToTray found none: the icon is added and the
+    // window hidden, once, if it is still as HideToTray left it (the user
+    // has not brought it back meanwhile).
+    void OnTrayAppeared();
+    void OnCheckNow();
+    void OnOkButton();
+    LRESULT OnTrayNotify(WPARAM wParam, LPARAM lParam);
+    void OnTimer(unsigned nIdEvent) override;
+    void OnSysCommand(unsigned nId, LPARAM lParam);
+    void OnExit();
+    void OnExitButton();
+    void OnCancel() override;
+    // SIGTERM, SIGINT, SIGHUP and the end of the desktop session: the program
+    // ends as "Exit" ends it, after closing any window open above the form.
+    void OnEndSession();
+    // The network is back or the machine has resumed: the checker catches
+    // up on a check that fell due or failed meanwhile.
+    void OnWake(CWakeWatcher::EWake eWake);
+    // The checker says a check is due: the start-up step's, the user's
+    // (judged by the form first), a periodic one or a wake's.
+    void OnCheckDue(CMailChecker::ECause eCause);
+    // A check has started: the tooltip says so.
+    void OnCheckStarted();
+
+    // New-mail reaction: the check's outcome (CCheckerDlg_Reaction.cpp).
+    void OnCheckOutcome(const CCheckOutcome& outcome, bool bManual);
+    LRESULT OnNotifierClicked(WPARAM wParam, LPARAM lParam);
+    void OnOpenMail();
+    void OnShowAgain();
+    void OpenMailTarget(const std::string& strTarget);
+
+    // Where a notice goes: the skinned window, or the desktop's notification
+    // service when the session has one and the window cannot be placed (a
+    // Wayland session, no panel found) or the user chose the service.
+    enum ENoticeKind
+    {
+        NOTICE_NEW_MAIL,  // a check found new mail
+        NOTICE_REPORT,    // a check's count with nothing new
+        NOTICE_CLOSED,    // a check without result: its status, or why it failed
+    };
+    // The form's context-menu choice "Use desktop notifications".
+    void OnUseDesktopNotifications(bool bUse);
+    // Pretends a Wayland session (true) or another (false); std::nullopt
+    // asks Qt's platform again.
+    static std::optional<bool> s_bWaylandForTest;
+
+    // Members, in the order of their construction.
+    bool m_bStartHidden = false;
+    BOOL m_bPlaySound = TRUE;
+    BOOL m_bStartWithWindows = FALSE;
+    BOOL m_bStartMailClient = FALSE;
+    BOOL m_bRememberPassword = FALSE;
+    std::string m_strInterval;
+    std::string m_strPassword;
+    std::string m_strAccount;
+    std::string m_strServer;
+    BOOL m_bUseDefaultSound = FALSE;
+    // The chosen item of the "Security:" list: SECURITY_ITEM_ values.
+    int m_nSecurityItem = 0;
+    // The file of further trusted authorities, as the form holds it.
+    std::string m_strCaFile;
+    // The program's icon, read when the window is first on screen.
+    QIcon m_hIcon;
+    // The seen-message register of the account of the last check
+    // (SeenRegister), made anew only while no check runs; declared before
+    // the checker, whose session marks it, so that it outlives the checker.
+    std::unique_ptr<CSeenRegister> m_pRegister;
+    // The account's check: its session, lock, timers, the wait for the
+    // password and the outcome.
+    CMailChecker m_checker;
+    // The outcome of the last check that ended.
+    CCheckOutcome m_lastOutcome;
+    CTrayIconData m_nid;
+    BOOL m_bTrayIconAdded = FALSE;
+    CMenu m_trayMenu;
+    QMenu* m_pTrayPopup = nullptr;
+    CTaskbarNotifier m_notifier;
+    bool m_bNotifierSetUp = false;
+    BOOL m_bGotMessages = FALSE;
+    bool m_bManualCheck = false;
+    std::string m_strNotifyText;
+    // The lines listed under m_strNotifyText (empty for a plain text).
+    std::vector<std::string> m_vecNotifyLines;
+    // StartCheck is under way (its password prompt may be open).
+    bool m_bCheckBusy = false;
+    // The settings as the form last stored them, the store they live in and
+    // the remembered password.
+    CSettingsStore m_settingsStore;
+    CSettingsRecord m_record;
+    CPasswordStore m_passwords;
+
+    // The shell's side of m_nid: the icon as shown in the tray.
+    CTrayIcon m_trayIcon;
+    // Watches for a tray while the window waits in the background without
+    // one; m_bLeftMinimized: HideToTray left it minimized (else shown).
+    CTrayMonitor m_trayMonitor{&CTrayIcon::IsTrayAvailable, [this] { OnTrayAppeared(); }};
+    bool m_bLeftMinimized = false;
+    // The tray's icons, loaded once each: the tray draws an icon through the
+    // global pixmap cache under keys of that icon's own pixmaps, so an icon
+    // loaded again at every change would leave one more entry each time.
+    std::map<unsigned, QIcon> m_trayIcons;
+    // The window's own menu (right click on the form): the About command and
+    // the choice of the desktop's notifications.
+    QMenu m_sysMenu;
+    QAction* m_pDesktopNotifyAction = nullptr;
+    // The desktop's notification service, and the kind of the last notice
+    // ("Show again" sends it as the same kind).
+    CDesktopNotifications m_desktopNotices;
+    ENoticeKind m_nLastNoticeKind = NOTICE_REPORT;
+    // The same service for the program's own notices (ShowProgramNotice),
+    // made at the first.
+    std::unique_ptr<CDesktopNotifications> m_pProgramNotices;
+    // A store that cannot be opened or saved is told once a run.
+    bool m_bStoreErrorShown = false;
+    // Clear text to a server off this machine is pointed out once a run.
+    bool m_bClearTextWarned = false;
+    // The notifier shows a notice of the program's own (ShowProgramNotice).
+    bool m_bProgramNoticeShown = false;
+    // The check (m_nCheckSerial) that found new mail not opened yet: its
+    // icon stays while that check is the last one, also when the icon was
+    // away meanwhile (the form was shown).
+    unsigned m_nNewMailCheck = 0;
+    // The server and account that the tray's counts and list belong to.
+    std::string m_strStatusMailbox;
+    // The certificate question is open (one at a time).
+    bool m_bAskingTrust = false;
+
+    // The ways the system ends the program or tells it of a wake.
+    std::unique_ptr<CQuitSignals> m_pQuitSignals;
+    std::unique_ptr<CWakeWatcher> m_pWakeWatcher;
+    bool m_bEnding = false;
+    // OnFirstShown has run.
+    bool m_bFirstShown = false;
+    // The form could not be stored because another writer held the store:
+    // tried again from the event loop since m_nStoreRetrySinceMs (BootClockMs).
+    bool m_bStoreRetryPending = false;
+    std::int64_t m_nStoreRetrySinceMs = 0;
+
+    // How the last check ended, as the tray tells it: the counts of the
+    // last check that reached its answer (-1 before the first one), the time
+    // and reason of the last end, and the automatic checks that failed since
+    // the last one that did not.
+    int m_nLastMessages = -1;
+    int m_nLastNew = 0;
+    std::vector<std::string> m_newMailLines;
+    std::string m_strLastCheckTime;
+    bool m_bLastCheckFailed = false;
+    std::string m_strLastError;
+    int m_nFailedInRow = 0;
+    // Why the last new-mail sound was not heard, as the tooltip says it;
+    // empty when it was.
+    std::string m_strSoundProblem;
+    // Counts the checks started; a failed one is counted once.
+    unsigned m_nCheckSerial = 0;
+    unsigned m_nFailureCheck = 0;
+
+    // Once the window's first frame is on screen (at the latest at the
+    // start-up step): the notifier, the wake watcher, the keyring's tooltip
+    // and password.
+    void OnFirstShown();
+    // The keyring answered for the remembered password (empty: none found).
+    void OnKeptPassword(const std::string& strPassword);
+    // The register of the record's account, made anew when the account
+    // changed: asked for only while no check runs (StartCheck), since a
+    // running check's session holds the register it marks.
+    ISeenRegister& SeenRegister();
+    // Where the remembered password is kept (or would be), as the "Remember
+    // password" box's tooltip says it; TellPasswordPlace says it once where
+    // the user looks (the keyring refused the password).
+    std::string PasswordPlaceText() const;
+    void ShowPasswordPlace();
+    void TellPasswordPlace();
+    // Whether a keyring runs, once asked at OnFirstShown.
+    std::optional<bool> m_bKeyringAvailable;
+    // The notification window, hidden, with its skin, fonts, colours and
+    // text area; once, before its first use or at OnFirstShown.
+    void SetUpNotifier();
+    // Tells the user, once a run, that the settings store cannot be used.
+    void ReportStoreError();
+    // A balloon tip with strText pointing at control nId (3 seconds, tail down).
+    void PointTipAt(int nId, const std::string& strText);
+    // When the form sends the password in clear to a server that is not this
+    // machine, a balloon at the "Security:" list says so, once a run; a
+    // notice where the form has gone into the background.
+    void WarnOfClearText();
+
+    // What the window does for a desktop user (CCheckerDlg_Desktop.cpp).
+    // The close box: where a tray or a task list can bring the window back
+    // it goes there as "OK" sends it, without storing the form, and the
+    // first time (once per user) a notice says that the program keeps
+    // running; false where neither is there (the close box then ends the
+    // program, as "Exit" does).
+    bool OnCloseBox();
+    // A notice of the program's own, shown where the checks' notices go,
+    // for nStayMs: it replaces nothing "Show again" shows, and a click on it
+    // opens no mail.
+    void ShowProgramNotice(const std::string& strText, std::uint32_t nStayMs);
+    // The program's notice on the desktop's notification service with
+    // strBody: the program's name, icon and desktop entry.
+    CDesktopNotice DesktopNoticeOf(const QString& strBody) const;
+    // "Open mail" and a click on a notice without a chosen mail program: the
+    // desktop's default one, started as an application; false when there is
+    // none or it could not be started.
+    bool OpenDesktopMailProgram();
+    // The line under "Choose email client...": the chosen program's path, or
+    // the desktop's default mail program that "Open mail" starts without one.
+    void ShowMailProgram();
+
+    // Check cycle and reaction helpers (CCheckerDlg_Cycle.cpp, _Reaction.cpp).
+    // TIMER_STARTUP: the work the first frame did not need, then the
+    // start-up check once the remembered password is known (OnStartupCheck).
+    void OnStartupStep();
+    // Into the tray for "-m" and the first check, as the form allows: a
+    // complete form hides and checks (with "-m" also asking for a password
+    // not remembered); with "-m" a stored server or interval that no check
+    // can use hides all the same and lets the check report it; without
+    // "-m" such a value is pointed out in the form.
+    void OnStartupCheck();
+    void StoreFormBeforeExit();
+    // Starts the periodic checks with the stored interval.
+    void RestartCheckTimer();
+    // Writes the settings record to the store; false when a write failed.
+    bool StoreSettingsRecord();
+    // After a store of the form: a busy store is tried again later.
+    void OnFormStored(bool bStored);
+    void OnStoreRetry();
+    // On the way out: the pending retries, at once, for what is left of
+    // their time (the window has gone, so nothing freezes).
+    void FinishStoreRetries();
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
+    // Puts icon nIconRes and the current tooltip into m_nid; ShowTrayIcon
+    // also shows them when the icon is added.
+    void SetTrayIconInRecord(unsigned nIconRes);
+    void ShowTrayIcon(unsigned nIconRes);
+    // The window is not on screen: hidden in the tray, or minimized into the
+    // task list for want of a tray.
+    bool IsInBackground() const;
+    void OnCheckResult();
+    // The lines under string 110: one "Sender — Subject" for each listed new
+    // message and "and N more" for the rest, as many as the notifier has room for.
+    std::vector<std::string> NotifierListLines(int nNew) const;
+    // The sender of one new message as its notice names it.
+    std::string NoticeSender(const std::string& strSender);
+    // Shows m_strNotifyText, with m_vecNotifyLines under it, in the notifier,
+    // or sends it to the desktop's notification service as m_nLastNoticeKind;
+    // with bSound, the new-mail sound goes with it.
+    void PopupNote(std::uint32_t nAppearMs, std::uint32_t nStayMs, std::uint32_t nVanishMs, bool bSound = false);
+    void SendDesktopNotice(std::uint32_t nStayMs, bool bSound);
+    // Shows the last notice in the skinned window with the times PopupNote
+    // was given: a notice the desktop's service did not take is not lost.
+    void PopupInNotifier();
+    struct CNoticeTimes
+    {
+        std::uint32_t nAppearMs = 0;
+        std::uint32_t nStayMs = 0;
+        std::uint32_t nVanishMs = 0;
+    };
+    CNoticeTimes m_noticeTimes;
+    void OnSessionClosed();
+    // The status text of a manual check that ended without a result, in a
+    // balloon at "Check email now!" or, in the background, in the notifier.
+    void ReportCloseStatus(const std::string& strStatus);
+    // A manual check met a certificate that fails verification: the user is
+    // asked whether to trust it; trusting stores it and checks again.
+    void AskToTrust(const CCertificateReport& report, const std::string& strStatus);
+    // The new-mail sound: the built-in one, or the chosen file ("Use
+    // default sound" clear and a file chosen). NewMailSoundFile is its file,
+    // empty when the built-in one cannot be written out.
+    void PlayNewMailSound();
+    bool UsesBuiltInSound() const;
+    std::string NewMailSoundFile() const;
+    // A sound was started, or not: the tooltip says why none is heard.
+    void OnSoundResult(ESoundResult eResult, bool bBuiltIn);
+
+    // The tray's account of the checks (CCheckerDlg_Status.cpp).
+    // A check reached its answer: the normal icon, the counts in the tooltip.
+    void OnCheckSucceeded();
+    // A check failed with strReason: the error icon and the reason in the
+    // tooltip; the third automatic failure in a row is told in the notifier.
+    void OnCheckFailed(const std::string& strReason);
+    // The icon that stands for the last check: 140 after a failure, 139
+    // after new mail not opened yet, else 133.
+    unsigned StatusIconRes() const;
+    // The form names another server or account than the tray's account of
+    // the checks: that account is dropped, as before the first check.
+    void ForgetOtherMailbox();
+    // The tooltip: "Velmora — N messages, M new", then the time of the last
+    // check or why it failed ("Checking ACCOUNT…" while one runs), why the
+    // last sound was not heard, then the
+    // lines of the last new mail.
+    std::string TrayTipText() const;
+    // "Sender — Subject" for each listed new message of the last check, the newest first.
+    std::vector<std::string> NewMailLines() const;
+};

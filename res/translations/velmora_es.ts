@@ -28,7 +28,7 @@
     </message>
     <message>
         <source>the remembered password cannot be read: is the desktop&apos;s keyring running and unlocked?</source>
-        <translation>no se puede leer la contraseña recordada: ¿está en marcha y desbloqueado el llavero del escritorio?</translation>
+        <translation>no se puede leer la contraseña recordada: ¿está en marcha y desbloqueado el depósito de claves del escritorio?</translation>
     </message>
     <message>
         <source>no answer from %1 within %2 seconds</source>
@@ -70,7 +70,7 @@
     </message>
     <message>
         <source>waiting for the desktop&apos;s keyring</source>
-        <translation>esperando al llavero del escritorio</translation>
+        <translation>esperando al depósito de claves del escritorio</translation>
     </message>
 </context>
 <context>

@@ -203,6 +203,14 @@
         <source>Error: the settings store could not be written: %1</source>
         <translation>Error: no se pudo escribir en el almacén de configuración: %1</translation>
     </message>
+    <message>
+        <source>Error: no server is set.</source>
+        <translation>Error: no se ha indicado ningún servidor.</translation>
+    </message>
+    <message>
+        <source>Error: invalid interval.</source>
+        <translation>Error: intervalo no válido.</translation>
+    </message>
 </context>
 <context>
     <name>CCheckerDlg</name>
@@ -327,6 +335,14 @@
     <message>
         <source>A remembered password is kept in the desktop&apos;s keyring.</source>
         <translation>Una contraseña recordada se guarda en el depósito de claves del escritorio.</translation>
+    </message>
+    <message>
+        <source>Checking…</source>
+        <translation>Comprobando…</translation>
+    </message>
+    <message>
+        <source>Checking %1…</source>
+        <translation>Comprobando %1…</translation>
     </message>
 </context>
 <context>

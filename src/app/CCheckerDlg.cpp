@@ -18,7 +18,6 @@
 #include <QSessionManager>
 #include <QTimer>
 
-#include <utility>
 
 namespace
 {
@@ -34,22 +33,20 @@ CCheckerDlg::CCheckerDlg(CPasswordVault* pVault, QWidget* pParent)
     // A password kept in the keyring is read once the window shows.
     m_passwords.Load(m_record.account, CPasswordStore::ERead::Later);
     SetBlocksOthers(false);
+    connect(&m_checker, &CMailChecker::Due, this, [this](CMailChecker::ECause eCause) { OnCheckDue(eCause); });
+    connect(&m_checker, &CMailChecker::Started, this, [this](bool) { OnCheckStarted(); });
     connect(&m_checker, &CMailChecker::Finished, this,
             [this](const CCheckOutcome& outcome, bool bManual) { OnCheckOutcome(outcome, bManual); });
     m_trayMenu.LoadMenu(Resources::TrayMenu(), [this](unsigned nId) { OnCommand(nId); });
     m_pTrayPopup = m_trayMenu.GetSubMenu(0);
 }
 
-CCheckerDlg::~CCheckerDlg() = default;
-
-std::uint32_t CCheckerDlg::CheckPeriodMs(int nMinutes)
+CCheckerDlg::~CCheckerDlg()
 {
-    // The product saturates instead of wrapping: an interval too long for a
-    // 32-bit count of milliseconds waits as long as a timer can.
-    if (nMinutes <= 0)
-        return 0;
-    const std::uint64_t nMs = static_cast<std::uint64_t>(nMinutes) * 60000u;
-    return nMs > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(nMs);
+    // A check still under way lets go of the register it marks (the seen
+    // register, m_pRegister) while both are whole, and tells nothing to a
+    // window half gone.
+    m_checker.Abort();
 }
 
 BOOL CCheckerDlg::OnInitDialog()
@@ -110,7 +107,8 @@ BOOL CCheckerDlg::OnInitDialog()
     OnUseDefaultSound();
 
     // A password still in the keyring leaves the form incomplete until it
-    // is read (OnKeptPassword).
+    // is read (OnKeptPassword); the checks wait for it meanwhile.
+    m_checker.SetPasswordPending(m_passwords.IsKeptUnread());
     if (ValidateForm(false))
         RestartCheckTimer();
 
@@ -176,32 +174,26 @@ void CCheckerDlg::OnKeptPassword(const std::string& strPassword)
     if (strRecorded.empty())
         strRecorded = strPassword;
     // Unless the user typed one meanwhile, the form shows what the keyring
-    // kept; the check timer, the start-up step and a check asked for
-    // meanwhile go on from here.
+    // kept; the periodic checks, and the start-up step's check and one asked
+    // for meanwhile (which the checker held back), go on from here with the
+    // form as it stands.
     if (GetDlgItemText(IDC_PASSWORD).empty())
         SetDlgItemText(IDC_PASSWORD, strRecorded);
     CTrace::Write("keyring", strRecorded.empty() ? "no remembered password" : "remembered password read");
     ShowPasswordPlace();
-    if (!Timers().IsTimerSet(TIMER_CHECK) && ValidateForm(false))
+    if (!m_checker.IsIntervalRunning() && ValidateForm(false))
         RestartCheckTimer();
-    if (std::exchange(m_bStartupStepDue, false))
-        OnStartupStep();
-    // A check asked for meanwhile starts now, with the form as it stands.
     m_checker.SetPasswordPending(false);
-    if (m_checker.State() == CMailChecker::EState::WaitingForPassword)
-    {
-        const bool bManual = m_checker.IsManual();
-        m_checker.Abort();
-        if (ValidateForm(bManual))
-            StartCheck(bManual);
-    }
 }
 
 ISeenRegister& CCheckerDlg::SeenRegister()
 {
     const CAccountSettings& account = m_record.account;
     if (!m_pRegister || m_pRegister->Server() != account.strServer || m_pRegister->Account() != account.strAccount)
+    {
+        Q_ASSERT(!m_checker.IsBusy());
         m_pRegister = std::make_unique<CSeenRegister>(account.strServer, account.strAccount);
+    }
     return *m_pRegister;
 }
 

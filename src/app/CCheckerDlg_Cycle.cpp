@@ -1,5 +1,5 @@
-// Tray icon, check cycle and exit: the icon and its menu, the three timers of
-// the main window with the start-up step, the start of a check, the ways out.
+// Tray icon, check cycle and exit: the icon and its menu, the start-up step,
+// the checks the checker says are due and the start of each, the ways out.
 #include "app/CCheckerDlg.h"
 
 #include "app/CAboutDlg.h"
@@ -17,9 +17,6 @@
 #include <QDialog>
 #include <QEvent>
 #include <QTimer>
-
-#include <algorithm>
-#include <time.h>
 
 namespace
 {
@@ -151,10 +148,10 @@ void CCheckerDlg::OnOptions()
 void CCheckerDlg::OnCheckNow()
 {
     KillTimer(TIMER_NEWMAIL_ICON);
-    // With the remembered password still in the keyring the check waits for
-    // it (StartCheck), and the form is judged then.
-    if (m_passwords.IsKeptUnread() || ValidateForm(true))
-        StartCheck(true);
+    // With the remembered password still in the keyring the checker holds
+    // the check back until it is read, and the form is judged then
+    // (OnCheckDue).
+    m_checker.Request(CMailChecker::ECause::User);
 }
 
 void CCheckerDlg::OnOkButton()
@@ -171,38 +168,79 @@ void CCheckerDlg::OnStartupStep()
 {
     KillTimer(TIMER_STARTUP);
     OnFirstShown();
-    // The form is complete only with the remembered password.
-    if (m_passwords.IsKeptUnread())
-    {
-        m_bStartupStepDue = true;
-        return;
-    }
-    if (ValidateForm(false))
+    // The form is complete only with the remembered password: the checker
+    // holds the start-up check back while the keyring has not answered.
+    m_checker.Request(CMailChecker::ECause::Startup);
+}
+
+void CCheckerDlg::OnStartupCheck()
+{
+    const bool bValid = ValidateForm(false);
+    // The stored server and interval as a check judges them: a value that
+    // no check can use is not something the user merely has yet to fill in.
+    const bool bUnusable = !bValid && CMailChecker::SettingsStatus(m_record.account.strServer,
+                                                                    m_record.nIntervalMinutes) != ECheckStatus::Ok;
+    if (bValid || (m_bStartHidden && bUnusable))
     {
         if (m_bStartHidden)
             HideToTray(true);
-        if (m_bRememberPassword)
+        // The checker judges the interval too: no timer runs for one that
+        // is not valid, and the check reports it.
+        if (bUnusable)
+            RestartCheckTimer();
+        // A manual check, so that its result is told even when nothing is
+        // new. Started with "-m" it also asks for a password that is not
+        // remembered, now rather than at the first period's end.
+        if (m_bRememberPassword || m_bStartHidden)
             StartCheck(true);
     }
+    else if (bUnusable)
+    {
+        // The form shows which field holds it.
+        ValidateForm(true);
+    }
     m_bStartHidden = false;
+}
+
+void CCheckerDlg::OnCheckDue(CMailChecker::ECause eCause)
+{
+    if (m_bEnding)
+        return;
+    switch (eCause)
+    {
+    case CMailChecker::ECause::Startup:
+        OnStartupCheck();
+        return;
+    case CMailChecker::ECause::User:
+        if (ValidateForm(false))
+        {
+            StartCheck(true);
+            return;
+        }
+        // The form tells what is missing: from the tray or the task list it
+        // comes back to show it.
+        if (IsInBackground())
+            OnOptions();
+        ValidateForm(true);
+        return;
+    case CMailChecker::ECause::Wake:
+    case CMailChecker::ECause::Interval:
+        // The periodic check takes the form as it stands, unjudged.
+        StartCheck(false);
+        return;
+    }
 }
 
 void CCheckerDlg::OnTimer(unsigned nIdEvent)
 {
     switch (nIdEvent)
     {
-    case TIMER_CHECK:
-        StartCheck(false);
-        break;
     case TIMER_STARTUP:
         OnStartupStep();
         break;
     case TIMER_NEWMAIL_ICON:
         ShowTrayIcon(IDI_TRAY_NEWMAIL);
         KillTimer(TIMER_NEWMAIL_ICON);
-        break;
-    case TIMER_WAKE_CHECK:
-        OnWakeCheck();
         break;
     case TIMER_STORE_RETRY:
         OnStoreRetry();
@@ -218,14 +256,10 @@ void CCheckerDlg::StartCheck(bool bManual)
     if (m_bCheckBusy || m_bEnding)
         return;
     // Not with the remembered password still in the keyring: the checker
-    // waits for it, and the check starts when the keyring has answered
-    // (OnKeptPassword).
-    if (m_passwords.IsKeptUnread())
+    // holds the check back until the keyring has answered (OnKeptPassword).
+    if (m_checker.IsPasswordPending())
     {
-        m_checker.SetPasswordPending(true);
-        if (m_checker.State() == CMailChecker::EState::WaitingForPassword && bManual && !m_checker.IsManual())
-            m_checker.Abort();
-        m_checker.Check(CSessionRequest(), bManual);
+        m_checker.Request(bManual ? CMailChecker::ECause::User : CMailChecker::ECause::Interval);
         return;
     }
     // A check that runs goes on: the user is told so, the timer waits for
@@ -239,11 +273,11 @@ void CCheckerDlg::StartCheck(bool bManual)
     m_bCheckBusy = true;
     if (bManual)
         KillTimer(TIMER_NEWMAIL_ICON);
-    m_nLastCheckClockMs = BootClockMs();
-    m_bLastCheckOk = false;
     UpdateData(TRUE);
 
-    if (!m_bRememberPassword && m_strPassword.empty())
+    // A server or interval that no check can use is the check's own report
+    // at once: no password is asked for it.
+    if (!m_bRememberPassword && m_strPassword.empty() && m_checker.SettingsStatus(m_strServer) == ECheckStatus::Ok)
     {
         CPasswordDlg dlgPassword;
         dlgPassword.m_strPromptAccount = m_strAccount;
@@ -277,40 +311,15 @@ void CCheckerDlg::StartCheck(bool bManual)
 
 void CCheckerDlg::RestartCheckTimer()
 {
-    SetTimer(TIMER_CHECK, CheckPeriodMs(m_record.nIntervalMinutes));
-    m_nCheckTimerClockMs = BootClockMs();
-}
-
-std::int64_t CCheckerDlg::BootClockMs()
-{
-    // CLOCK_BOOTTIME goes on while the machine sleeps; the monotonic clock of
-    // the timers does not, so a period that ran out asleep is seen only here.
-    timespec now{};
-    ::clock_gettime(CLOCK_BOOTTIME, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    m_checker.StartInterval(m_record.nIntervalMinutes);
 }
 
 void CCheckerDlg::OnWake(CWakeWatcher::EWake)
 {
-    // Only while the periodic checks run (a valid form was accepted).
-    if (m_bEnding || !Timers().IsTimerSet(TIMER_CHECK))
-        return;
-    const std::int64_t nSince = BootClockMs() - std::max(m_nLastCheckClockMs, m_nCheckTimerClockMs);
-    const bool bDue = nSince >= static_cast<std::int64_t>(CheckPeriodMs(m_record.nIntervalMinutes));
-    if (!bDue && m_bLastCheckOk)
-        return;
-    // A second wake before it runs (the network back after the resume) is the
-    // same check.
-    CTrace::Write("wake", bDue ? "a check is due" : "the last check failed");
-    SetTimer(TIMER_WAKE_CHECK, WAKE_CHECK_DELAY_MS);
-}
-
-void CCheckerDlg::OnWakeCheck()
-{
-    KillTimer(TIMER_WAKE_CHECK);
-    // The next periodic check comes one interval after this one.
-    RestartCheckTimer();
-    StartCheck(false);
+    // Only while the periodic checks run (a valid form was accepted): the
+    // checker's own judgement.
+    if (!m_bEnding)
+        m_checker.OnWake();
 }
 
 void CCheckerDlg::OnEndSession()

@@ -101,9 +101,6 @@ void CCheckerDlg::OnCheckOutcome(const CCheckOutcome& outcome, bool bManual)
         CTrace::Write("tls", "error " + CheckStatusText(outcome));
     if (outcome.bConnected)
         m_bGotMessages = FALSE;
-    // An empty mailbox is an answer all the same.
-    if (outcome.IsOk())
-        m_bLastCheckOk = true;
     if (outcome.HasResult())
         OnCheckResult();
     OnSessionClosed();

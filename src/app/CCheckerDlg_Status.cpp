@@ -1,6 +1,6 @@
 // How the tray tells the checks: the normal or the error icon, the tooltip
-// with the counts and the time of the last check or why it failed, and the
-// notice after automatic checks that keep failing.
+// with the counts and the time of the last check or why it failed (or that a
+// check runs), and the notice after automatic checks that keep failing.
 #include "app/CCheckerDlg.h"
 #include "uitext/UiText.h"
 
@@ -90,6 +90,16 @@ void CCheckerDlg::OnCheckFailed(const std::string& strReason)
     PopupNote(FAILURE_APPEAR_MS, FAILURE_STAY_MS, FAILURE_VANISH_MS);
 }
 
+void CCheckerDlg::OnCheckStarted()
+{
+    // The icon stays as the last check left it (the new-mail icon
+    // included) until this one ends.
+    if (!m_bTrayIconAdded)
+        return;
+    m_nid.strTip = TrayTipText();
+    m_trayIcon.Modify(m_nid);
+}
+
 std::vector<std::string> CCheckerDlg::NewMailLines() const
 {
     // The new messages whose headers the check read.
@@ -112,7 +122,11 @@ std::string CCheckerDlg::TrayTipText() const
             m_nLastMessages == 1 ? tr("1 message") : tr("%n messages", nullptr, m_nLastMessages);
         lines << tr("Velmora \u2014 %1, %2").arg(strMessages, tr("%n new", nullptr, m_nLastNew));
     }
-    if (m_bLastCheckFailed)
+    // While a check runs it says so, in place of how the last one went.
+    if (m_checker.State() == CMailChecker::EState::Running)
+        lines << CutLine(m_checker.Account().empty() ? tr("Checking\u2026")
+                                                     : tr("Checking %1\u2026").arg(ToUiText(m_checker.Account())));
+    else if (m_bLastCheckFailed)
         lines << CutLine(tr("Last check failed: %1").arg(ToUiText(m_strLastError)));
     else if (!m_strLastCheckTime.empty())
         lines << tr("Last check: %1").arg(ToUiText(m_strLastCheckTime));

@@ -54,6 +54,8 @@ const char STATUS_NO_ANSWER[] = QT_TRANSLATE_NOOP("CCheckStatus", "Error: no ans
 const char STATUS_NAME_NOT_FOUND[] = QT_TRANSLATE_NOOP("CCheckStatus", "Error: the server name could not be found (%1).");
 const char STATUS_REFUSED[] = QT_TRANSLATE_NOOP("CCheckStatus", "Error: the connection was refused.");
 const char STATUS_INVALID_PORT[] = QT_TRANSLATE_NOOP("CCheckStatus", "Error: invalid port.");
+const char STATUS_NO_SERVER[] = QT_TRANSLATE_NOOP("CCheckStatus", "Error: no server is set.");
+const char STATUS_INVALID_INTERVAL[] = QT_TRANSLATE_NOOP("CCheckStatus", "Error: invalid interval.");
 const char STATUS_UNREACHABLE[] = QT_TRANSLATE_NOOP("CCheckStatus", "Error: the server could not be reached.");
 const char STATUS_CHECK_RUNNING[] = QT_TRANSLATE_NOOP("CCheckStatus", "Another check of this account is running.");
 const char STATUS_STORE_FAILED[] = QT_TRANSLATE_NOOP("CCheckStatus", "Error: the settings store could not be written: %1");
@@ -87,6 +89,8 @@ std::string CheckStatusText(const CCheckOutcome& outcome)
     case ECheckStatus::NameNotFound: return FormatText(Status(STATUS_NAME_NOT_FOUND), {outcome.strDetail});
     case ECheckStatus::Refused: return Status(STATUS_REFUSED);
     case ECheckStatus::InvalidPort: return Status(STATUS_INVALID_PORT);
+    case ECheckStatus::NoServer: return Status(STATUS_NO_SERVER);
+    case ECheckStatus::InvalidInterval: return Status(STATUS_INVALID_INTERVAL);
     case ECheckStatus::Unreachable: return Status(STATUS_UNREACHABLE);
     case ECheckStatus::NoStarttls: return Status(STATUS_NO_STARTTLS);
     case ECheckStatus::Injected: return Status(STATUS_INJECTED);

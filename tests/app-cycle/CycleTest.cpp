@@ -13,6 +13,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
@@ -45,6 +46,7 @@ struct CStartupCase
     std::string strAccount;
     bool bExpectHidden;
     bool bExpectCheck;
+    bool bExpectPrompt;  // the password is asked for at once (and typed)
 };
 
 class StartupStep : public CCycleFixture, public ::testing::WithParamInterface<CStartupCase>
@@ -64,11 +66,23 @@ TEST_P(StartupStep, HidesAndChecksAsTheSettingsSay)
     form.seenIds = {"a", "b", "c"};
     Store(form);
 
+    std::string strAskedFor;
+    OnNextModal([&](QWidget* pModal) {
+        auto* pPrompt = dynamic_cast<CDialog*>(pModal);
+        ASSERT_NE(pPrompt, nullptr);
+        strAskedFor = pPrompt->GetDlgItemText(IDC_PROMPT_ACCOUNT);
+        TypeInto(*pPrompt, IDC_PROMPT_PASSWORD, "secret");
+        pPrompt->OnOK();
+    });
     CCheckerDlg& dlg = Open(c.bStartHidden, true);
     // On screen until the step, also with "-m".
     EXPECT_TRUE(dlg.isVisible());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg.Timers().IsTimerSet(TIMER_STARTUP); }, 3000));
 
+    // Asked for at the step, not one interval later.
+    ASSERT_TRUE(WaitForQueuedWork());
+    EXPECT_EQ(ModalsSeen(), c.bExpectPrompt ? 1 : 0);
+    EXPECT_EQ(strAskedFor, c.bExpectPrompt ? "ann" : "");
     EXPECT_EQ(dlg.isHidden(), c.bExpectHidden);
     EXPECT_EQ(CCheckerDlgTestAccess::IsTrayIconAdded(dlg), c.bExpectHidden);
     EXPECT_FALSE(CCheckerDlgTestAccess::IsStartHidden(dlg));
@@ -90,12 +104,14 @@ TEST_P(StartupStep, HidesAndChecksAsTheSettingsSay)
 
 INSTANTIATE_TEST_SUITE_P(
     Cycle, StartupStep,
-    ::testing::Values(CStartupCase{"HiddenRemembered", true, 1, "ann", true, true},
-                      CStartupCase{"ShownRemembered", false, 1, "ann", false, true},
-                      CStartupCase{"HiddenNotRemembered", true, 0, "ann", true, false},
-                      CStartupCase{"ShownNotRemembered", false, 0, "ann", false, false},
+    ::testing::Values(CStartupCase{"HiddenRemembered", true, 1, "ann", true, true, false},
+                      CStartupCase{"ShownRemembered", false, 1, "ann", false, true, false},
+                      // Started into the tray, the first check asks for the password at once.
+                      CStartupCase{"HiddenNotRemembered", true, 0, "ann", true, true, true},
+                      // The form is on screen to type it into: the first check comes one interval later.
+                      CStartupCase{"ShownNotRemembered", false, 0, "ann", false, false, false},
                       // An incomplete form keeps the window shown, even with "-m".
-                      CStartupCase{"HiddenWithoutAccount", true, 1, "", false, false}),
+                      CStartupCase{"HiddenWithoutAccount", true, 1, "", false, false, false}),
     [](const auto& info) { return std::string(info.param.pszName); });
 
 // ---- "OK", hiding, the tray --------------------------------------------------
@@ -103,15 +119,21 @@ INSTANTIATE_TEST_SUITE_P(
 class Cycle : public CCycleFixture
 {
 protected:
-    // Opens a form with no password to ask for (the start-up step starts no
-    // check) and sends it to the background as the start-up step of "-m"
-    // (bStartHidden) or "OK" does.
+    // Opens a form whose password is not remembered and sends it to the
+    // background as the start-up step of "-m" (bStartHidden) or "OK" does.
+    // The start-up check of "-m" asks for the password: the prompt is
+    // cancelled, and that check goes to a server that says nothing (the
+    // window is left with it under way).
     CCheckerDlg& OpenInTheBackground(bool bStartHidden)
     {
+        if (m_server.Port() == 0)
+            StartServer();
         CStoredForm form;
         form.bRemember = 0;
         form.strPassword = "";
         Store(form);
+        if (bStartHidden)
+            OnNextModal([](QWidget* pModal) { static_cast<QDialog*>(pModal)->reject(); });
         CCheckerDlg& dlg = Open(bStartHidden, true);
         if (bStartHidden)
             EXPECT_TRUE(QTest::qWaitFor([&] { return !dlg.Timers().IsTimerSet(TIMER_STARTUP); }, 3000));
@@ -132,7 +154,7 @@ TEST_F(Cycle, OkHidesIntoTheTrayAndStartsNoCheck)
     EXPECT_TRUE(dlg.isHidden());
     EXPECT_TRUE(CCheckerDlgTestAccess::IsTrayIconAdded(dlg));
     EXPECT_TRUE(m_pTrace->Has("tray add 133"));
-    EXPECT_EQ(dlg.Timers().Period(TIMER_CHECK), 5 * 60000);
+    EXPECT_EQ(CCheckerDlgTestAccess::Checker(dlg).IntervalMs(), 5 * 60000);
     EXPECT_FALSE(CCheckerDlgTestAccess::Checker(dlg).IsBusy());
     EXPECT_EQ(CCheckerDlgTestAccess::TrayRecord(dlg).nCallbackMessage, WM_TRAY_NOTIFY);
     EXPECT_EQ(CCheckerDlgTestAccess::TrayRecord(dlg).strTip, "Velmora");
@@ -181,7 +203,7 @@ TEST_F(Cycle, WithoutATrayTheWindowStaysReachableAndTheChecksGoOn)
         EXPECT_FALSE(CCheckerDlgTestAccess::IsTrayIconAdded(dlg));
         EXPECT_TRUE(dlg.isVisible());
         EXPECT_EQ(dlg.isMinimized(), c.bExpectMinimized);
-        EXPECT_TRUE(dlg.Timers().IsTimerSet(TIMER_CHECK));
+        EXPECT_TRUE(CCheckerDlgTestAccess::Checker(dlg).IsIntervalRunning());
         EXPECT_FALSE(m_pTrace->HasPrefix("tray "));
 
         dlg.OnOptions();
@@ -247,7 +269,7 @@ TEST_F(Cycle, ATrayThatComesLaterTakesTheWindowOnceUnlessTheUserBroughtItBack)
         EXPECT_FALSE(dlg.isMinimized());
         EXPECT_FALSE(CCheckerDlgTestAccess::IsTrayIconAdded(dlg));
         EXPECT_FALSE(m_pTrace->HasPrefix("tray add"));
-        EXPECT_TRUE(dlg.Timers().IsTimerSet(TIMER_CHECK));
+        EXPECT_TRUE(CCheckerDlgTestAccess::Checker(dlg).IsIntervalRunning());
         m_pDlg.reset();
     }
 }
@@ -268,9 +290,9 @@ TEST_F(Cycle, LongIntervalsAreBoundedToTheLongestTimer)
         form.nInterval = c.nMinutes;
         Store(form);
         CCheckerDlg& dlg = Open();
-        EXPECT_EQ(dlg.Timers().Period(TIMER_CHECK), c.nPeriod) << c.nMinutes << " minutes at opening";
+        EXPECT_EQ(CCheckerDlgTestAccess::Checker(dlg).IntervalMs(), c.nPeriod) << c.nMinutes << " minutes at opening";
         dlg.OnCommand(IDC_OK_BUTTON);
-        EXPECT_EQ(dlg.Timers().Period(TIMER_CHECK), c.nPeriod) << c.nMinutes << " minutes after OK";
+        EXPECT_EQ(CCheckerDlgTestAccess::Checker(dlg).IntervalMs(), c.nPeriod) << c.nMinutes << " minutes after OK";
     }
 }
 
@@ -338,7 +360,7 @@ TEST_F(Cycle, APeriodicCheckTakesAndStoresWhatTheFormHolds)
     TypeInto(dlg, IDC_ACCOUNT, "bob");
     TypeInto(dlg, IDC_INTERVAL, "");
 
-    CCheckerDlgTestAccess::FireTimer(dlg, TIMER_CHECK);
+    CCheckerDlgTestAccess::FireCheckTimer(dlg);
     EXPECT_FALSE(CCheckerDlgTestAccess::IsManualCheck(dlg));
     EXPECT_TRUE(m_server.WaitDone()) << m_server.Verify();
     ASSERT_TRUE(WaitForCheckEnd());
@@ -368,14 +390,14 @@ TEST_F(Cycle, ThePasswordPromptGivesThePasswordToTheCheckAndTheForm)
         TypeInto(*pPrompt, IDC_PROMPT_PASSWORD, "hunter2");
         pPrompt->OnOK();
     });
-    CCheckerDlgTestAccess::FireTimer(dlg, TIMER_CHECK);
+    CCheckerDlgTestAccess::FireCheckTimer(dlg);
     EXPECT_EQ(ModalsSeen(), 1);
     EXPECT_EQ(strCaption, "Enter your password ");
     EXPECT_EQ(dlg.GetDlgItemText(IDC_PASSWORD), "hunter2");
     ASSERT_TRUE(m_server.WaitClientClosed(0));
 
     // The next check asks nothing.
-    CCheckerDlgTestAccess::FireTimer(dlg, TIMER_CHECK);
+    CCheckerDlgTestAccess::FireCheckTimer(dlg);
     EXPECT_EQ(ModalsSeen(), 1);
     EXPECT_TRUE(m_server.WaitDone()) << m_server.Verify();
     // Not remembered: the store keeps no password.
@@ -399,11 +421,11 @@ TEST_F(Cycle, ACancelledPromptChecksWithAnEmptyPasswordAndATickMeanwhileIsLost)
         bBusyInside = CCheckerDlgTestAccess::IsCheckBusy(dlg);
         // A tick while the prompt is open returns at once: no second prompt,
         // no session.
-        CCheckerDlgTestAccess::FireTimer(dlg, TIMER_CHECK);
+        CCheckerDlgTestAccess::FireCheckTimer(dlg);
         EXPECT_FALSE(CCheckerDlgTestAccess::Checker(dlg).IsBusy());
         static_cast<QDialog*>(pModal)->reject();
     });
-    CCheckerDlgTestAccess::FireTimer(dlg, TIMER_CHECK);
+    CCheckerDlgTestAccess::FireCheckTimer(dlg);
     EXPECT_TRUE(bBusyInside);
     EXPECT_FALSE(CCheckerDlgTestAccess::IsCheckBusy(dlg));
     EXPECT_EQ(ModalsSeen(), 1);
@@ -436,6 +458,23 @@ TEST_F(Cycle, CheckNowWhileACheckRunsSaysSoAndLeavesItAlone)
 }
 
 // ---- The ways out -------------------------------------------------------------
+
+TEST_F(Cycle, AWindowThatEndsWithACheckUnderWayClosesItsConnection)
+{
+    // The check waits for its STAT reply when the window goes, as it does on
+    // every way out: the check lets go of the register (the settings record,
+    // gone before the checker) and its connection closes.
+    m_server.Login("ann", "secret").Expect("stat").Pause(10000).Line("+OK 0 0");
+    StartServer();
+    Store({});
+    CCheckerDlg& dlg = Open();
+    dlg.StartCheck(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_server.Received(0).find("stat\r\n") != std::string::npos; }, 5000));
+    ASSERT_TRUE(CCheckerDlgTestAccess::Checker(dlg).IsBusy());
+    m_pDlg.reset();
+    EXPECT_TRUE(m_server.WaitClientClosed(0, 5000));
+}
+
 
 struct CExitCase
 {

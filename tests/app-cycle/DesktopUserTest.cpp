@@ -56,7 +56,7 @@ TEST_F(DesktopUser, TheCloseBoxSendsTheWindowIntoTheTrayAndTellsItOnce)
     EXPECT_TRUE(CCheckerDlgTestAccess::IsTrayIconAdded(dlg));
     EXPECT_EQ(dlg.result(), 0);
     EXPECT_FALSE(m_pTrace->Has("tray delete"));
-    EXPECT_TRUE(dlg.Timers().IsTimerSet(TIMER_CHECK));
+    EXPECT_TRUE(CCheckerDlgTestAccess::Checker(dlg).IsIntervalRunning());
     EXPECT_EQ(StoredAccount(), "ann");
     EXPECT_EQ(CountLines(TRAY_NOTICE), 1) << m_pTrace->Text();
     EXPECT_TRUE(StoredRecord().bCloseNoticeShown);

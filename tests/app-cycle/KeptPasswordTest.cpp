@@ -122,7 +122,7 @@ TEST_F(KeptPassword, TheFirstCheckWaitsForTheKeyringAndUsesItsPassword)
     CCheckerDlg& dlg = OpenWithKeptPassword();
     ASSERT_FALSE(HasFailure());
     EXPECT_EQ(Typed(dlg, IDC_PASSWORD), "");
-    EXPECT_FALSE(dlg.Timers().IsTimerSet(TIMER_CHECK));
+    EXPECT_FALSE(CCheckerDlgTestAccess::Checker(dlg).IsIntervalRunning());
 
     // The start-up step and a check from the tray come due meanwhile: both wait.
     CCheckerDlgTestAccess::FireTimer(dlg, TIMER_STARTUP);
@@ -133,7 +133,7 @@ TEST_F(KeptPassword, TheFirstCheckWaitsForTheKeyringAndUsesItsPassword)
 
     m_keyring.Answer(true);
     EXPECT_EQ(Typed(dlg, IDC_PASSWORD), "secret");
-    EXPECT_TRUE(dlg.Timers().IsTimerSet(TIMER_CHECK));
+    EXPECT_TRUE(CCheckerDlgTestAccess::Checker(dlg).IsIntervalRunning());
     // One check, logged in with the keyring's password (the script expects it).
     EXPECT_TRUE(CCheckerDlgTestAccess::Checker(dlg).IsBusy());
     ASSERT_TRUE(WaitForCheckEnd()) << m_pTrace->Text();
@@ -152,7 +152,7 @@ TEST_F(KeptPassword, AKeyringWithoutTheEntryLeavesTheFormToTheUser)
     // the window stays shown for the user to type it.
     m_keyring.Answer(false);
     EXPECT_EQ(Typed(dlg, IDC_PASSWORD), "");
-    EXPECT_FALSE(dlg.Timers().IsTimerSet(TIMER_CHECK));
+    EXPECT_FALSE(CCheckerDlgTestAccess::Checker(dlg).IsIntervalRunning());
     EXPECT_FALSE(CCheckerDlgTestAccess::Checker(dlg).IsBusy());
     EXPECT_TRUE(dlg.isVisible());
 }

@@ -25,7 +25,7 @@ namespace
 {
 enum class ECheck
 {
-    Automatic,  // TIMER_CHECK
+    Automatic,  // the periodic timer
     Manual,     // "Check email now!"
 };
 
@@ -83,7 +83,7 @@ TEST_P(ReactionTable, ShowsWhatTheCheckFound)
     if (c.eCheck == ECheck::Manual)
         dlg.OnCommand(IDC_CHECK_NOW);
     else
-        CCheckerDlgTestAccess::FireTimer(dlg, TIMER_CHECK);
+        CCheckerDlgTestAccess::FireCheckTimer(dlg);
     ASSERT_TRUE(WaitForCheckEnd()) << m_server.Verify();
     EXPECT_TRUE(m_server.WaitDone()) << m_server.Verify();
 
@@ -159,7 +159,7 @@ TEST_P(NewMailList, ListsTheNewestUnderTheCountAsFarAsTheyFit)
         mailbox.push_back("n" + std::to_string(i));
     CCheckerDlg& dlg = OpenOnMailbox({"old"}, mailbox, true);
     CTaskbarNotifier& notifier = CCheckerDlgTestAccess::Notifier(dlg);
-    CCheckerDlgTestAccess::FireTimer(dlg, TIMER_CHECK);
+    CCheckerDlgTestAccess::FireCheckTimer(dlg);
     ASSERT_TRUE(WaitForCheckEnd()) << m_server.Verify();
     EXPECT_TRUE(m_server.WaitDone()) << m_server.Verify();
 
@@ -255,7 +255,7 @@ TEST_F(Reaction, WithoutASoundServerTheTooltipSaysSoAndNoBoxOpens)
     {
         SCOPED_TRACE(nCheck);
         m_pTrace->Clear();
-        CCheckerDlgTestAccess::FireTimer(dlg, TIMER_CHECK);
+        CCheckerDlgTestAccess::FireCheckTimer(dlg);
         ASSERT_TRUE(WaitForCheckEnd()) << m_server.Verify();
         ASSERT_TRUE(m_pTrace->WaitForSequence({"sound failed"})) << m_pTrace->Text();
         ASSERT_TRUE(WaitForQueuedWork());
@@ -306,7 +306,7 @@ TEST_P(SoundWhen, OnlyNewMailPlaysIt)
         if (c.eCheck == ECheck::Manual)
             dlg.OnCommand(IDC_CHECK_NOW);
         else
-            CCheckerDlgTestAccess::FireTimer(dlg, TIMER_CHECK);
+            CCheckerDlgTestAccess::FireCheckTimer(dlg);
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_pTrace->HasPrefix("notify 600 6000 200 "); }, 10000))
         << m_pTrace->Text();
@@ -464,14 +464,14 @@ TEST_F(Reaction, NewMailOpensTheMailProgramWhenStartEmailClientIsChecked)
     CCheckerDlg& dlg = Open();
     HideToTray();
 
-    CCheckerDlgTestAccess::FireTimer(dlg, TIMER_CHECK);
+    CCheckerDlgTestAccess::FireCheckTimer(dlg);
     ASSERT_TRUE(m_server.WaitClientClosed(0));
     EXPECT_TRUE(QTest::qWaitFor([&] { return CountStarts(strMarker) == 1; }, 5000));
     // The new-mail icon still follows.
     EXPECT_TRUE(m_pTrace->WaitForSequence({"tray modify 139"}, 3000));
 
     // Nothing new this time: the program is not started again.
-    CCheckerDlgTestAccess::FireTimer(dlg, TIMER_CHECK);
+    CCheckerDlgTestAccess::FireCheckTimer(dlg);
     EXPECT_TRUE(m_server.WaitDone()) << m_server.Verify();
     ASSERT_TRUE(WaitForCheckEnd());
     const auto lines = m_pTrace->Lines();
@@ -499,7 +499,7 @@ TEST_F(Reaction, TheMailProgramInheritsNoSocket)
     CCheckerDlg& dlg = Open();
     HideToTray();
 
-    CCheckerDlgTestAccess::FireTimer(dlg, TIMER_CHECK);
+    CCheckerDlgTestAccess::FireCheckTimer(dlg);
     ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(strList); }, 5000));
     EXPECT_TRUE(m_server.WaitDone()) << m_server.Verify();
     const std::string strDescriptors = CTempStore::ReadFile(strList);
@@ -511,7 +511,7 @@ TEST_F(Reaction, TheMailProgramInheritsNoSocket)
 TEST_F(Reaction, OptionsWithinTheSecondKeepsTheNewMailIconAway)
 {
     CCheckerDlg& dlg = OpenOnMailbox(A, ABC, true);
-    CCheckerDlgTestAccess::FireTimer(dlg, TIMER_CHECK);
+    CCheckerDlgTestAccess::FireCheckTimer(dlg);
     ASSERT_TRUE(WaitForCheckEnd());
     ASSERT_TRUE(dlg.Timers().IsTimerSet(TIMER_NEWMAIL_ICON));
 
@@ -535,7 +535,7 @@ TEST_F(Reaction, EveryCheckShowsTheSameTwoTrayIcons)
     keys[tray.nIconRes].insert(tray.icon.cacheKey());
     for (int i = 0; i < CHECKS; ++i)
     {
-        CCheckerDlgTestAccess::FireTimer(dlg, TIMER_CHECK);
+        CCheckerDlgTestAccess::FireCheckTimer(dlg);
         ASSERT_TRUE(WaitForCheckEnd()) << m_server.Verify();
         keys[tray.nIconRes].insert(tray.icon.cacheKey());
         CCheckerDlgTestAccess::FireTimer(dlg, TIMER_NEWMAIL_ICON);

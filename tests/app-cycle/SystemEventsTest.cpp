@@ -119,10 +119,10 @@ TEST_F(Wake, FailedCheckRunsAgainOnceWhenTheNetworkIsBack)
 
     CCheckerDlgTestAccess::Wake(dlg, CWakeWatcher::EWake::NetworkBack);
     CCheckerDlgTestAccess::Wake(dlg, CWakeWatcher::EWake::Resumed);  // the same check
-    ASSERT_TRUE(dlg.Timers().IsTimerSet(TIMER_WAKE_CHECK));
-    EXPECT_LE(dlg.Timers().Period(TIMER_WAKE_CHECK), 10000);
-    CCheckerDlgTestAccess::FireTimer(dlg, TIMER_WAKE_CHECK);
-    EXPECT_FALSE(dlg.Timers().IsTimerSet(TIMER_WAKE_CHECK));
+    ASSERT_TRUE(CCheckerDlgTestAccess::Checker(dlg).IsWakeCheckPending());
+    EXPECT_LE(CMailCheckerTestAccess::WakeCheckDelayMs(CCheckerDlgTestAccess::Checker(dlg)), 10000);
+    CCheckerDlgTestAccess::FireWakeCheck(dlg);
+    EXPECT_FALSE(CCheckerDlgTestAccess::Checker(dlg).IsWakeCheckPending());
     EXPECT_TRUE(m_server.WaitDone()) << m_server.Verify();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return CCheckerDlgTestAccess::LastCheckOk(dlg) && !CCheckerDlgTestAccess::Checker(dlg).IsBusy(); },
@@ -131,7 +131,7 @@ TEST_F(Wake, FailedCheckRunsAgainOnceWhenTheNetworkIsBack)
 
     // That check went well and the next is not due: a later wake adds nothing.
     CCheckerDlgTestAccess::Wake(dlg, CWakeWatcher::EWake::NetworkBack);
-    EXPECT_FALSE(dlg.Timers().IsTimerSet(TIMER_WAKE_CHECK));
+    EXPECT_FALSE(CCheckerDlgTestAccess::Checker(dlg).IsWakeCheckPending());
 }
 
 TEST_F(Wake, CheckDueWhileAsleepRunsOnResume)
@@ -158,10 +158,10 @@ TEST_F(Wake, CheckDueWhileAsleepRunsOnResume)
         form.nInterval = 5;
         Store(form);
         CCheckerDlg& dlg = Open();
-        const std::int64_t nThen = CCheckerDlg::BootClockMs() - c.nAgoMs;
+        const std::int64_t nThen = BootClockMs() - c.nAgoMs;
         CCheckerDlgTestAccess::SetCheckClocks(dlg, nThen);
         CCheckerDlgTestAccess::Wake(dlg, CWakeWatcher::EWake::Resumed);
-        EXPECT_EQ(dlg.Timers().IsTimerSet(TIMER_WAKE_CHECK), c.bExpectCheck);
+        EXPECT_EQ(CCheckerDlgTestAccess::Checker(dlg).IsWakeCheckPending(), c.bExpectCheck);
         m_pDlg.reset();
     }
 }

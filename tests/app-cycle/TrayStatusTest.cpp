@@ -34,14 +34,14 @@ protected:
         return static_cast<int>(std::count(lines.begin(), lines.end(), strLine));
     }
 
-    // Runs check number nCheck (counted from 1) as TIMER_CHECK does, or as
+    // Runs check number nCheck (counted from 1) as the periodic timer does, or as
     // "Check email now!" does, and waits for its close report.
     void RunCheck(int nCheck, bool bManual = false)
     {
         if (bManual)
             m_pDlg->OnCommand(IDC_CHECK_NOW);
         else
-            CCheckerDlgTestAccess::FireTimer(*m_pDlg, TIMER_CHECK);
+            CCheckerDlgTestAccess::FireCheckTimer(*m_pDlg);
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return CountLines("event 1") >= nCheck && !CCheckerDlgTestAccess::Checker(*m_pDlg).IsBusy(); }, 5000))
             << m_server.Verify() << m_pTrace->Text();
@@ -210,6 +210,38 @@ INSTANTIATE_TEST_SUITE_P(
                  {"Ann \xE2\x80\x94 " + std::string(65, 'x') + "\xE2\x80\xA6"}}),
     [](const auto& info) { return std::string(info.param.pszName); });
 
+TEST_F(TrayStatus, TheTooltipSaysACheckRunsWhileItRuns)
+{
+    // The first check finds new mail; the second starts with the new-mail
+    // icon shown, which stays until it ends.
+    CCheckerDlg& dlg = OpenOnMailbox({"a"}, {"a", "b"}, true, 2, 0);
+    std::vector<CTrayIconData> atStart;
+    QObject::connect(&CCheckerDlgTestAccess::Checker(dlg), &CMailChecker::Started, &dlg,
+                     [&] { atStart.push_back(CCheckerDlgTestAccess::TrayRecord(dlg)); });
+
+    RunCheck(1);
+    ASSERT_EQ(atStart.size(), 1u);
+    EXPECT_EQ(atStart[0].strTip, "Velmora\nChecking ann\xE2\x80\xA6");
+    EXPECT_EQ(atStart[0].nIconRes, IDI_TRAY_NORMAL);
+    const std::string strAfterFirst = Tip();
+    EXPECT_EQ(TipLines(strAfterFirst).at(0), "Velmora \xE2\x80\x94 2 messages, 1 new") << strAfterFirst;
+    CCheckerDlgTestAccess::FireTimer(dlg, TIMER_NEWMAIL_ICON);
+    ASSERT_EQ(CCheckerDlgTestAccess::TrayRecord(dlg).nIconRes, IDI_TRAY_NEWMAIL);
+
+    RunCheck(2, true);
+    ASSERT_EQ(atStart.size(), 2u);
+    const auto lines = TipLines(atStart[1].strTip);
+    ASSERT_EQ(lines.size(), 3u) << atStart[1].strTip;
+    EXPECT_EQ(lines[0], "Velmora \xE2\x80\x94 2 messages, 1 new");
+    EXPECT_EQ(lines[1], "Checking ann\xE2\x80\xA6");
+    EXPECT_EQ(lines[2], "Sender b \xE2\x80\x94 Subject b");
+    EXPECT_EQ(atStart[1].nIconRes, IDI_TRAY_NEWMAIL);
+    EXPECT_TRUE(m_server.WaitDone()) << m_server.Verify();
+    // Over: the time of the check again.
+    EXPECT_TRUE(IsCheckTimeLine(TipLines(Tip()).at(1))) << Tip();
+    EXPECT_EQ(CountLines("tray modify 139"), 2) << m_pTrace->Text();
+}
+
 TEST_F(TrayStatus, AConnectionThatCannotBeMadeMarksTheTray)
 {
     // A port on which nothing listens: the connection is refused at once.
@@ -248,7 +280,11 @@ TEST_F(TrayStatus, InSpanishTheTooltipIsSpanish)
     CCheckerDlg& dlg = Open();
     HideToTray();
 
+    std::vector<std::string> atStart;
+    QObject::connect(&CCheckerDlgTestAccess::Checker(dlg), &CMailChecker::Started, &dlg,
+                     [&] { atStart.push_back(Tip()); });
     RunCheck(1);
+    EXPECT_EQ(atStart, std::vector<std::string>{"Velmora\nComprobando ann\xE2\x80\xA6"});
     EXPECT_EQ(Tip(), "Velmora\nFall\xC3\xB3 la \xC3\xBAltima comprobaci\xC3\xB3n: Error del servidor: wrong password");
     RunCheck(2);
     EXPECT_TRUE(m_server.WaitDone()) << m_server.Verify();

@@ -72,7 +72,7 @@ std::unique_ptr<CCheckerDlg> CFormTest::OpenForm(bool bQuiet)
     pDlg->Create();
     if (bQuiet)
     {
-        pDlg->KillTimer(TIMER_CHECK);
+        CCheckerDlgTestAccess::Checker(*pDlg).StopInterval();
         pDlg->KillTimer(TIMER_STARTUP);
     }
     return pDlg;

@@ -143,11 +143,3 @@ TEST_F(ExchangeTest, IntervalIsStoredAsItsLeadingNumber)
         EXPECT_EQ(stored.nIntervalMinutes, c.nStored);
     }
 }
-
-TEST_F(ExchangeTest, CheckPeriodSaturatesInsteadOfWrapping)
-{
-    EXPECT_EQ(CCheckerDlg::CheckPeriodMs(5), 300000u);
-    EXPECT_EQ(CCheckerDlg::CheckPeriodMs(71582), 4294920000u);
-    EXPECT_EQ(CCheckerDlg::CheckPeriodMs(71583), 4294967295u);
-    EXPECT_EQ(CCheckerDlg::CheckPeriodMs(2147483647), 4294967295u);
-}

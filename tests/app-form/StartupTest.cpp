@@ -41,7 +41,7 @@ TEST_F(StartupTest, EmptyStoreShowsTheDefaultsAndStartsNoCheck)
     EXPECT_TRUE(pDlg->GetDlgItem(IDC_CHOOSE_MAIL_CLIENT)->isEnabled());
     EXPECT_EQ(pDlg->GetDlgItemText(IDC_CA_FILE), "");
 
-    EXPECT_FALSE(pDlg->Timers().IsTimerSet(TIMER_CHECK));  // the account is empty
+    EXPECT_FALSE(CCheckerDlgTestAccess::Checker(*pDlg).IsIntervalRunning());  // the account is empty
     EXPECT_EQ(pDlg->Timers().Period(TIMER_STARTUP), 500);
     EXPECT_EQ(pDlg->focusWidget(), pDlg->GetDlgItem(IDC_ACCOUNT));
     EXPECT_TRUE(pDlg->isVisible());
@@ -80,7 +80,7 @@ TEST_F(StartupTest, StoredSettingsFillTheFormAndStartTheCheckTimer)
     EXPECT_TRUE(pDlg->GetDlgItem(IDC_CHOOSE_SOUND)->isEnabled());
     EXPECT_TRUE(pDlg->GetDlgItem(IDC_CHOOSE_MAIL_CLIENT)->isEnabled());
 
-    EXPECT_EQ(pDlg->Timers().Period(TIMER_CHECK), 12 * 60000);
+    EXPECT_EQ(CCheckerDlgTestAccess::Checker(*pDlg).IntervalMs(), 12 * 60000);
     EXPECT_EQ(pDlg->Timers().Period(TIMER_STARTUP), 500);
     // The silent validation pulled the controls into the members.
     EXPECT_EQ(CCheckerDlgTestAccess::Form(*pDlg).strAccount, "ann");

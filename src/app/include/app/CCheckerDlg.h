@@ -1,9 +1,11 @@
 // The main window: the options form, the owner of the tray icon, its menu and
-// the timers, the receiver of the POP3 session's reports, and the owner of the
-// session, the settings record and the notification window.
+// the start-up step, the driver of the account's checker (which owns the
+// check's timers and state) and the receiver of its outcomes, and the owner
+// of the settings record and the notification window.
 #pragma once
 
 #include "check/CMailChecker.h"
+#include "core/BootClock.h"
 #include "desktop/CDesktopNotifications.h"
 #include "desktop/CQuitSignals.h"
 #include "desktop/CSound.h"
@@ -39,14 +41,12 @@ constexpr int SECURITY_ITEM_TLS = 0;       // "SSL/TLS"
 constexpr int SECURITY_ITEM_STARTTLS = 1;  // "STARTTLS"
 constexpr int SECURITY_ITEM_NONE = 2;      // "None"
 
-// Timers of the main window.
-constexpr unsigned TIMER_CHECK = 1;
+// Timers of the main window. The checks' own timers (the interval, the
+// catch-up after a wake) are the checker's (CMailChecker).
 constexpr unsigned TIMER_STARTUP = 2;
 constexpr unsigned TIMER_NEWMAIL_ICON = 3;
-// A check after the network came back or the machine woke up, once.
-constexpr unsigned TIMER_WAKE_CHECK = 4;
-constexpr std::uint32_t WAKE_CHECK_DELAY_MS = 3000;
-// Storing the form again while another writer holds the store, for a while.
+// Storing the form again while another writer holds the store, for a while:
+// the form's, since what it stores is the settings, not a check.
 constexpr unsigned TIMER_STORE_RETRY = 5;
 constexpr std::uint32_t STORE_RETRY_MS = 500;
 constexpr std::int64_t STORE_RETRY_FOR_MS = 10000;
@@ -80,7 +80,9 @@ public:
     // faulty fields with bShowTips; SaveSettings stores it.
     bool ValidateForm(bool bShowTips);
     void SaveSettings();
-    // One check of the mailbox; a manual one reports how it ended.
+    // One check of the mailbox with the form as it stands (asking for the
+    // password when it is neither remembered nor typed); a manual one
+    // reports how it ended.
     void StartCheck(bool bManual);
 
     bool UsesDesktopNotifications() const;
@@ -89,10 +91,6 @@ public:
     // Wayland session, a panel found on the screen.
     static bool ChooseDesktopNotifications(int nChoice, bool bService, bool bWayland, bool bPanel);
     static bool IsWaylandSession();
-    // The period of TIMER_CHECK for an interval in minutes.
-    static std::uint32_t CheckPeriodMs(int nMinutes);
-    // Milliseconds on the clock that counts the time asleep too.
-    static std::int64_t BootClockMs();
 
 protected:
     bool OnWindowMessage(unsigned nMessage, WPARAM wParam, LPARAM lParam) override;
@@ -117,8 +115,8 @@ private:
     // Tray icon, check cycle and exit.
     void AddTrayIcon();
     void RemoveTrayIcon();
-    // Hides the window into the tray, stores the form and restarts
-    // TIMER_CHECK. Where the tray refuses the icon the window stays
+    // Hides the window into the tray, stores the form and restarts the
+    // periodic checks. Where the tray refuses the icon the window stays
     // reachable: shown, or for a start with "-m" (bStartHidden) minimized
     // where the window manager offers a task list to bring it back from;
     // a tray that comes later then takes it (OnTrayAppeared).
@@ -142,9 +140,14 @@ private:
     // SIGTERM, SIGINT, SIGHUP and the end of the desktop session: the program
     // ends as "Exit" ends it, after closing any window open above the form.
     void OnEndSession();
-    // The network is back or the machine has resumed: a check that fell due
-    // or failed meanwhile runs WAKE_CHECK_DELAY_MS later, once.
+    // The network is back or the machine has resumed: the checker catches
+    // up on a check that fell due or failed meanwhile.
     void OnWake(CWakeWatcher::EWake eWake);
+    // The checker says a check is due: the start-up step's, the user's
+    // (judged by the form first), a periodic one or a wake's.
+    void OnCheckDue(CMailChecker::ECause eCause);
+    // A check has started: the tooltip says so.
+    void OnCheckStarted();
 
     // New-mail reaction: the check's outcome (CCheckerDlg_Reaction.cpp).
     void OnCheckOutcome(const CCheckOutcome& outcome, bool bManual);
@@ -185,7 +188,12 @@ private:
     std::string m_strCaFile;
     // The program's icon, read when the window is first on screen.
     QIcon m_hIcon;
-    // The account's check: its session, lock and outcome.
+    // The seen-message register of the account of the last check
+    // (SeenRegister), made anew only while no check runs; declared before
+    // the checker, whose session marks it, so that it outlives the checker.
+    std::unique_ptr<CSeenRegister> m_pRegister;
+    // The account's check: its session, lock, timers, the wait for the
+    // password and the outcome.
     CMailChecker m_checker;
     // The outcome of the last check that ended.
     CCheckOutcome m_lastOutcome;
@@ -202,13 +210,11 @@ private:
     std::vector<std::string> m_vecNotifyLines;
     // StartCheck is under way (its password prompt may be open).
     bool m_bCheckBusy = false;
-    // The settings as the form last stored them, the store they live in,
-    // the remembered password, and the seen-message register of the account
-    // of the last check (SeenRegister).
+    // The settings as the form last stored them, the store they live in and
+    // the remembered password.
     CSettingsStore m_settingsStore;
     CSettingsRecord m_record;
     CPasswordStore m_passwords;
-    std::unique_ptr<CSeenRegister> m_pRegister;
 
     // The shell's side of m_nid: the icon as shown in the tray.
     CTrayIcon m_trayIcon;
@@ -252,17 +258,8 @@ private:
     bool m_bEnding = false;
     // OnFirstShown has run.
     bool m_bFirstShown = false;
-    // Waiting for the keyring's password: the start-up step came due.
-    bool m_bStartupStepDue = false;
-    // The last check reached its result (an empty mailbox included); true
-    // before the first one.
-    bool m_bLastCheckOk = true;
-    // When the last check started and when TIMER_CHECK last started, on the
-    // clock that counts the time asleep too (ms; 0: not yet).
-    std::int64_t m_nLastCheckClockMs = 0;
-    std::int64_t m_nCheckTimerClockMs = 0;
     // The form could not be stored because another writer held the store:
-    // tried again from the event loop since m_nStoreRetrySinceMs.
+    // tried again from the event loop since m_nStoreRetrySinceMs (BootClockMs).
     bool m_bStoreRetryPending = false;
     std::int64_t m_nStoreRetrySinceMs = 0;
 
@@ -290,7 +287,9 @@ private:
     void OnFirstShown();
     // The keyring answered for the remembered password (empty: none found).
     void OnKeptPassword(const std::string& strPassword);
-    // The register of the record's account.
+    // The register of the record's account, made anew when the account
+    // changed: asked for only while no check runs (StartCheck), since a
+    // running check's session holds the register it marks.
     ISeenRegister& SeenRegister();
     // Where the remembered password is kept (or would be), as the "Remember
     // password" box's tooltip says it; TellPasswordPlace says it once where
@@ -335,9 +334,17 @@ private:
     void ShowMailProgram();
 
     // Check cycle and reaction helpers (CCheckerDlg_Cycle.cpp, _Reaction.cpp).
+    // TIMER_STARTUP: the work the first frame did not need, then the
+    // start-up check once the remembered password is known (OnStartupCheck).
     void OnStartupStep();
+    // Into the tray for "-m" and the first check, as the form allows: a
+    // complete form hides and checks (with "-m" also asking for a password
+    // not remembered); with "-m" a stored server or interval that no check
+    // can use hides all the same and lets the check report it; without
+    // "-m" such a value is pointed out in the form.
+    void OnStartupCheck();
     void StoreFormBeforeExit();
-    // Starts TIMER_CHECK with the stored interval.
+    // Starts the periodic checks with the stored interval.
     void RestartCheckTimer();
     // Writes the settings record to the store; false when a write failed.
     bool StoreSettingsRecord();
@@ -347,7 +354,6 @@ private:
     // On the way out: the pending retries, at once, for what is left of
     // their time (the window has gone, so nothing freezes).
     void FinishStoreRetries();
-    void OnWakeCheck();
     bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
     // Puts icon nIconRes and the current tooltip into m_nid; ShowTrayIcon
     // also shows them when the icon is added.
@@ -406,7 +412,8 @@ private:
     // the checks: that account is dropped, as before the first check.
     void ForgetOtherMailbox();
     // The tooltip: "Velmora — N messages, M new", then the time of the last
-    // check or why it failed, why the last sound was not heard, then the
+    // check or why it failed ("Checking ACCOUNT…" while one runs), why the
+    // last sound was not heard, then the
     // lines of the last new mail.
     std::string TrayTipText() const;
     // "Sender — Subject" for each listed new message of the last check, the newest first.

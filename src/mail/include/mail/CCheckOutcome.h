@@ -42,7 +42,9 @@ enum class ECheckStatus
     NoAnswer,         // connecting or a reply took longer than the time limit
     NameNotFound,     // strDetail: the host name
     Refused,
-    InvalidPort,
+    InvalidPort,      // the server text's port part is not a port (no connection is tried)
+    NoServer,         // the server text is empty (no connection is tried)
+    InvalidInterval,  // the check interval is not a positive number of minutes (no connection is tried)
     Unreachable,
     NoStarttls,       // STARTTLS asked for and not offered (or refused)
     Injected,         // bytes before the TLS handshake was done

@@ -1,0 +1,10 @@
+#include "core/BootClock.h"
+
+#include <time.h>
+
+std::int64_t BootClockMs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_BOOTTIME, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}

@@ -38,7 +38,7 @@ CCheckerDlg::CCheckerDlg(CPasswordVault* pVault, QWidget* pParent)
     connect(&m_checker, &CMailChecker::Finished, this,
             [this](const CCheckOutcome& outcome, bool bManual) { OnCheckOutcome(outcome, bManual); });
     m_trayMenu.LoadMenu(Resources::TrayMenu(), [this](unsigned nId) { OnCommand(nId); });
-    m_pTrayPopup = m_trayMenu.GetSubMenu(0);
+    m_tray.SetMenu(m_trayMenu.GetSubMenu(0));
 }
 
 CCheckerDlg::~CCheckerDlg()

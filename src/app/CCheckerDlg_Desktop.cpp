@@ -34,10 +34,10 @@ bool CCheckerDlg::OnCloseBox()
     // what it holds is stored by "OK", "Exit" or a check, as before.
     if (!MoveToBackground(true))
         return false;
-    CTrace::Write("close", m_bTrayIconAdded ? "into the tray" : "minimized");
+    CTrace::Write("close", m_tray.IsAdded() ? "into the tray" : "minimized");
     if (m_record.bCloseNoticeShown)
         return true;
-    const QString strNotice = m_bTrayIconAdded
+    const QString strNotice = m_tray.IsAdded()
                                   ? tr("Velmora keeps running in the tray. Use Exit to quit.")
                                   : tr("Velmora keeps running in the task list. Use Exit to quit.");
     ShowProgramNotice(FromUiText(strNotice), PROGRAM_NOTICE_STAY_MS);

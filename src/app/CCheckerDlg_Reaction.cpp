@@ -77,19 +77,19 @@ void CCheckerDlg::OnSoundResult(ESoundResult eResult, bool bBuiltIn)
     // The tooltip tells why the last sound was not heard: no sound server,
     // or a built-in sound that could not be played. A chosen file that cannot
     // be played gives silence and no word, as it always has.
-    std::string strProblem = m_strSoundProblem;
+    std::string strProblem = m_trayState.strSoundProblem;
     if (eResult == ESoundResult::Played)
         strProblem.clear();
     else if (eResult == ESoundResult::NoOutput)
         strProblem = FromUiText(tr("No sound: the sound server cannot be reached."));
     else if (bBuiltIn)
         strProblem = LoadString(IDS_SOUND_FAILED);
-    if (strProblem == m_strSoundProblem)
+    if (strProblem == m_trayState.strSoundProblem)
         return;
-    m_strSoundProblem = strProblem;
+    m_trayState.strSoundProblem = strProblem;
     // The icon stays as it is (the new-mail mark too): only the tooltip changes.
-    if (m_bTrayIconAdded)
-        ShowTrayIcon(m_nid.nIconRes);
+    if (m_tray.IsAdded())
+        ShowTrayIcon(m_tray.IconRes());
 }
 
 void CCheckerDlg::OnCheckOutcome(const CCheckOutcome& outcome, bool bManual)
@@ -125,7 +125,7 @@ void CCheckerDlg::OnCheckResult()
         // The icon marks it a second later; an icon away now (the form is
         // shown) comes back marked.
         m_nNewMailCheck = m_nCheckSerial;
-        if (m_bTrayIconAdded)
+        if (m_tray.IsAdded())
             SetTimer(TIMER_NEWMAIL_ICON, NEWMAIL_ICON_DELAY_MS);
         if (nNew == 1)
         {
@@ -367,8 +367,8 @@ void CCheckerDlg::SendDesktopNotice(std::uint32_t nStayMs, bool bSound)
     CDesktopNotice notice = DesktopNoticeOf(strBody);
     // The default action is what a click on the skinned window does.
     QString strOpenMail = QStringLiteral("Open mail");
-    if (m_pTrayPopup != nullptr)
-        for (const QAction* pAction : m_pTrayPopup->actions())
+    if (QMenu* pMenu = m_tray.Menu())
+        for (const QAction* pAction : pMenu->actions())
             if (pAction->objectName() == QString::number(ID_TRAY_OPEN_MAIL))
                 strOpenMail = pAction->text();
     notice.actions = {QStringLiteral("default"), strOpenMail};

@@ -1,9 +1,11 @@
-// The main window: the options form, the owner of the tray icon, its menu and
-// the start-up step, the driver of the account's checker (which owns the
-// check's timers and state) and the receiver of its outcomes, and the owner
-// of the settings record and the notification window.
+// The main window: the options form, the driver of the tray icon
+// (CTrayPresenter), the owner of its menu and the start-up step, the driver
+// of the account's checker (which owns the check's timers and state) and the
+// receiver of its outcomes, and the owner of the settings record and the
+// notification window.
 #pragma once
 
+#include "app/CTrayPresenter.h"
 #include "check/CMailChecker.h"
 #include "core/BootClock.h"
 #include "desktop/CDesktopNotifications.h"
@@ -13,7 +15,6 @@
 #include "desktop/CWakeWatcher.h"
 #include "platform/CDialog.h"
 #include "platform/CMenu.h"
-#include "platform/CTrayIcon.h"
 #include "pop3/CPop3Session.h"
 #include "popups/CTaskbarNotifier.h"
 #include "settings/CPasswordStore.h"
@@ -112,9 +113,9 @@ private:
     void OnChooseMailClient();
     void OnChooseCaFile();
 
-    // Tray icon, check cycle and exit.
+    // Tray icon, check cycle and exit. AddTrayIcon puts the icon of the
+    // last check into the tray.
     void AddTrayIcon();
-    void RemoveTrayIcon();
     // Hides the window into the tray, stores the form and restarts the
     // periodic checks. Where the tray refuses the icon the window stays
     // reachable: shown, or for a start with "-m" (bStartHidden) minimized
@@ -197,10 +198,9 @@ private:
     CMailChecker m_checker;
     // The outcome of the last check that ended.
     CCheckOutcome m_lastOutcome;
-    CTrayIconData m_nid;
-    BOOL m_bTrayIconAdded = FALSE;
+    // The tray's icon, its tooltip and the menu it carries (m_trayMenu's).
+    CTrayPresenter m_tray{this};
     CMenu m_trayMenu;
-    QMenu* m_pTrayPopup = nullptr;
     CTaskbarNotifier m_notifier;
     bool m_bNotifierSetUp = false;
     BOOL m_bGotMessages = FALSE;
@@ -216,16 +216,10 @@ private:
     CSettingsRecord m_record;
     CPasswordStore m_passwords;
 
-    // The shell's side of m_nid: the icon as shown in the tray.
-    CTrayIcon m_trayIcon;
     // Watches for a tray while the window waits in the background without
     // one; m_bLeftMinimized: HideToTray left it minimized (else shown).
     CTrayMonitor m_trayMonitor{&CTrayIcon::IsTrayAvailable, [this] { OnTrayAppeared(); }};
     bool m_bLeftMinimized = false;
-    // The tray's icons, loaded once each: the tray draws an icon through the
-    // global pixmap cache under keys of that icon's own pixmaps, so an icon
-    // loaded again at every change would leave one more entry each time.
-    std::map<unsigned, QIcon> m_trayIcons;
     // The window's own menu (right click on the form): the About command and
     // the choice of the desktop's notifications.
     QMenu m_sysMenu;
@@ -263,20 +257,12 @@ private:
     bool m_bStoreRetryPending = false;
     std::int64_t m_nStoreRetrySinceMs = 0;
 
-    // How the last check ended, as the tray tells it: the counts of the
-    // last check that reached its answer (-1 before the first one), the time
-    // and reason of the last end, and the automatic checks that failed since
-    // the last one that did not.
-    int m_nLastMessages = -1;
-    int m_nLastNew = 0;
-    std::vector<std::string> m_newMailLines;
-    std::string m_strLastCheckTime;
-    bool m_bLastCheckFailed = false;
-    std::string m_strLastError;
+    // How the last check ended, as the tray tells it (the counts, the time
+    // and reason of the last end, the lines of new mail, why the last sound
+    // was not heard; TrayState adds what holds now), and the automatic
+    // checks that failed since the last one that did not.
+    CTrayState m_trayState;
     int m_nFailedInRow = 0;
-    // Why the last new-mail sound was not heard, as the tooltip says it;
-    // empty when it was.
-    std::string m_strSoundProblem;
     // Counts the checks started; a failed one is counted once.
     unsigned m_nCheckSerial = 0;
     unsigned m_nFailureCheck = 0;
@@ -355,9 +341,8 @@ private:
     // their time (the window has gone, so nothing freezes).
     void FinishStoreRetries();
     bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
-    // Puts icon nIconRes and the current tooltip into m_nid; ShowTrayIcon
-    // also shows them when the icon is added.
-    void SetTrayIconInRecord(unsigned nIconRes);
+    // Icon nIconRes with the current tooltip, in the tray's record and, when
+    // the icon is added, in the tray.
     void ShowTrayIcon(unsigned nIconRes);
     // The window is not on screen: hidden in the tray, or minimized into the
     // task list for want of a tray.
@@ -405,16 +390,13 @@ private:
     // A check failed with strReason: the error icon and the reason in the
     // tooltip; the third automatic failure in a row is told in the notifier.
     void OnCheckFailed(const std::string& strReason);
-    // The icon that stands for the last check: 140 after a failure, 139
-    // after new mail not opened yet, else 133.
-    unsigned StatusIconRes() const;
+    // The tray's state now: m_trayState, whether a check runs, whether new
+    // mail of the last check waits unopened.
+    CTrayState TrayState() const;
     // The form names another server or account than the tray's account of
     // the checks: that account is dropped, as before the first check.
     void ForgetOtherMailbox();
-    // The tooltip: "Velmora — N messages, M new", then the time of the last
-    // check or why it failed ("Checking ACCOUNT…" while one runs), why the
-    // last sound was not heard, then the
-    // lines of the last new mail.
+    // The tooltip of the tray's state now (CTrayPresenter::TipText).
     std::string TrayTipText() const;
     // "Sender — Subject" for each listed new message of the last check, the newest first.
     std::vector<std::string> NewMailLines() const;

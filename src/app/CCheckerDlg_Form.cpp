@@ -165,7 +165,7 @@ void CCheckerDlg::WarnOfClearText()
     // else in a notice.
     const std::string strWarning = FromUiText(tr("The password will be sent unencrypted."));
     if (IsInBackground())
-        ShowProgramNotice(strWarning, PROGRAM_NOTICE_STAY_MS);
+        m_notices.ShowProgramNotice(strWarning, PROGRAM_NOTICE_STAY_MS);
     else
         PointTipAt(IDC_SECURITY, strWarning);
 }

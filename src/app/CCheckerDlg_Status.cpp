@@ -69,10 +69,8 @@ void CCheckerDlg::OnCheckFailed(const std::string& strReason)
         return;
     if (++m_nFailedInRow != FAILURES_TOLD)
         return;
-    m_strNotifyText = FromUiText(tr("Velmora could not check mail: %1").arg(ToUiText(strReason)));
-    m_vecNotifyLines.clear();
-    m_nLastNoticeKind = NOTICE_CLOSED;
-    PopupNote(FAILURE_APPEAR_MS, FAILURE_STAY_MS, FAILURE_VANISH_MS);
+    ShowStatusNotice(FromUiText(tr("Velmora could not check mail: %1").arg(ToUiText(strReason))),
+                     {FAILURE_APPEAR_MS, FAILURE_STAY_MS, FAILURE_VANISH_MS});
 }
 
 void CCheckerDlg::OnCheckStarted()

@@ -1,22 +1,20 @@
 // The main window: the options form, the driver of the tray icon
 // (CTrayPresenter), the owner of its menu and the start-up step, the driver
 // of the account's checker (which owns the check's timers and state) and the
-// receiver of its outcomes, and the owner of the settings record and the
-// notification window.
+// receiver of its outcomes, the owner of the settings record, and the
+// driver of the notices (CNoticePresenter).
 #pragma once
 
+#include "app/CNoticePresenter.h"
 #include "app/CTrayPresenter.h"
 #include "check/CMailChecker.h"
 #include "core/BootClock.h"
-#include "desktop/CDesktopNotifications.h"
 #include "desktop/CQuitSignals.h"
-#include "desktop/CSound.h"
 #include "desktop/CTrayMonitor.h"
 #include "desktop/CWakeWatcher.h"
 #include "platform/CDialog.h"
 #include "platform/CMenu.h"
 #include "pop3/CPop3Session.h"
-#include "popups/CTaskbarNotifier.h"
 #include "settings/CPasswordStore.h"
 #include "settings/CSeenRegister.h"
 #include "settings/CSettingsRecord.h"
@@ -52,11 +50,8 @@ constexpr unsigned TIMER_STORE_RETRY = 5;
 constexpr std::uint32_t STORE_RETRY_MS = 500;
 constexpr std::int64_t STORE_RETRY_FOR_MS = 10000;
 
-// How long a notice of the program's own stays (ShowProgramNotice).
+// How long a notice of the program's own stays (CNoticePresenter::ShowProgramNotice).
 constexpr std::uint32_t PROGRAM_NOTICE_STAY_MS = 8000;
-
-// Plays a sound resource (type "SOUND") through the sound server.
-ESoundResult PlayBuiltInSound(const std::string& strResourceName);
 
 class CCheckerDlg : public CDialog
 {
@@ -86,12 +81,9 @@ public:
     // reports how it ended.
     void StartCheck(bool bManual);
 
-    bool UsesDesktopNotifications() const;
-    // Whether notices go to the desktop's notification service: the stored
-    // choice (CSettingsRecord::DESKTOP_NOTIFY_AUTO, 0 or 1), a service on the session bus, a
-    // Wayland session, a panel found on the screen.
-    static bool ChooseDesktopNotifications(int nChoice, bool bService, bool bWayland, bool bPanel);
-    static bool IsWaylandSession();
+    // Whether notices go to the desktop's notification service
+    // (CNoticePresenter::UsesDesktopNotifications).
+    bool UsesDesktopNotifications() const { return m_notices.UsesDesktopNotifications(); }
 
 protected:
     bool OnWindowMessage(unsigned nMessage, WPARAM wParam, LPARAM lParam) override;
@@ -157,20 +149,8 @@ private:
     void OnShowAgain();
     void OpenMailTarget(const std::string& strTarget);
 
-    // Where a notice goes: the skinned window, or the desktop's notification
-    // service when the session has one and the window cannot be placed (a
-    // Wayland session, no panel found) or the user chose the service.
-    enum ENoticeKind
-    {
-        NOTICE_NEW_MAIL,  // a check found new mail
-        NOTICE_REPORT,    // a check's count with nothing new
-        NOTICE_CLOSED,    // a check without result: its status, or why it failed
-    };
     // The form's context-menu choice "Use desktop notifications".
     void OnUseDesktopNotifications(bool bUse);
-    // Pretends a Wayland session (true) or another (false); std::nullopt
-    // asks Qt's platform again.
-    static std::optional<bool> s_bWaylandForTest;
 
     // Members, in the order of their construction.
     bool m_bStartHidden = false;
@@ -201,13 +181,13 @@ private:
     // The tray's icon, its tooltip and the menu it carries (m_trayMenu's).
     CTrayPresenter m_tray{this};
     CMenu m_trayMenu;
-    CTaskbarNotifier m_notifier;
-    bool m_bNotifierSetUp = false;
+    // Where a notice goes: the skinned window, or the desktop's notification
+    // service when the session has one and the window cannot be placed (a
+    // Wayland session, no panel found) or the user chose the service; the
+    // last notice, and the new-mail sound.
+    CNoticePresenter m_notices{this};
     BOOL m_bGotMessages = FALSE;
     bool m_bManualCheck = false;
-    std::string m_strNotifyText;
-    // The lines listed under m_strNotifyText (empty for a plain text).
-    std::vector<std::string> m_vecNotifyLines;
     // StartCheck is under way (its password prompt may be open).
     bool m_bCheckBusy = false;
     // The settings as the form last stored them, the store they live in and
@@ -224,19 +204,10 @@ private:
     // the choice of the desktop's notifications.
     QMenu m_sysMenu;
     QAction* m_pDesktopNotifyAction = nullptr;
-    // The desktop's notification service, and the kind of the last notice
-    // ("Show again" sends it as the same kind).
-    CDesktopNotifications m_desktopNotices;
-    ENoticeKind m_nLastNoticeKind = NOTICE_REPORT;
-    // The same service for the program's own notices (ShowProgramNotice),
-    // made at the first.
-    std::unique_ptr<CDesktopNotifications> m_pProgramNotices;
     // A store that cannot be opened or saved is told once a run.
     bool m_bStoreErrorShown = false;
     // Clear text to a server off this machine is pointed out once a run.
     bool m_bClearTextWarned = false;
-    // The notifier shows a notice of the program's own (ShowProgramNotice).
-    bool m_bProgramNoticeShown = false;
     // The check (m_nCheckSerial) that found new mail not opened yet: its
     // icon stays while that check is the last one, also when the icon was
     // away meanwhile (the form was shown).
@@ -285,9 +256,6 @@ private:
     void TellPasswordPlace();
     // Whether a keyring runs, once asked at OnFirstShown.
     std::optional<bool> m_bKeyringAvailable;
-    // The notification window, hidden, with its skin, fonts, colours and
-    // text area; once, before its first use or at OnFirstShown.
-    void SetUpNotifier();
     // Tells the user, once a run, that the settings store cannot be used.
     void ReportStoreError();
     // A balloon tip with strText pointing at control nId (3 seconds, tail down).
@@ -304,13 +272,6 @@ private:
     // running; false where neither is there (the close box then ends the
     // program, as "Exit" does).
     bool OnCloseBox();
-    // A notice of the program's own, shown where the checks' notices go,
-    // for nStayMs: it replaces nothing "Show again" shows, and a click on it
-    // opens no mail.
-    void ShowProgramNotice(const std::string& strText, std::uint32_t nStayMs);
-    // The program's notice on the desktop's notification service with
-    // strBody: the program's name, icon and desktop entry.
-    CDesktopNotice DesktopNoticeOf(const QString& strBody) const;
     // "Open mail" and a click on a notice without a chosen mail program: the
     // desktop's default one, started as an application; false when there is
     // none or it could not be started.
@@ -348,26 +309,13 @@ private:
     // task list for want of a tray.
     bool IsInBackground() const;
     void OnCheckResult();
-    // The lines under string 110: one "Sender — Subject" for each listed new
-    // message and "and N more" for the rest, as many as the notifier has room for.
-    std::vector<std::string> NotifierListLines(int nNew) const;
-    // The sender of one new message as its notice names it.
-    std::string NoticeSender(const std::string& strSender);
-    // Shows m_strNotifyText, with m_vecNotifyLines under it, in the notifier,
-    // or sends it to the desktop's notification service as m_nLastNoticeKind;
-    // with bSound, the new-mail sound goes with it.
-    void PopupNote(std::uint32_t nAppearMs, std::uint32_t nStayMs, std::uint32_t nVanishMs, bool bSound = false);
-    void SendDesktopNotice(std::uint32_t nStayMs, bool bSound);
-    // Shows the last notice in the skinned window with the times PopupNote
-    // was given: a notice the desktop's service did not take is not lost.
-    void PopupInNotifier();
-    struct CNoticeTimes
-    {
-        std::uint32_t nAppearMs = 0;
-        std::uint32_t nStayMs = 0;
-        std::uint32_t nVanishMs = 0;
-    };
-    CNoticeTimes m_noticeTimes;
+    // The lines under string 110 (strHeading): one "Sender — Subject" for
+    // each listed new message and "and N more" for the rest, as many as the
+    // notifier has room for.
+    std::vector<std::string> NotifierListLines(int nNew, const std::string& strHeading);
+    // A notice of how a check ended, or of what the user should know, with
+    // nothing listed under it and no sound.
+    void ShowStatusNotice(const std::string& strText, const CNoticeTimes& times);
     void OnSessionClosed();
     // The status text of a manual check that ended without a result, in a
     // balloon at "Check email now!" or, in the background, in the notifier.
@@ -375,13 +323,7 @@ private:
     // A manual check met a certificate that fails verification: the user is
     // asked whether to trust it; trusting stores it and checks again.
     void AskToTrust(const CCertificateReport& report, const std::string& strStatus);
-    // The new-mail sound: the built-in one, or the chosen file ("Use
-    // default sound" clear and a file chosen). NewMailSoundFile is its file,
-    // empty when the built-in one cannot be written out.
-    void PlayNewMailSound();
-    bool UsesBuiltInSound() const;
-    std::string NewMailSoundFile() const;
-    // A sound was started, or not: the tooltip says why none is heard.
+    // A new-mail sound was started, or not: the tooltip says why none is heard.
     void OnSoundResult(ESoundResult eResult, bool bBuiltIn);
 
     // The tray's account of the checks (CCheckerDlg_Status.cpp).

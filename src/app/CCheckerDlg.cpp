@@ -44,7 +44,7 @@ CCheckerDlg::CCheckerDlg(CPasswordVault* pVault, QWidget* pParent)
         CNoticeSettings settings;
         settings.nDesktopNotify = m_record.nDesktopNotify;
         settings.strSoundFile = m_record.strSoundFile;
-        settings.bUseDefaultSound = m_bUseDefaultSound != FALSE;
+        settings.bUseDefaultSound = m_form.bUseDefaultSound != FALSE;
         return settings;
     });
     m_notices.SetSoundResultHandler([this](ESoundResult eResult, bool bBuiltIn) { OnSoundResult(eResult, bBuiltIn); });

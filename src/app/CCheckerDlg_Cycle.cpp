@@ -163,7 +163,7 @@ void CCheckerDlg::OnStartupCheck()
         // A manual check, so that its result is told even when nothing is
         // new. Started with "-m" it also asks for a password that is not
         // remembered, now rather than at the first period's end.
-        if (m_bRememberPassword || m_bStartHidden)
+        if (m_form.bRememberPassword || m_bStartHidden)
             StartCheck(true);
     }
     else if (bUnusable)
@@ -249,12 +249,13 @@ void CCheckerDlg::StartCheck(bool bManual)
 
     // A server or interval that no check can use is the check's own report
     // at once: no password is asked for it.
-    if (!m_bRememberPassword && m_strPassword.empty() && m_checker.SettingsStatus(m_strServer) == ECheckStatus::Ok)
+    if (!m_form.bRememberPassword && m_form.strPassword.empty() &&
+        m_checker.SettingsStatus(m_form.strServer) == ECheckStatus::Ok)
     {
         CPasswordDlg dlgPassword;
-        dlgPassword.m_strPromptAccount = m_strAccount;
+        dlgPassword.m_strPromptAccount = m_form.strAccount;
         if (dlgPassword.DoModal() == IDOK)
-            m_strPassword = dlgPassword.m_strEnteredPassword;
+            m_form.strPassword = dlgPassword.m_strEnteredPassword;
         // The program was told to end while the prompt was open.
         if (m_bEnding)
         {
@@ -270,9 +271,9 @@ void CCheckerDlg::StartCheck(bool bManual)
     // never connects (its failure is then its only report).
     m_bGotMessages = FALSE;
     CSessionRequest request;
-    request.strServer = m_strServer;
-    request.strAccount = m_strAccount;
-    request.strPassword = m_strPassword;
+    request.strServer = m_form.strServer;
+    request.strAccount = m_form.strAccount;
+    request.strPassword = m_form.strPassword;
     request.eSecurity = static_cast<ESecurity>(m_record.account.nSecurity);
     request.tls = {m_record.account.strCaFile, CSettingsStore::PinnedCertificate(m_record.account.strServer)};
     m_checker.SetRegister(&SeenRegister());

@@ -108,14 +108,14 @@ void CCheckerDlg::OnCheckResult()
     // of a manual check that found nothing new.
     notice.eKind = nNew > 0 ? ENoticeKind::NewMail : ENoticeKind::Report;
     notice.times = {RESULT_APPEAR_MS, RESULT_STAY_MS, QUICK_SLIDE_MS};
-    notice.bSound = m_bPlaySound && nNew > 0;
+    notice.bSound = m_form.bPlaySound && nNew > 0;
     m_notices.Show(notice);
 
     // "Start email client": new mail also opens the mail program. Opened as
     // the shell does it, without OpenMailTarget's first step, so that the
     // new-mail icon still comes up a second later.
     const std::string strMailProgram = m_record.strMailProgram;
-    if (nNew > 0 && m_bStartMailClient && !strMailProgram.empty())
+    if (nNew > 0 && m_form.bStartMailClient && !strMailProgram.empty())
         CShellOpen::Open(strMailProgram);
 }
 

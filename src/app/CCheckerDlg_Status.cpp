@@ -30,7 +30,7 @@ CTrayState CCheckerDlg::TrayState() const
 
 void CCheckerDlg::ForgetOtherMailbox()
 {
-    const std::string strMailbox = m_strServer + '\n' + m_strAccount;
+    const std::string strMailbox = m_form.strServer + '\n' + m_form.strAccount;
     if (strMailbox == m_strStatusMailbox)
         return;
     m_strStatusMailbox = strMailbox;

@@ -53,6 +53,26 @@ constexpr std::int64_t STORE_RETRY_FOR_MS = 10000;
 // How long a notice of the program's own stays (CNoticePresenter::ShowProgramNotice).
 constexpr std::uint32_t PROGRAM_NOTICE_STAY_MS = 8000;
 
+// What the options form exchanges with its controls (DoDataExchange). The
+// chosen sound file and mail program are the settings record's: the
+// choosers set them, no field holds them.
+struct CFormValues
+{
+    std::string strServer;
+    std::string strAccount;
+    std::string strPassword;
+    BOOL bRememberPassword = FALSE;
+    std::string strInterval;
+    // The chosen item of the "Security:" list: SECURITY_ITEM_ values.
+    int nSecurityItem = 0;
+    // The file of further trusted authorities, as the form holds it.
+    std::string strCaFile;
+    BOOL bPlaySound = TRUE;
+    BOOL bUseDefaultSound = FALSE;
+    BOOL bStartMailClient = FALSE;
+    BOOL bStartWithWindows = FALSE;
+};
+
 class CCheckerDlg : public CDialog
 {
     Q_DECLARE_TR_FUNCTIONS(CCheckerDlg)
@@ -154,19 +174,8 @@ private:
 
     // Members, in the order of their construction.
     bool m_bStartHidden = false;
-    BOOL m_bPlaySound = TRUE;
-    BOOL m_bStartWithWindows = FALSE;
-    BOOL m_bStartMailClient = FALSE;
-    BOOL m_bRememberPassword = FALSE;
-    std::string m_strInterval;
-    std::string m_strPassword;
-    std::string m_strAccount;
-    std::string m_strServer;
-    BOOL m_bUseDefaultSound = FALSE;
-    // The chosen item of the "Security:" list: SECURITY_ITEM_ values.
-    int m_nSecurityItem = 0;
-    // The file of further trusted authorities, as the form holds it.
-    std::string m_strCaFile;
+    // The form's fields as DoDataExchange last exchanged them.
+    CFormValues m_form;
     // The program's icon, read when the window is first on screen.
     QIcon m_hIcon;
     // The seen-message register of the account of the last check

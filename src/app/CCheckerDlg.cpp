@@ -38,7 +38,16 @@ CCheckerDlg::CCheckerDlg(CPasswordVault* pVault, QWidget* pParent)
     connect(&m_checker, &CMailChecker::Finished, this,
             [this](const CCheckOutcome& outcome, bool bManual) { OnCheckOutcome(outcome, bManual); });
     m_trayMenu.LoadMenu(Resources::TrayMenu(), [this](unsigned nId) { OnCommand(nId); });
-    m_pTrayPopup = m_trayMenu.GetSubMenu(0);
+    m_tray.SetMenu(m_trayMenu.GetSubMenu(0));
+    m_notices.SetTrayMenu(m_tray.Menu());
+    m_notices.SetSettingsSource([this] {
+        CNoticeSettings settings;
+        settings.nDesktopNotify = m_record.nDesktopNotify;
+        settings.strSoundFile = m_record.strSoundFile;
+        settings.bUseDefaultSound = m_form.bUseDefaultSound != FALSE;
+        return settings;
+    });
+    m_notices.SetSoundResultHandler([this](ESoundResult eResult, bool bBuiltIn) { OnSoundResult(eResult, bBuiltIn); });
 }
 
 CCheckerDlg::~CCheckerDlg()
@@ -73,16 +82,9 @@ BOOL CCheckerDlg::OnInitDialog()
         m_pDesktopNotifyAction->setEnabled(bService);
         m_pDesktopNotifyAction->setChecked(bService && UsesDesktopNotifications());
     });
-    // Its "default" action does what a click on the skinned window does.
-    m_desktopNotices.SetActionHandler([this](const QString& strKey) {
-        if (strKey == QLatin1String("default"))
-            PostWindowMessage(this, WM_NOTIFIER_CLICKED, 0, 0);
-    });
-    // A notice's sound that the service does not play: played here.
-    m_desktopNotices.SetSoundHandler([this](const QString&) { PlayNewMailSound(); });
-    // A notice the service did not take (the bus could not start it, or it
-    // crashed) goes to the skinned window, where a Wayland compositor places it.
-    m_desktopNotices.SetFailureHandler([this](const CDesktopNotice&) { PopupInNotifier(); });
+    // The desktop notice's "default" action does what a click on the
+    // skinned window does.
+    m_notices.SetClickHandler([this] { PostWindowMessage(this, WM_NOTIFIER_CLICKED, 0, 0); });
 
     const CAccountSettings& account = m_record.account;
     SetDlgItemText(IDC_SERVER, account.strServer);
@@ -148,7 +150,7 @@ void CCheckerDlg::OnFirstShown()
     m_hIcon = CResource::LoadIcon(IDR_MAINFRAME);
     QApplication::setWindowIcon(m_hIcon);
     setWindowIcon(m_hIcon);
-    SetUpNotifier();
+    m_notices.SetUp();
     ShowMailProgram();
     m_pWakeWatcher = std::make_unique<CWakeWatcher>([this](CWakeWatcher::EWake eWake) { OnWake(eWake); });
     // Where a remembered password lives, or would live.
@@ -235,25 +237,7 @@ void CCheckerDlg::TellPasswordPlace()
         PointTipAt(IDC_REMEMBER_PASSWORD, strText);
         return;
     }
-    m_strNotifyText = strText;
-    m_vecNotifyLines.clear();
-    m_nLastNoticeKind = NOTICE_CLOSED;
-    PopupNote(PLACE_NOTICE_SLIDE_MS, PLACE_NOTICE_STAY_MS, PLACE_NOTICE_SLIDE_MS);
-}
-
-void CCheckerDlg::SetUpNotifier()
-{
-    if (m_bNotifierSetUp)
-        return;
-    m_bNotifierSetUp = true;
-    // A Wayland session gives a window no position of its own: no slide there.
-    m_notifier.SetSlide(!IsWaylandSession());
-    m_notifier.CreateHidden(this);
-    m_notifier.LoadSkin(IDB_SKIN, -1, -1, -1);
-    m_notifier.SetFonts("Arial", 85, CTaskbarNotifier::FONT_BOLD,
-                        CTaskbarNotifier::FONT_BOLD | CTaskbarNotifier::FONT_UNDERLINE);
-    m_notifier.SetColors(QColor(0, 0, 0), QColor(0, 0, 200));
-    m_notifier.SetTextArea(10, 10, m_notifier.SkinWidth() - 5, m_notifier.SkinHeight() - 5);
+    ShowStatusNotice(strText, {PLACE_NOTICE_SLIDE_MS, PLACE_NOTICE_STAY_MS, PLACE_NOTICE_SLIDE_MS});
 }
 
 void CCheckerDlg::ReportStoreError()

@@ -18,47 +18,18 @@
 #include <QEvent>
 #include <QTimer>
 
-namespace
-{
-constexpr unsigned TRAY_ICON_ID = 1;
-}  // namespace
-
 void CCheckerDlg::AddTrayIcon()
 {
     ForgetOtherMailbox();
-    m_nid.pWindow = this;
-    m_nid.nId = TRAY_ICON_ID;
-    m_nid.nCallbackMessage = WM_TRAY_NOTIFY;
-    m_nid.pMenu = m_pTrayPopup;
     // The icon and tooltip of the last check: a failure stays marked until a
     // check succeeds, also across a visit to the options.
-    SetTrayIconInRecord(StatusIconRes());
-    m_bTrayIconAdded = m_trayIcon.Add(m_nid) ? TRUE : FALSE;
-}
-
-void CCheckerDlg::RemoveTrayIcon()
-{
-    if (!m_bTrayIconAdded)
-        return;
-    m_trayIcon.Delete();
-    m_bTrayIconAdded = FALSE;
-}
-
-void CCheckerDlg::SetTrayIconInRecord(unsigned nIconRes)
-{
-    m_nid.nIconRes = nIconRes;
-    m_nid.strTip = TrayTipText();
-    auto it = m_trayIcons.find(nIconRes);
-    if (it == m_trayIcons.end())
-        it = m_trayIcons.emplace(nIconRes, CResource::LoadIcon(nIconRes)).first;
-    m_nid.icon = it->second;
+    const CTrayState state = TrayState();
+    m_tray.Add(CTrayPresenter::IconResOf(state), CTrayPresenter::TipText(state));
 }
 
 void CCheckerDlg::ShowTrayIcon(unsigned nIconRes)
 {
-    SetTrayIconInRecord(nIconRes);
-    if (m_bTrayIconAdded)
-        m_trayIcon.Modify(m_nid);
+    m_tray.Show(nIconRes, TrayTipText());
 }
 
 bool CCheckerDlg::IsInBackground() const
@@ -66,7 +37,7 @@ bool CCheckerDlg::IsInBackground() const
     // Without a tray a start with "-m" may leave the window minimized: its
     // reports then go to the notifier as they do while the icon is shown. A
     // window left shown gets them as the form does.
-    return m_bTrayIconAdded || isMinimized() || !isVisible();
+    return m_tray.IsAdded() || isMinimized() || !isVisible();
 }
 
 void CCheckerDlg::HideToTray(bool bStartHidden)
@@ -86,7 +57,7 @@ bool CCheckerDlg::MoveToBackground(bool bMinimize)
     // window no way back); the checks go on either way, and a tray that
     // comes later takes the window then.
     AddTrayIcon();
-    if (m_bTrayIconAdded)
+    if (m_tray.IsAdded())
     {
         m_trayMonitor.Stop();
         hide();
@@ -110,7 +81,7 @@ void CCheckerDlg::OnTrayAppeared()
         QApplication::activeModalWidget() != nullptr)
         return;
     AddTrayIcon();
-    if (m_bTrayIconAdded)
+    if (m_tray.IsAdded())
         hide();
     else
         m_trayMonitor.Start();
@@ -120,14 +91,15 @@ LRESULT CCheckerDlg::OnTrayNotify(WPARAM, LPARAM lParam)
 {
     if (lParam != WM_LBUTTONDOWN && lParam != WM_RBUTTONDOWN)
         return 0;
-    if (m_pTrayPopup == nullptr)
+    QMenu* pMenu = m_tray.Menu();
+    if (pMenu == nullptr)
         return 0;
     // The menu at x + 20, y - 10 from the cursor, centred on that x. The
     // popup takes the mouse and keyboard itself, so the hidden window need
     // not come to the foreground first.
     const QPoint ptCursor = QCursor::pos();
-    const QSize szMenu = m_pTrayPopup->sizeHint();
-    m_pTrayPopup->popup(QPoint(ptCursor.x() + 20 - szMenu.width() / 2, ptCursor.y() - 10));
+    const QSize szMenu = pMenu->sizeHint();
+    pMenu->popup(QPoint(ptCursor.x() + 20 - szMenu.width() / 2, ptCursor.y() - 10));
     return 0;
 }
 
@@ -140,7 +112,7 @@ void CCheckerDlg::OnOptions()
         show();
     raise();
     activateWindow();
-    RemoveTrayIcon();
+    m_tray.Remove();
     // The user has the form now: a tray that comes later leaves it.
     m_trayMonitor.Stop();
 }
@@ -191,7 +163,7 @@ void CCheckerDlg::OnStartupCheck()
         // A manual check, so that its result is told even when nothing is
         // new. Started with "-m" it also asks for a password that is not
         // remembered, now rather than at the first period's end.
-        if (m_bRememberPassword || m_bStartHidden)
+        if (m_form.bRememberPassword || m_bStartHidden)
             StartCheck(true);
     }
     else if (bUnusable)
@@ -277,12 +249,13 @@ void CCheckerDlg::StartCheck(bool bManual)
 
     // A server or interval that no check can use is the check's own report
     // at once: no password is asked for it.
-    if (!m_bRememberPassword && m_strPassword.empty() && m_checker.SettingsStatus(m_strServer) == ECheckStatus::Ok)
+    if (!m_form.bRememberPassword && m_form.strPassword.empty() &&
+        m_checker.SettingsStatus(m_form.strServer) == ECheckStatus::Ok)
     {
         CPasswordDlg dlgPassword;
-        dlgPassword.m_strPromptAccount = m_strAccount;
+        dlgPassword.m_strPromptAccount = m_form.strAccount;
         if (dlgPassword.DoModal() == IDOK)
-            m_strPassword = dlgPassword.m_strEnteredPassword;
+            m_form.strPassword = dlgPassword.m_strEnteredPassword;
         // The program was told to end while the prompt was open.
         if (m_bEnding)
         {
@@ -298,9 +271,9 @@ void CCheckerDlg::StartCheck(bool bManual)
     // never connects (its failure is then its only report).
     m_bGotMessages = FALSE;
     CSessionRequest request;
-    request.strServer = m_strServer;
-    request.strAccount = m_strAccount;
-    request.strPassword = m_strPassword;
+    request.strServer = m_form.strServer;
+    request.strAccount = m_form.strAccount;
+    request.strPassword = m_form.strPassword;
     request.eSecurity = static_cast<ESecurity>(m_record.account.nSecurity);
     request.tls = {m_record.account.strCaFile, CSettingsStore::PinnedCertificate(m_record.account.strServer)};
     m_checker.SetRegister(&SeenRegister());
@@ -377,7 +350,7 @@ void CCheckerDlg::StoreFormBeforeExit()
     UpdateData(TRUE);
     SaveSettings();
     UpdateData(FALSE);
-    RemoveTrayIcon();
+    m_tray.Remove();
     // On the way out: a tray that comes now takes nothing.
     m_trayMonitor.Stop();
 }

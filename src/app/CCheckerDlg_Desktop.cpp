@@ -12,11 +12,6 @@
 #include <QFontMetrics>
 #include <QLabel>
 
-namespace
-{
-constexpr std::uint32_t PROGRAM_NOTICE_SLIDE_MS = 200;
-}  // namespace
-
 void CCheckerDlg::closeEvent(QCloseEvent* pEvent)
 {
     if (!m_bEnding && OnCloseBox())
@@ -34,13 +29,13 @@ bool CCheckerDlg::OnCloseBox()
     // what it holds is stored by "OK", "Exit" or a check, as before.
     if (!MoveToBackground(true))
         return false;
-    CTrace::Write("close", m_bTrayIconAdded ? "into the tray" : "minimized");
+    CTrace::Write("close", m_tray.IsAdded() ? "into the tray" : "minimized");
     if (m_record.bCloseNoticeShown)
         return true;
-    const QString strNotice = m_bTrayIconAdded
+    const QString strNotice = m_tray.IsAdded()
                                   ? tr("Velmora keeps running in the tray. Use Exit to quit.")
                                   : tr("Velmora keeps running in the task list. Use Exit to quit.");
-    ShowProgramNotice(FromUiText(strNotice), PROGRAM_NOTICE_STAY_MS);
+    m_notices.ShowProgramNotice(FromUiText(strNotice), PROGRAM_NOTICE_STAY_MS);
     // Stored alone: a file chosen since the form was last stored waits for
     // the form.
     m_record.bCloseNoticeShown = true;
@@ -48,33 +43,6 @@ bool CCheckerDlg::OnCloseBox()
     stored.bCloseNoticeShown = true;
     m_settingsStore.Save(stored);
     return true;
-}
-
-void CCheckerDlg::ShowProgramNotice(const std::string& strText, std::uint32_t nStayMs)
-{
-    if (UsesDesktopNotifications())
-    {
-        // A notifier of its own: the service replaces a sender's last
-        // notice, and the last news of mail stays up.
-        CDesktopNotice notice = DesktopNoticeOf(ToUiText(strText));
-        notice.hints.insert(QStringLiteral("urgency"), QVariant::fromValue<uchar>(1));
-        notice.nExpireMs = static_cast<std::int32_t>(nStayMs);
-        if (!m_pProgramNotices)
-        {
-            m_pProgramNotices = std::make_unique<CDesktopNotifications>();
-            m_pProgramNotices->SetFailureHandler([this](const CDesktopNotice& failed) {
-                SetUpNotifier();
-                m_notifier.Popup(FromUiText(failed.strBody), PROGRAM_NOTICE_SLIDE_MS,
-                                 static_cast<std::uint32_t>(failed.nExpireMs), PROGRAM_NOTICE_SLIDE_MS);
-                m_bProgramNoticeShown = true;
-            });
-        }
-        m_pProgramNotices->Show(notice);
-        return;
-    }
-    SetUpNotifier();
-    m_notifier.Popup(strText, PROGRAM_NOTICE_SLIDE_MS, nStayMs, PROGRAM_NOTICE_SLIDE_MS);
-    m_bProgramNoticeShown = true;
 }
 
 bool CCheckerDlg::OpenDesktopMailProgram()

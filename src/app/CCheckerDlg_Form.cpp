@@ -104,17 +104,17 @@ bool HasInvalidPort(const std::string& strServer)
 void CCheckerDlg::DoDataExchange(CDataExchange* pDX)
 {
     CDialog::DoDataExchange(pDX);
-    DDX_Check(pDX, IDC_PLAY_SOUND, m_bPlaySound);
-    DDX_Check(pDX, IDC_START_WITH_WINDOWS, m_bStartWithWindows);
-    DDX_Check(pDX, IDC_START_MAIL_CLIENT, m_bStartMailClient);
-    DDX_Check(pDX, IDC_REMEMBER_PASSWORD, m_bRememberPassword);
-    DDX_Text(pDX, IDC_INTERVAL, m_strInterval);
-    DDX_Text(pDX, IDC_PASSWORD, m_strPassword);
-    DDX_Text(pDX, IDC_ACCOUNT, m_strAccount);
-    DDX_Text(pDX, IDC_SERVER, m_strServer);
-    DDX_Check(pDX, IDC_USE_DEFAULT_SOUND, m_bUseDefaultSound);
-    DDX_CBIndex(pDX, IDC_SECURITY, m_nSecurityItem);
-    DDX_Text(pDX, IDC_CA_FILE, m_strCaFile);
+    DDX_Check(pDX, IDC_PLAY_SOUND, m_form.bPlaySound);
+    DDX_Check(pDX, IDC_START_WITH_WINDOWS, m_form.bStartWithWindows);
+    DDX_Check(pDX, IDC_START_MAIL_CLIENT, m_form.bStartMailClient);
+    DDX_Check(pDX, IDC_REMEMBER_PASSWORD, m_form.bRememberPassword);
+    DDX_Text(pDX, IDC_INTERVAL, m_form.strInterval);
+    DDX_Text(pDX, IDC_PASSWORD, m_form.strPassword);
+    DDX_Text(pDX, IDC_ACCOUNT, m_form.strAccount);
+    DDX_Text(pDX, IDC_SERVER, m_form.strServer);
+    DDX_Check(pDX, IDC_USE_DEFAULT_SOUND, m_form.bUseDefaultSound);
+    DDX_CBIndex(pDX, IDC_SECURITY, m_form.nSecurityItem);
+    DDX_Text(pDX, IDC_CA_FILE, m_form.strCaFile);
 }
 
 bool CCheckerDlg::ValidateForm(bool bShowTips)
@@ -128,18 +128,19 @@ bool CCheckerDlg::ValidateForm(bool bShowTips)
         int nControl;
     };
     const CRule rules[] = {
-        {m_strServer.empty(), IDS_NEED_SERVER, IDC_SERVER},
-        {HasInvalidPort(m_strServer), IDS_NEED_VALID_PORT, IDC_SERVER},
-        {m_strAccount.empty(), IDS_NEED_ACCOUNT, IDC_ACCOUNT},
-        {m_strPassword.empty() && m_bRememberPassword != FALSE, IDS_NEED_PASSWORD, IDC_PASSWORD},
-        {m_strInterval.empty() || IntervalNumber(m_strInterval) <= 0, IDS_NEED_INTERVAL, IDC_INTERVAL},
-        {m_record.strSoundFile.empty() && m_bUseDefaultSound == FALSE, IDS_NEED_SOUND_FILE, IDC_CHOOSE_SOUND},
-        {m_record.strMailProgram.empty() && m_bStartMailClient != FALSE, IDS_NEED_MAIL_PROGRAM,
+        {m_form.strServer.empty(), IDS_NEED_SERVER, IDC_SERVER},
+        {HasInvalidPort(m_form.strServer), IDS_NEED_VALID_PORT, IDC_SERVER},
+        {m_form.strAccount.empty(), IDS_NEED_ACCOUNT, IDC_ACCOUNT},
+        {m_form.strPassword.empty() && m_form.bRememberPassword != FALSE, IDS_NEED_PASSWORD, IDC_PASSWORD},
+        {m_form.strInterval.empty() || IntervalNumber(m_form.strInterval) <= 0, IDS_NEED_INTERVAL, IDC_INTERVAL},
+        {m_record.strSoundFile.empty() && m_form.bUseDefaultSound == FALSE, IDS_NEED_SOUND_FILE, IDC_CHOOSE_SOUND},
+        {m_record.strMailProgram.empty() && m_form.bStartMailClient != FALSE, IDS_NEED_MAIL_PROGRAM,
          IDC_CHOOSE_MAIL_CLIENT},
         // Told where the user confirms the form: a stored file that went
         // missing later does not stop the periodic checks, which then trust
         // the system's authorities alone.
-        {bShowTips && !m_strCaFile.empty() && !IsReadableFile(m_strCaFile), IDS_NEED_READABLE_CA_FILE, IDC_CA_FILE},
+        {bShowTips && !m_form.strCaFile.empty() && !IsReadableFile(m_form.strCaFile), IDS_NEED_READABLE_CA_FILE,
+         IDC_CA_FILE},
     };
 
     // Every rule is tried; only one balloon exists at a time, so the first
@@ -158,14 +159,14 @@ bool CCheckerDlg::ValidateForm(bool bShowTips)
 
 void CCheckerDlg::WarnOfClearText()
 {
-    if (m_bClearTextWarned || SecurityOfItem(m_nSecurityItem) != SEC_NONE || IsLoopbackServer(m_strServer))
+    if (m_bClearTextWarned || SecurityOfItem(m_form.nSecurityItem) != SEC_NONE || IsLoopbackServer(m_form.strServer))
         return;
     m_bClearTextWarned = true;
     // Where the user still looks: at the list while the form is on screen,
     // else in a notice.
     const std::string strWarning = FromUiText(tr("The password will be sent unencrypted."));
     if (IsInBackground())
-        ShowProgramNotice(strWarning, PROGRAM_NOTICE_STAY_MS);
+        m_notices.ShowProgramNotice(strWarning, PROGRAM_NOTICE_STAY_MS);
     else
         PointTipAt(IDC_SECURITY, strWarning);
 }
@@ -201,36 +202,36 @@ void CCheckerDlg::OnChooseCaFile()
     UpdateData(TRUE);
     const std::string strFilter =
         FromUiText(tr("Certificates (*.pem *.crt)")) + "|*.pem;*.crt|" + FromUiText(tr("All files")) + "|*||";
-    CFileChooser chooser("", m_strCaFile, strFilter);
+    CFileChooser chooser("", m_form.strCaFile, strFilter);
     if (!chooser.DoModal())
         return;
-    m_strCaFile = chooser.GetPathName();
-    SetDlgItemText(IDC_CA_FILE, m_strCaFile);
+    m_form.strCaFile = chooser.GetPathName();
+    SetDlgItemText(IDC_CA_FILE, m_form.strCaFile);
 }
 
 void CCheckerDlg::SaveSettings()
 {
     CAccountSettings& account = m_record.account;
-    account.strServer = m_strServer;
-    if (m_strAccount.find('@') == std::string::npos)
+    account.strServer = m_form.strServer;
+    if (m_form.strAccount.find('@') == std::string::npos)
     {
-        const std::string strAccount = m_strAccount + std::string(TrimRight(LoadString(IDS_ACCOUNT_SUFFIX)));
-        if (strAccount != m_strAccount)
+        const std::string strAccount = m_form.strAccount + std::string(TrimRight(LoadString(IDS_ACCOUNT_SUFFIX)));
+        if (strAccount != m_form.strAccount)
         {
-            m_strAccount = strAccount;
-            SetDlgItemText(IDC_ACCOUNT, m_strAccount);
+            m_form.strAccount = strAccount;
+            SetDlgItemText(IDC_ACCOUNT, m_form.strAccount);
         }
     }
-    account.strAccount = m_strAccount;
-    account.strPassword = m_strPassword;
-    account.bRememberPassword = m_bRememberPassword != FALSE;
-    account.nSecurity = SecurityOfItem(m_nSecurityItem);
-    account.strCaFile = m_strCaFile;
-    m_record.bStartAtLogin = m_bStartWithWindows != FALSE;
-    m_record.bStartMailClient = m_bStartMailClient != FALSE;
-    m_record.bPlaySound = m_bPlaySound != FALSE;
-    m_record.nIntervalMinutes = IntervalNumber(m_strInterval);
-    m_record.bUseDefaultSound = m_bUseDefaultSound != FALSE;
+    account.strAccount = m_form.strAccount;
+    account.strPassword = m_form.strPassword;
+    account.bRememberPassword = m_form.bRememberPassword != FALSE;
+    account.nSecurity = SecurityOfItem(m_form.nSecurityItem);
+    account.strCaFile = m_form.strCaFile;
+    m_record.bStartAtLogin = m_form.bStartWithWindows != FALSE;
+    m_record.bStartMailClient = m_form.bStartMailClient != FALSE;
+    m_record.bPlaySound = m_form.bPlaySound != FALSE;
+    m_record.nIntervalMinutes = IntervalNumber(m_form.strInterval);
+    m_record.bUseDefaultSound = m_form.bUseDefaultSound != FALSE;
     OnFormStored(StoreSettingsRecord());
     ShowPasswordPlace();
     ReportStoreError();

@@ -7,22 +7,16 @@
 #include "app/CTrustDlg.h"
 #include "res/CStringTable.h"
 #include "check/CheckStatusText.h"
-#include "core/CProgramNames.h"
 #include "core/CTrace.h"
 #include "core/CTranslation.h"
-#include "desktop/CSound.h"
 #include "platform/CMessageBox.h"
-#include "platform/CResource.h"
 #include "platform/CShellOpen.h"
 #include "res/resource.h"
 
-#include <QAction>
 #include <QDir>
 #include <QFile>
-#include <QGuiApplication>
 #include <QTimer>
 #include <algorithm>
-#include <climits>
 #include <string>
 #include <vector>
 
@@ -38,58 +32,24 @@ constexpr std::uint32_t NEWMAIL_ICON_DELAY_MS = 1000;
 
 }  // namespace
 
-ESoundResult PlayBuiltInSound(const std::string& strResourceName)
-{
-    const std::string strFile = CSound::ResourceFile(strResourceName, CResource::LoadData("SOUND", strResourceName));
-    const ESoundResult eResult = strFile.empty() ? ESoundResult::Unplayable : CSound::PlayFile(strFile);
-    CTrace::Write("sound", eResult == ESoundResult::Played ? "builtin" : "failed");
-    return eResult;
-}
-
-bool CCheckerDlg::UsesBuiltInSound() const
-{
-    // No file chosen plays the built-in sound even with "Use default sound" clear.
-    return m_record.strSoundFile.empty() || m_bUseDefaultSound;
-}
-
-std::string CCheckerDlg::NewMailSoundFile() const
-{
-    return UsesBuiltInSound() ? CSound::ResourceFile(IDR_NEWEMAIL, CResource::LoadData("SOUND", IDR_NEWEMAIL)) : m_record.strSoundFile;
-}
-
-void CCheckerDlg::PlayNewMailSound()
-{
-    if (UsesBuiltInSound())
-    {
-        OnSoundResult(PlayBuiltInSound(IDR_NEWEMAIL), true);
-        return;
-    }
-    const std::string strFile = m_record.strSoundFile;
-    CTrace::Write("sound", "file " + strFile);
-    const ESoundResult eResult = CSound::PlayFile(strFile);
-    if (eResult != ESoundResult::Played)
-        CTrace::Write("sound", "failed");
-    OnSoundResult(eResult, false);
-}
-
 void CCheckerDlg::OnSoundResult(ESoundResult eResult, bool bBuiltIn)
 {
     // The tooltip tells why the last sound was not heard: no sound server,
     // or a built-in sound that could not be played. A chosen file that cannot
     // be played gives silence and no word, as it always has.
-    std::string strProblem = m_strSoundProblem;
+    std::string strProblem = m_trayState.strSoundProblem;
     if (eResult == ESoundResult::Played)
         strProblem.clear();
     else if (eResult == ESoundResult::NoOutput)
         strProblem = FromUiText(tr("No sound: the sound server cannot be reached."));
     else if (bBuiltIn)
         strProblem = LoadString(IDS_SOUND_FAILED);
-    if (strProblem == m_strSoundProblem)
+    if (strProblem == m_trayState.strSoundProblem)
         return;
-    m_strSoundProblem = strProblem;
+    m_trayState.strSoundProblem = strProblem;
     // The icon stays as it is (the new-mail mark too): only the tooltip changes.
-    if (m_bTrayIconAdded)
-        ShowTrayIcon(m_nid.nIconRes);
+    if (m_tray.IsAdded())
+        ShowTrayIcon(m_tray.IconRes());
 }
 
 void CCheckerDlg::OnCheckOutcome(const CCheckOutcome& outcome, bool bManual)
@@ -119,60 +79,50 @@ void CCheckerDlg::OnCheckResult()
     if (nNew == 0 && !m_bManualCheck)
         return;
 
-    m_vecNotifyLines.clear();
+    CNotice notice;
     if (nNew > 0)
     {
         // The icon marks it a second later; an icon away now (the form is
         // shown) comes back marked.
         m_nNewMailCheck = m_nCheckSerial;
-        if (m_bTrayIconAdded)
+        if (m_tray.IsAdded())
             SetTimer(TIMER_NEWMAIL_ICON, NEWMAIL_ICON_DELAY_MS);
         if (nNew == 1)
         {
             const CNewMessage newest = m_lastOutcome.vecNew.empty() ? CNewMessage() : m_lastOutcome.vecNew.front();
-            m_strNotifyText = FormatText(LoadString(IDS_NEW_MESSAGE_FROM), {NoticeSender(newest.strSender)}) +
-                              "\n" + newest.strSubject;
+            notice.strText = FormatText(LoadString(IDS_NEW_MESSAGE_FROM), {m_notices.SenderLine(newest.strSender)}) +
+                             "\n" + newest.strSubject;
         }
         else
         {
-            m_strNotifyText = LoadString(IDS_NEW_MESSAGES, nNew);
-            SetUpNotifier();  // its room for the list
-            m_vecNotifyLines = NotifierListLines(nNew);
+            notice.strText = LoadString(IDS_NEW_MESSAGES, nNew);
+            notice.vecLines = NotifierListLines(nNew, notice.strText);
         }
     }
     else
     {
-        m_strNotifyText = LoadString(IDS_MESSAGE_COUNT, nMessages);
+        notice.strText = LoadString(IDS_MESSAGE_COUNT, nMessages);
     }
 
     // "On new email": the sound goes with new mail only, not with the count
     // of a manual check that found nothing new.
-    m_nLastNoticeKind = nNew > 0 ? NOTICE_NEW_MAIL : NOTICE_REPORT;
-    PopupNote(RESULT_APPEAR_MS, RESULT_STAY_MS, QUICK_SLIDE_MS, m_bPlaySound && nNew > 0);
+    notice.eKind = nNew > 0 ? ENoticeKind::NewMail : ENoticeKind::Report;
+    notice.times = {RESULT_APPEAR_MS, RESULT_STAY_MS, QUICK_SLIDE_MS};
+    notice.bSound = m_form.bPlaySound && nNew > 0;
+    m_notices.Show(notice);
 
     // "Start email client": new mail also opens the mail program. Opened as
     // the shell does it, without OpenMailTarget's first step, so that the
     // new-mail icon still comes up a second later.
     const std::string strMailProgram = m_record.strMailProgram;
-    if (nNew > 0 && m_bStartMailClient && !strMailProgram.empty())
+    if (nNew > 0 && m_form.bStartMailClient && !strMailProgram.empty())
         CShellOpen::Open(strMailProgram);
 }
 
-std::string CCheckerDlg::NoticeSender(const std::string& strSender)
-{
-    // A long name would take the skinned window's lines from the subject:
-    // there it takes one line at most. The desktop's notices wrap it as
-    // they lay it out.
-    if (UsesDesktopNotifications())
-        return strSender;
-    SetUpNotifier();
-    return m_notifier.FitToLine(strSender);
-}
-
-std::vector<std::string> CCheckerDlg::NotifierListLines(int nNew) const
+std::vector<std::string> CCheckerDlg::NotifierListLines(int nNew, const std::string& strHeading)
 {
     const std::vector<CNewMessage>& vecListed = m_lastOutcome.vecNew;
-    const int nRoom = m_notifier.ListRoom(m_strNotifyText);
+    const int nRoom = m_notices.ListRoom(strHeading);
     int nShown = std::min(static_cast<int>(vecListed.size()), nRoom);
     // "and N more" takes a line of its own.
     if (nShown < nNew && nShown + 1 > nRoom)
@@ -185,30 +135,6 @@ std::vector<std::string> CCheckerDlg::NotifierListLines(int nNew) const
     if (nShown < nNew)
         vecLines.push_back(LoadString(IDS_AND_MORE, nNew - nShown));
     return vecLines;
-}
-
-void CCheckerDlg::PopupNote(std::uint32_t nAppearMs, std::uint32_t nStayMs, std::uint32_t nVanishMs, bool bSound)
-{
-    m_bProgramNoticeShown = false;
-    m_noticeTimes = {nAppearMs, nStayMs, nVanishMs};
-    if (UsesDesktopNotifications())
-    {
-        SendDesktopNotice(nStayMs, bSound);
-        return;
-    }
-    if (bSound)
-        PlayNewMailSound();
-    PopupInNotifier();
-}
-
-void CCheckerDlg::PopupInNotifier()
-{
-    SetUpNotifier();
-    if (m_vecNotifyLines.empty())
-        m_notifier.Popup(m_strNotifyText, m_noticeTimes.nAppearMs, m_noticeTimes.nStayMs, m_noticeTimes.nVanishMs);
-    else
-        m_notifier.PopupList(m_strNotifyText, m_vecNotifyLines, m_noticeTimes.nAppearMs, m_noticeTimes.nStayMs,
-                             m_noticeTimes.nVanishMs);
 }
 
 void CCheckerDlg::OnSessionClosed()
@@ -243,11 +169,17 @@ void CCheckerDlg::ReportCloseStatus(const std::string& strStatus)
     }
     else
     {
-        m_strNotifyText = strStatus;
-        m_vecNotifyLines.clear();
-        m_nLastNoticeKind = NOTICE_CLOSED;
-        PopupNote(QUICK_SLIDE_MS, CLOSE_STAY_MS, QUICK_SLIDE_MS);
+        ShowStatusNotice(strStatus, {QUICK_SLIDE_MS, CLOSE_STAY_MS, QUICK_SLIDE_MS});
     }
+}
+
+void CCheckerDlg::ShowStatusNotice(const std::string& strText, const CNoticeTimes& times)
+{
+    CNotice notice;
+    notice.eKind = ENoticeKind::Closed;
+    notice.strText = strText;
+    notice.times = times;
+    m_notices.Show(notice);
 }
 
 void CCheckerDlg::AskToTrust(const CCertificateReport& report, const std::string& strStatus)
@@ -283,7 +215,7 @@ void CCheckerDlg::OpenMailTarget(const std::string& strTarget)
 LRESULT CCheckerDlg::OnNotifierClicked(WPARAM, LPARAM)
 {
     // A notice of the program's own is no news of mail.
-    if (m_bProgramNoticeShown)
+    if (m_notices.IsProgramNoticeShown())
         return 0;
     KillTimer(TIMER_NEWMAIL_ICON);
     m_nNewMailCheck = 0;
@@ -309,87 +241,11 @@ void CCheckerDlg::OnOpenMail()
 void CCheckerDlg::OnShowAgain()
 {
     KillTimer(TIMER_NEWMAIL_ICON);
-    PopupNote(QUICK_SLIDE_MS, AGAIN_STAY_MS, QUICK_SLIDE_MS);
-}
-
-std::optional<bool> CCheckerDlg::s_bWaylandForTest;
-
-bool CCheckerDlg::IsWaylandSession()
-{
-    if (s_bWaylandForTest)
-        return *s_bWaylandForTest;
-    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
-}
-
-bool CCheckerDlg::ChooseDesktopNotifications(int nChoice, bool bService, bool bWayland, bool bPanel)
-{
-    if (!bService)
-        return false;
-    if (nChoice == CSettingsRecord::DESKTOP_NOTIFY_AUTO)
-        return bWayland || !bPanel;
-    return nChoice != 0;
-}
-
-bool CCheckerDlg::UsesDesktopNotifications() const
-{
-    const CTaskbarNotifier::CPanelPlace place = CTaskbarNotifier::PrimaryScreenPanel();
-    const bool bPanel = place.rcPanel.width() > 0 && place.rcPanel.height() > 0;
-    return ChooseDesktopNotifications(m_record.nDesktopNotify, CDesktopNotifications::IsServiceAvailable(),
-                                      IsWaylandSession(), bPanel);
+    m_notices.ShowAgain({QUICK_SLIDE_MS, AGAIN_STAY_MS, QUICK_SLIDE_MS});
 }
 
 void CCheckerDlg::OnUseDesktopNotifications(bool bUse)
 {
     m_record.nDesktopNotify = bUse ? 1 : 0;
     m_settingsStore.Save(m_record);
-}
-
-CDesktopNotice CCheckerDlg::DesktopNoticeOf(const QString& strBody) const
-{
-    CDesktopNotice notice;
-    // The notice is the program's: its name as the summary, its installed
-    // icon and desktop entry by the program's id.
-    const SProgramNames& names = CProgramNames::Get();
-    const QString strId = ToUiText(names.strId);
-    notice.strAppName = ToUiText(names.strName);
-    notice.strAppIcon = strId;
-    notice.strSummary = notice.strAppName;
-    notice.strBody = strBody;
-    notice.hints.insert(QStringLiteral("desktop-entry"), strId);
-    return notice;
-}
-
-void CCheckerDlg::SendDesktopNotice(std::uint32_t nStayMs, bool bSound)
-{
-    QString strBody = ToUiText(m_strNotifyText);
-    for (const std::string& strLine : m_vecNotifyLines)
-        strBody += QLatin1Char('\n') + ToUiText(strLine);
-    CDesktopNotice notice = DesktopNoticeOf(strBody);
-    // The default action is what a click on the skinned window does.
-    QString strOpenMail = QStringLiteral("Open mail");
-    if (m_pTrayPopup != nullptr)
-        for (const QAction* pAction : m_pTrayPopup->actions())
-            if (pAction->objectName() == QString::number(ID_TRAY_OPEN_MAIL))
-                strOpenMail = pAction->text();
-    notice.actions = {QStringLiteral("default"), strOpenMail};
-    if (m_nLastNoticeKind == NOTICE_NEW_MAIL)
-    {
-        notice.hints.insert(QStringLiteral("category"), QStringLiteral("email.arrived"));
-    }
-    else
-    {
-        notice.hints.insert(QStringLiteral("category"), QStringLiteral("email"));
-        notice.hints.insert(QStringLiteral("urgency"), QVariant::fromValue<uchar>(1));
-    }
-    notice.nExpireMs = static_cast<std::int32_t>(std::min<std::uint32_t>(nStayMs, INT32_MAX));
-    if (bSound)
-    {
-        // A service that plays sounds plays it with the notice; one that does
-        // not gets the notice alone, and the sound is played here (the
-        // notices' sound handler).
-        notice.strSoundFile = ToUiText(NewMailSoundFile());
-        if (notice.strSoundFile.isEmpty())
-            PlayNewMailSound();
-    }
-    m_desktopNotices.Show(notice);
 }

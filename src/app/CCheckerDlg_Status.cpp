@@ -8,7 +8,6 @@
 #include "core/CTrace.h"
 #include "res/resource.h"
 
-#include <QString>
 #include <QTime>
 
 namespace
@@ -18,41 +17,27 @@ constexpr int FAILURES_TOLD = 3;
 constexpr std::uint32_t FAILURE_APPEAR_MS = 200;
 constexpr std::uint32_t FAILURE_STAY_MS = 6000;
 constexpr std::uint32_t FAILURE_VANISH_MS = 200;
-// Characters of one tooltip line; a longer one is cut with "…".
-constexpr int TIP_LINE_CHARS = 72;
-
-QString CutLine(QString strLine)
-{
-    strLine.replace(u'\n', u' ');
-    if (strLine.size() <= TIP_LINE_CHARS)
-        return strLine;
-    // Never between the two halves of a surrogate pair.
-    qsizetype nCut = TIP_LINE_CHARS - 1;
-    if (strLine.at(nCut - 1).isHighSurrogate())
-        --nCut;
-    return strLine.left(nCut) + QChar(0x2026);
-}
 }  // namespace
 
-unsigned CCheckerDlg::StatusIconRes() const
+CTrayState CCheckerDlg::TrayState() const
 {
-    if (m_bLastCheckFailed)
-        return IDI_TRAY_ERROR;
-    return m_nNewMailCheck != 0 && m_nNewMailCheck == m_nCheckSerial ? IDI_TRAY_NEWMAIL : IDI_TRAY_NORMAL;
+    CTrayState state = m_trayState;
+    state.bChecking = m_checker.State() == CMailChecker::EState::Running;
+    state.strCheckingAccount = m_checker.Account();
+    state.bNewMailMarked = m_nNewMailCheck != 0 && m_nNewMailCheck == m_nCheckSerial;
+    return state;
 }
 
 void CCheckerDlg::ForgetOtherMailbox()
 {
-    const std::string strMailbox = m_strServer + '\n' + m_strAccount;
+    const std::string strMailbox = m_form.strServer + '\n' + m_form.strAccount;
     if (strMailbox == m_strStatusMailbox)
         return;
     m_strStatusMailbox = strMailbox;
-    m_nLastMessages = -1;
-    m_nLastNew = 0;
-    m_newMailLines.clear();
-    m_strLastCheckTime.clear();
-    m_bLastCheckFailed = false;
-    m_strLastError.clear();
+    // The sound's word is the program's, not the mailbox's: it stays.
+    const std::string strSoundProblem = m_trayState.strSoundProblem;
+    m_trayState = CTrayState();
+    m_trayState.strSoundProblem = strSoundProblem;
     m_nFailedInRow = 0;
     m_nNewMailCheck = 0;
 }
@@ -60,13 +45,13 @@ void CCheckerDlg::ForgetOtherMailbox()
 void CCheckerDlg::OnCheckSucceeded()
 {
     ForgetOtherMailbox();
-    m_bLastCheckFailed = false;
-    m_strLastError.clear();
+    m_trayState.bLastCheckFailed = false;
+    m_trayState.strLastError.clear();
     m_nFailedInRow = 0;
-    m_nLastMessages = m_lastOutcome.nMessages > 0 ? m_lastOutcome.nMessages : 0;
-    m_nLastNew = m_lastOutcome.nNew;
-    m_newMailLines = m_nLastNew > 0 ? NewMailLines() : std::vector<std::string>();
-    m_strLastCheckTime = FromUiText(QTime::currentTime().toString(QStringLiteral("HH:mm")));
+    m_trayState.nMessages = m_lastOutcome.nMessages > 0 ? m_lastOutcome.nMessages : 0;
+    m_trayState.nNew = m_lastOutcome.nNew;
+    m_trayState.vecNewMailLines = m_trayState.nNew > 0 ? NewMailLines() : std::vector<std::string>();
+    m_trayState.strLastCheckTime = FromUiText(QTime::currentTime().toString(QStringLiteral("HH:mm")));
     ShowTrayIcon(IDI_TRAY_NORMAL);
 }
 
@@ -76,28 +61,24 @@ void CCheckerDlg::OnCheckFailed(const std::string& strReason)
     const bool bCounted = m_nFailureCheck == m_nCheckSerial;
     m_nFailureCheck = m_nCheckSerial;
     ForgetOtherMailbox();
-    m_bLastCheckFailed = true;
-    m_strLastError = strReason;
+    m_trayState.bLastCheckFailed = true;
+    m_trayState.strLastError = strReason;
     CTrace::Write("check", "failed " + strReason);
     ShowTrayIcon(IDI_TRAY_ERROR);
     if (bCounted || m_bManualCheck)
         return;
     if (++m_nFailedInRow != FAILURES_TOLD)
         return;
-    m_strNotifyText = FromUiText(tr("Velmora could not check mail: %1").arg(ToUiText(strReason)));
-    m_vecNotifyLines.clear();
-    m_nLastNoticeKind = NOTICE_CLOSED;
-    PopupNote(FAILURE_APPEAR_MS, FAILURE_STAY_MS, FAILURE_VANISH_MS);
+    ShowStatusNotice(FromUiText(tr("Velmora could not check mail: %1").arg(ToUiText(strReason))),
+                     {FAILURE_APPEAR_MS, FAILURE_STAY_MS, FAILURE_VANISH_MS});
 }
 
 void CCheckerDlg::OnCheckStarted()
 {
     // The icon stays as the last check left it (the new-mail icon
     // included) until this one ends.
-    if (!m_bTrayIconAdded)
-        return;
-    m_nid.strTip = TrayTipText();
-    m_trayIcon.Modify(m_nid);
+    if (m_tray.IsAdded())
+        ShowTrayIcon(m_tray.IconRes());
 }
 
 std::vector<std::string> CCheckerDlg::NewMailLines() const
@@ -111,29 +92,5 @@ std::vector<std::string> CCheckerDlg::NewMailLines() const
 
 std::string CCheckerDlg::TrayTipText() const
 {
-    QStringList lines;
-    if (m_nLastMessages < 0)
-    {
-        lines << ToUiText(LoadString(IDS_TRAY_TIP));
-    }
-    else
-    {
-        const QString strMessages =
-            m_nLastMessages == 1 ? tr("1 message") : tr("%n messages", nullptr, m_nLastMessages);
-        lines << tr("Velmora \u2014 %1, %2").arg(strMessages, tr("%n new", nullptr, m_nLastNew));
-    }
-    // While a check runs it says so, in place of how the last one went.
-    if (m_checker.State() == CMailChecker::EState::Running)
-        lines << CutLine(m_checker.Account().empty() ? tr("Checking\u2026")
-                                                     : tr("Checking %1\u2026").arg(ToUiText(m_checker.Account())));
-    else if (m_bLastCheckFailed)
-        lines << CutLine(tr("Last check failed: %1").arg(ToUiText(m_strLastError)));
-    else if (!m_strLastCheckTime.empty())
-        lines << tr("Last check: %1").arg(ToUiText(m_strLastCheckTime));
-    if (!m_strSoundProblem.empty())
-        lines << ToUiText(m_strSoundProblem);
-    if (m_nLastNew > 0)
-        for (const std::string& strLine : m_newMailLines)
-            lines << CutLine(ToUiText(strLine));
-    return FromUiText(lines.join(u'\n'));
+    return CTrayPresenter::TipText(TrayState());
 }

@@ -256,7 +256,7 @@ TEST(DesktopNotificationsChoice, TheServiceWhereTheWindowCannotBePlacedOrByChoic
     for (const CCase& c : cases)
     {
         SCOPED_TRACE(::testing::Message() << c.nChoice << c.bService << c.bWayland << c.bPanel);
-        EXPECT_EQ(CCheckerDlg::ChooseDesktopNotifications(c.nChoice, c.bService, c.bWayland, c.bPanel), c.bDesktop);
+        EXPECT_EQ(CNoticePresenter::ChooseDesktopNotifications(c.nChoice, c.bService, c.bWayland, c.bPanel), c.bDesktop);
     }
 }
 

@@ -1,21 +1,20 @@
-// The main window: the options form, the owner of the tray icon, its menu and
-// the start-up step, the driver of the account's checker (which owns the
-// check's timers and state) and the receiver of its outcomes, and the owner
-// of the settings record and the notification window.
+// The main window: the options form, the driver of the tray icon
+// (CTrayPresenter), the owner of its menu and the start-up step, the driver
+// of the account's checker (which owns the check's timers and state) and the
+// receiver of its outcomes, the owner of the settings record, and the
+// driver of the notices (CNoticePresenter).
 #pragma once
 
+#include "app/CNoticePresenter.h"
+#include "app/CTrayPresenter.h"
 #include "check/CMailChecker.h"
 #include "core/BootClock.h"
-#include "desktop/CDesktopNotifications.h"
 #include "desktop/CQuitSignals.h"
-#include "desktop/CSound.h"
 #include "desktop/CTrayMonitor.h"
 #include "desktop/CWakeWatcher.h"
 #include "platform/CDialog.h"
 #include "platform/CMenu.h"
-#include "platform/CTrayIcon.h"
 #include "pop3/CPop3Session.h"
-#include "popups/CTaskbarNotifier.h"
 #include "settings/CPasswordStore.h"
 #include "settings/CSeenRegister.h"
 #include "settings/CSettingsRecord.h"
@@ -51,11 +50,28 @@ constexpr unsigned TIMER_STORE_RETRY = 5;
 constexpr std::uint32_t STORE_RETRY_MS = 500;
 constexpr std::int64_t STORE_RETRY_FOR_MS = 10000;
 
-// How long a notice of the program's own stays (ShowProgramNotice).
+// How long a notice of the program's own stays (CNoticePresenter::ShowProgramNotice).
 constexpr std::uint32_t PROGRAM_NOTICE_STAY_MS = 8000;
 
-// Plays a sound resource (type "SOUND") through the sound server.
-ESoundResult PlayBuiltInSound(const std::string& strResourceName);
+// What the options form exchanges with its controls (DoDataExchange). The
+// chosen sound file and mail program are the settings record's: the
+// choosers set them, no field holds them.
+struct CFormValues
+{
+    std::string strServer;
+    std::string strAccount;
+    std::string strPassword;
+    BOOL bRememberPassword = FALSE;
+    std::string strInterval;
+    // The chosen item of the "Security:" list: SECURITY_ITEM_ values.
+    int nSecurityItem = 0;
+    // The file of further trusted authorities, as the form holds it.
+    std::string strCaFile;
+    BOOL bPlaySound = TRUE;
+    BOOL bUseDefaultSound = FALSE;
+    BOOL bStartMailClient = FALSE;
+    BOOL bStartWithWindows = FALSE;
+};
 
 class CCheckerDlg : public CDialog
 {
@@ -85,12 +101,9 @@ public:
     // reports how it ended.
     void StartCheck(bool bManual);
 
-    bool UsesDesktopNotifications() const;
-    // Whether notices go to the desktop's notification service: the stored
-    // choice (CSettingsRecord::DESKTOP_NOTIFY_AUTO, 0 or 1), a service on the session bus, a
-    // Wayland session, a panel found on the screen.
-    static bool ChooseDesktopNotifications(int nChoice, bool bService, bool bWayland, bool bPanel);
-    static bool IsWaylandSession();
+    // Whether notices go to the desktop's notification service
+    // (CNoticePresenter::UsesDesktopNotifications).
+    bool UsesDesktopNotifications() const { return m_notices.UsesDesktopNotifications(); }
 
 protected:
     bool OnWindowMessage(unsigned nMessage, WPARAM wParam, LPARAM lParam) override;
@@ -112,9 +125,9 @@ private:
     void OnChooseMailClient();
     void OnChooseCaFile();
 
-    // Tray icon, check cycle and exit.
+    // Tray icon, check cycle and exit. AddTrayIcon puts the icon of the
+    // last check into the tray.
     void AddTrayIcon();
-    void RemoveTrayIcon();
     // Hides the window into the tray, stores the form and restarts the
     // periodic checks. Where the tray refuses the icon the window stays
     // reachable: shown, or for a start with "-m" (bStartHidden) minimized
@@ -156,36 +169,13 @@ private:
     void OnShowAgain();
     void OpenMailTarget(const std::string& strTarget);
 
-    // Where a notice goes: the skinned window, or the desktop's notification
-    // service when the session has one and the window cannot be placed (a
-    // Wayland session, no panel found) or the user chose the service.
-    enum ENoticeKind
-    {
-        NOTICE_NEW_MAIL,  // a check found new mail
-        NOTICE_REPORT,    // a check's count with nothing new
-        NOTICE_CLOSED,    // a check without result: its status, or why it failed
-    };
     // The form's context-menu choice "Use desktop notifications".
     void OnUseDesktopNotifications(bool bUse);
-    // Pretends a Wayland session (true) or another (false); std::nullopt
-    // asks Qt's platform again.
-    static std::optional<bool> s_bWaylandForTest;
 
     // Members, in the order of their construction.
     bool m_bStartHidden = false;
-    BOOL m_bPlaySound = TRUE;
-    BOOL m_bStartWithWindows = FALSE;
-    BOOL m_bStartMailClient = FALSE;
-    BOOL m_bRememberPassword = FALSE;
-    std::string m_strInterval;
-    std::string m_strPassword;
-    std::string m_strAccount;
-    std::string m_strServer;
-    BOOL m_bUseDefaultSound = FALSE;
-    // The chosen item of the "Security:" list: SECURITY_ITEM_ values.
-    int m_nSecurityItem = 0;
-    // The file of further trusted authorities, as the form holds it.
-    std::string m_strCaFile;
+    // The form's fields as DoDataExchange last exchanged them.
+    CFormValues m_form;
     // The program's icon, read when the window is first on screen.
     QIcon m_hIcon;
     // The seen-message register of the account of the last check
@@ -197,17 +187,16 @@ private:
     CMailChecker m_checker;
     // The outcome of the last check that ended.
     CCheckOutcome m_lastOutcome;
-    CTrayIconData m_nid;
-    BOOL m_bTrayIconAdded = FALSE;
+    // The tray's icon, its tooltip and the menu it carries (m_trayMenu's).
+    CTrayPresenter m_tray{this};
     CMenu m_trayMenu;
-    QMenu* m_pTrayPopup = nullptr;
-    CTaskbarNotifier m_notifier;
-    bool m_bNotifierSetUp = false;
+    // Where a notice goes: the skinned window, or the desktop's notification
+    // service when the session has one and the window cannot be placed (a
+    // Wayland session, no panel found) or the user chose the service; the
+    // last notice, and the new-mail sound.
+    CNoticePresenter m_notices{this};
     BOOL m_bGotMessages = FALSE;
     bool m_bManualCheck = false;
-    std::string m_strNotifyText;
-    // The lines listed under m_strNotifyText (empty for a plain text).
-    std::vector<std::string> m_vecNotifyLines;
     // StartCheck is under way (its password prompt may be open).
     bool m_bCheckBusy = false;
     // The settings as the form last stored them, the store they live in and
@@ -216,33 +205,18 @@ private:
     CSettingsRecord m_record;
     CPasswordStore m_passwords;
 
-    // The shell's side of m_nid: the icon as shown in the tray.
-    CTrayIcon m_trayIcon;
     // Watches for a tray while the window waits in the background without
     // one; m_bLeftMinimized: HideToTray left it minimized (else shown).
     CTrayMonitor m_trayMonitor{&CTrayIcon::IsTrayAvailable, [this] { OnTrayAppeared(); }};
     bool m_bLeftMinimized = false;
-    // The tray's icons, loaded once each: the tray draws an icon through the
-    // global pixmap cache under keys of that icon's own pixmaps, so an icon
-    // loaded again at every change would leave one more entry each time.
-    std::map<unsigned, QIcon> m_trayIcons;
     // The window's own menu (right click on the form): the About command and
     // the choice of the desktop's notifications.
     QMenu m_sysMenu;
     QAction* m_pDesktopNotifyAction = nullptr;
-    // The desktop's notification service, and the kind of the last notice
-    // ("Show again" sends it as the same kind).
-    CDesktopNotifications m_desktopNotices;
-    ENoticeKind m_nLastNoticeKind = NOTICE_REPORT;
-    // The same service for the program's own notices (ShowProgramNotice),
-    // made at the first.
-    std::unique_ptr<CDesktopNotifications> m_pProgramNotices;
     // A store that cannot be opened or saved is told once a run.
     bool m_bStoreErrorShown = false;
     // Clear text to a server off this machine is pointed out once a run.
     bool m_bClearTextWarned = false;
-    // The notifier shows a notice of the program's own (ShowProgramNotice).
-    bool m_bProgramNoticeShown = false;
     // The check (m_nCheckSerial) that found new mail not opened yet: its
     // icon stays while that check is the last one, also when the icon was
     // away meanwhile (the form was shown).
@@ -263,20 +237,12 @@ private:
     bool m_bStoreRetryPending = false;
     std::int64_t m_nStoreRetrySinceMs = 0;
 
-    // How the last check ended, as the tray tells it: the counts of the
-    // last check that reached its answer (-1 before the first one), the time
-    // and reason of the last end, and the automatic checks that failed since
-    // the last one that did not.
-    int m_nLastMessages = -1;
-    int m_nLastNew = 0;
-    std::vector<std::string> m_newMailLines;
-    std::string m_strLastCheckTime;
-    bool m_bLastCheckFailed = false;
-    std::string m_strLastError;
+    // How the last check ended, as the tray tells it (the counts, the time
+    // and reason of the last end, the lines of new mail, why the last sound
+    // was not heard; TrayState adds what holds now), and the automatic
+    // checks that failed since the last one that did not.
+    CTrayState m_trayState;
     int m_nFailedInRow = 0;
-    // Why the last new-mail sound was not heard, as the tooltip says it;
-    // empty when it was.
-    std::string m_strSoundProblem;
     // Counts the checks started; a failed one is counted once.
     unsigned m_nCheckSerial = 0;
     unsigned m_nFailureCheck = 0;
@@ -299,9 +265,6 @@ private:
     void TellPasswordPlace();
     // Whether a keyring runs, once asked at OnFirstShown.
     std::optional<bool> m_bKeyringAvailable;
-    // The notification window, hidden, with its skin, fonts, colours and
-    // text area; once, before its first use or at OnFirstShown.
-    void SetUpNotifier();
     // Tells the user, once a run, that the settings store cannot be used.
     void ReportStoreError();
     // A balloon tip with strText pointing at control nId (3 seconds, tail down).
@@ -318,13 +281,6 @@ private:
     // running; false where neither is there (the close box then ends the
     // program, as "Exit" does).
     bool OnCloseBox();
-    // A notice of the program's own, shown where the checks' notices go,
-    // for nStayMs: it replaces nothing "Show again" shows, and a click on it
-    // opens no mail.
-    void ShowProgramNotice(const std::string& strText, std::uint32_t nStayMs);
-    // The program's notice on the desktop's notification service with
-    // strBody: the program's name, icon and desktop entry.
-    CDesktopNotice DesktopNoticeOf(const QString& strBody) const;
     // "Open mail" and a click on a notice without a chosen mail program: the
     // desktop's default one, started as an application; false when there is
     // none or it could not be started.
@@ -355,34 +311,20 @@ private:
     // their time (the window has gone, so nothing freezes).
     void FinishStoreRetries();
     bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
-    // Puts icon nIconRes and the current tooltip into m_nid; ShowTrayIcon
-    // also shows them when the icon is added.
-    void SetTrayIconInRecord(unsigned nIconRes);
+    // Icon nIconRes with the current tooltip, in the tray's record and, when
+    // the icon is added, in the tray.
     void ShowTrayIcon(unsigned nIconRes);
     // The window is not on screen: hidden in the tray, or minimized into the
     // task list for want of a tray.
     bool IsInBackground() const;
     void OnCheckResult();
-    // The lines under string 110: one "Sender — Subject" for each listed new
-    // message and "and N more" for the rest, as many as the notifier has room for.
-    std::vector<std::string> NotifierListLines(int nNew) const;
-    // The sender of one new message as its notice names it.
-    std::string NoticeSender(const std::string& strSender);
-    // Shows m_strNotifyText, with m_vecNotifyLines under it, in the notifier,
-    // or sends it to the desktop's notification service as m_nLastNoticeKind;
-    // with bSound, the new-mail sound goes with it.
-    void PopupNote(std::uint32_t nAppearMs, std::uint32_t nStayMs, std::uint32_t nVanishMs, bool bSound = false);
-    void SendDesktopNotice(std::uint32_t nStayMs, bool bSound);
-    // Shows the last notice in the skinned window with the times PopupNote
-    // was given: a notice the desktop's service did not take is not lost.
-    void PopupInNotifier();
-    struct CNoticeTimes
-    {
-        std::uint32_t nAppearMs = 0;
-        std::uint32_t nStayMs = 0;
-        std::uint32_t nVanishMs = 0;
-    };
-    CNoticeTimes m_noticeTimes;
+    // The lines under string 110 (strHeading): one "Sender — Subject" for
+    // each listed new message and "and N more" for the rest, as many as the
+    // notifier has room for.
+    std::vector<std::string> NotifierListLines(int nNew, const std::string& strHeading);
+    // A notice of how a check ended, or of what the user should know, with
+    // nothing listed under it and no sound.
+    void ShowStatusNotice(const std::string& strText, const CNoticeTimes& times);
     void OnSessionClosed();
     // The status text of a manual check that ended without a result, in a
     // balloon at "Check email now!" or, in the background, in the notifier.
@@ -390,13 +332,7 @@ private:
     // A manual check met a certificate that fails verification: the user is
     // asked whether to trust it; trusting stores it and checks again.
     void AskToTrust(const CCertificateReport& report, const std::string& strStatus);
-    // The new-mail sound: the built-in one, or the chosen file ("Use
-    // default sound" clear and a file chosen). NewMailSoundFile is its file,
-    // empty when the built-in one cannot be written out.
-    void PlayNewMailSound();
-    bool UsesBuiltInSound() const;
-    std::string NewMailSoundFile() const;
-    // A sound was started, or not: the tooltip says why none is heard.
+    // A new-mail sound was started, or not: the tooltip says why none is heard.
     void OnSoundResult(ESoundResult eResult, bool bBuiltIn);
 
     // The tray's account of the checks (CCheckerDlg_Status.cpp).
@@ -405,16 +341,13 @@ private:
     // A check failed with strReason: the error icon and the reason in the
     // tooltip; the third automatic failure in a row is told in the notifier.
     void OnCheckFailed(const std::string& strReason);
-    // The icon that stands for the last check: 140 after a failure, 139
-    // after new mail not opened yet, else 133.
-    unsigned StatusIconRes() const;
+    // The tray's state now: m_trayState, whether a check runs, whether new
+    // mail of the last check waits unopened.
+    CTrayState TrayState() const;
     // The form names another server or account than the tray's account of
     // the checks: that account is dropped, as before the first check.
     void ForgetOtherMailbox();
-    // The tooltip: "Velmora — N messages, M new", then the time of the last
-    // check or why it failed ("Checking ACCOUNT…" while one runs), why the
-    // last sound was not heard, then the
-    // lines of the last new mail.
+    // The tooltip of the tray's state now (CTrayPresenter::TipText).
     std::string TrayTipText() const;
     // "Sender — Subject" for each listed new message of the last check, the newest first.
     std::vector<std::string> NewMailLines() const;

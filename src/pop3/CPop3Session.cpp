@@ -127,6 +127,13 @@ void CPop3Session::Abort()
     ++m_nSerial;
     if (m_eState == EState::Idle)
         return;
+    EndConnection();
+}
+
+void CPop3Session::EndConnection()
+{
+    // What has not been committed is dropped (a completed check has
+    // committed already), and the register is let go.
     if (m_pRegister != nullptr)
     {
         m_pRegister->Discard();
@@ -539,20 +546,7 @@ void CPop3Session::End(ECheckStatus eStatus, bool bQuit, std::string strDetail)
 void CPop3Session::Deliver()
 {
     m_outcome.bEncrypted = m_pSocket->IsEncrypted();
-    if (m_pRegister != nullptr)
-    {
-        // A completed check has committed already: nothing is left to drop.
-        m_pRegister->Discard();
-        if (m_bRegisterHeld)
-            m_pRegister->Unlock();
-    }
-    m_bRegisterHeld = false;
-    m_pLockTimer->stop();
-    m_pQuitTimer->stop();
-    m_queue.clear();
-    m_framer.Reset();
-    m_pSocket->Close();
-    m_eState = EState::Idle;
+    EndConnection();
     const std::uint32_t nSerial = ++m_nSerial;
     QMetaObject::invokeMethod(
         this,

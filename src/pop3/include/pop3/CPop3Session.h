@@ -101,6 +101,9 @@ private:
     void End(ECheckStatus eStatus, bool bQuit, std::string strDetail = {});
     // Closes the connection, lets the register go and posts m_outcome.
     void Deliver();
+    // Closes the connection and lets the register go, the uncommitted marks
+    // dropped; the session is idle afterwards.
+    void EndConnection();
     void Trace(ESessionEvent eEvent) const;
 
     std::unique_ptr<CSocket> m_pSocket;

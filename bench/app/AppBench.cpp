@@ -249,19 +249,6 @@ void StoreCheckSettings(const CScriptedPop3Server& server, int bSound, const std
     CTempStore::CloseConnection();
 }
 
-// The largest deviation from silence in signed 16-bit samples.
-int Loudness(const QByteArray& samples)
-{
-    int nMax = 0;
-    for (qsizetype i = 0; i + 1 < samples.size(); i += 2)
-    {
-        const auto nSample = static_cast<std::int16_t>(static_cast<unsigned char>(samples[i]) |
-                                                       (static_cast<unsigned char>(samples[i + 1]) << 8));
-        nMax = std::max(nMax, std::abs(static_cast<int>(nSample)));
-    }
-    return nMax;
-}
-
 // Phase 3: the first sound of each of --runs fresh starts (the first start
 // only fills the caches).
 struct CFirstSound
@@ -336,7 +323,7 @@ bool MeasureFirstSound(const COptions& options, CFirstSound& first, std::string&
             samples += recorder.readAllStandardOutput();
             const qsizetype nWhole = samples.size() & ~qsizetype(1);
             nRecorded += nWhole;
-            nLoudest = std::max(nLoudest, Loudness(samples.left(nWhole)));
+            nLoudest = std::max(nLoudest, CDesktop::Loudness(samples.left(nWhole)));
             if (dAudible < 0 && nLoudest > 1000)
                 dAudible = clock.nsecsElapsed() / 1e6;
             samples.remove(0, nWhole);

@@ -17,11 +17,18 @@
 namespace
 {
 constexpr std::uint32_t PROGRAM_NOTICE_SLIDE_MS = 200;
+
+// The file that holds sound resource strName, for the player and the
+// notification service.
+std::string BuiltInSoundFile(const std::string& strName)
+{
+    return CSound::ResourceFile(strName, CResource::LoadData("SOUND", strName));
+}
 }  // namespace
 
 ESoundResult PlayBuiltInSound(const std::string& strResourceName)
 {
-    const std::string strFile = CSound::ResourceFile(strResourceName, CResource::LoadData("SOUND", strResourceName));
+    const std::string strFile = BuiltInSoundFile(strResourceName);
     const ESoundResult eResult = strFile.empty() ? ESoundResult::Unplayable : CSound::PlayFile(strFile);
     CTrace::Write("sound", eResult == ESoundResult::Played ? "builtin" : "failed");
     return eResult;
@@ -217,7 +224,7 @@ bool CNoticePresenter::UsesBuiltInSound() const
 
 std::string CNoticePresenter::NewMailSoundFile() const
 {
-    return UsesBuiltInSound() ? CSound::ResourceFile(IDR_NEWEMAIL, CResource::LoadData("SOUND", IDR_NEWEMAIL))
+    return UsesBuiltInSound() ? BuiltInSoundFile(IDR_NEWEMAIL)
                               : Settings().strSoundFile;
 }
 

@@ -27,7 +27,7 @@ const QString BUS_SERVICE = QStringLiteral("org.freedesktop.DBus");
 const QString BUS_PATH = QStringLiteral("/org/freedesktop/DBus");
 const QString APPLICATION_INTERFACE = QStringLiteral("org.freedesktop.Application");
 
-// RequestName's flag and answers (the D-Bus specification's numbers).
+// RequestName's flag and the answers the bus daemon gives to it.
 constexpr uint NAME_FLAG_DO_NOT_QUEUE = 4;
 constexpr uint NAME_PRIMARY_OWNER = 1;
 constexpr uint NAME_EXISTS = 3;

@@ -4,6 +4,7 @@
 // the keyring's answer, and go on from it.
 #include "CCycleFixture.h"
 
+#include "fixtures/CMemoryKeyring.h"
 #include "fixtures/StoredRecord.h"
 #include "res/resource.h"
 #include "settings/CPasswordVault.h"
@@ -20,29 +21,9 @@ namespace
 {
 // A keyring that answers the window's questions only when the test says so;
 // a blocking read is counted, as the window must not make one.
-class CSlowKeyring : public CPasswordVault
+class CSlowKeyring : public CMemoryKeyring
 {
 public:
-    bool IsAvailable() override { return true; }
-    bool Read(const std::string& strKey, std::string& strPassword) override
-    {
-        ++m_nBlockingReads;
-        const auto it = m_entries.find(strKey);
-        if (it == m_entries.end())
-            return false;
-        strPassword = it->second;
-        return true;
-    }
-    bool Write(const std::string& strKey, const std::string& strPassword) override
-    {
-        m_entries[strKey] = strPassword;
-        return true;
-    }
-    bool Remove(const std::string& strKey) override
-    {
-        m_entries.erase(strKey);
-        return true;
-    }
     void ReadLater(const std::string& strKey, ReadAnswer fnAnswer) override
     {
         m_pending.emplace_back(strKey, std::move(fnAnswer));
@@ -78,9 +59,7 @@ public:
         }
     }
 
-    std::map<std::string, std::string> m_entries;
     std::vector<std::pair<std::string, ReadAnswer>> m_pending;
-    int m_nBlockingReads = 0;
     bool m_bHoldWrites = false;
     std::vector<WriteAnswer> m_heldWrites;
 };

@@ -10,6 +10,8 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTest>
+#include <algorithm>
+#include <cstdint>
 #include <csignal>
 #include <cstdlib>
 #include <sys/prctl.h>
@@ -304,4 +306,16 @@ void StoreCheckSettings(const std::string& strServer, int bPlaySound, const std:
         record.bUseDefaultSound = true;
     });
     CTempStore::CloseConnection();
+}
+
+int CDesktop::Loudness(const QByteArray& samples)
+{
+    int nMax = 0;
+    for (qsizetype i = 0; i + 1 < samples.size(); i += 2)
+    {
+        const auto nSample = static_cast<std::int16_t>(static_cast<unsigned char>(samples[i]) |
+                                                       (static_cast<unsigned char>(samples[i + 1]) << 8));
+        nMax = std::max(nMax, std::abs(static_cast<int>(nSample)));
+    }
+    return nMax;
 }

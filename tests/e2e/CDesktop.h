@@ -2,6 +2,7 @@
 // environment into this process, finds windows, clicks, takes screenshots.
 #pragma once
 
+#include <QByteArray>
 #include <QDir>
 #include <QProcess>
 #include <QRect>
@@ -57,6 +58,9 @@ public:
     // The harness's work folder and the monitor source of its null sink.
     const QString& WorkFolder() const { return m_strWork; }
     const QString& SinkMonitor() const { return m_strMonitor; }
+    // The loudest of the signed 16-bit little-endian samples recorded from
+    // that monitor (parec's s16le): its largest deviation from silence.
+    static int Loudness(const QByteArray& samples);
 
     // Mapped top-level windows whose class is strClass, with their geometry
     // and their _NET_WM_WINDOW_TYPE (e.g. "_NET_WM_WINDOW_TYPE_POPUP_MENU").

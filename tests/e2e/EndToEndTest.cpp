@@ -84,19 +84,6 @@ bool IsNotifierOnScreen(const CDesktop::CWindow& window)
     return window.rc.width() == 220;
 }
 
-// The largest deviation from silence in signed 16-bit samples.
-int Loudness(const QByteArray& samples)
-{
-    int nMax = 0;
-    for (qsizetype i = 0; i + 1 < samples.size(); i += 2)
-    {
-        const auto nSample = static_cast<std::int16_t>(static_cast<unsigned char>(samples[i]) |
-                                                       (static_cast<unsigned char>(samples[i + 1]) << 8));
-        nMax = std::max(nMax, std::abs(static_cast<int>(nSample)));
-    }
-    return nMax;
-}
-
 // The header of the one new message; long enough that both labels lie more
 // than 80 characters before its end.
 std::string NewMessageHeader()
@@ -198,7 +185,7 @@ protected:
         const bool bHeard = QTest::qWaitFor(
             [&] {
                 samples += recording.readAll();
-                if (nAudible < 0 && Loudness(samples) > 1000)
+                if (nAudible < 0 && CDesktop::Loudness(samples) > 1000)
                     nAudible = samples.size();
                 return nAudible >= 0 && samples.size() >= nAudible + 2 * RECORDING_RATE;
             },
@@ -206,8 +193,8 @@ protected:
         recorder.terminate();
         recorder.waitForFinished(5000);
         ASSERT_TRUE(bHeard) << "nothing audible reached the sink: " << samples.size() << " bytes, loudest "
-                            << Loudness(samples);
-        const double dPeakDbfs = 20.0 * std::log10(Loudness(samples) / 32768.0);
+                            << CDesktop::Loudness(samples);
+        const double dPeakDbfs = 20.0 * std::log10(CDesktop::Loudness(samples) / 32768.0);
         EXPECT_NEAR(dPeakDbfs, -12.0, 1.5);
     }
 

@@ -5,6 +5,7 @@
 #include "StoreValues.h"
 
 #include "DeploymentSettings.h"
+#include "fixtures/CMemoryKeyring.h"
 #include "fixtures/CTempStore.h"
 #include "sealing/Sealing.h"
 #include "settings/CPasswordVault.h"
@@ -35,28 +36,9 @@ std::string StoredClave()
 }
 
 // A keyring whose writes wait for Answer; what it holds is in m_entries.
-class CHeldKeyring : public CPasswordVault
+class CHeldKeyring : public CMemoryKeyring
 {
 public:
-    bool IsAvailable() override { return true; }
-    bool Read(const std::string& strKey, std::string& strPassword) override
-    {
-        const auto it = m_entries.find(strKey);
-        if (it == m_entries.end())
-            return false;
-        strPassword = it->second;
-        return true;
-    }
-    bool Write(const std::string& strKey, const std::string& strPassword) override
-    {
-        m_entries[strKey] = strPassword;
-        return true;
-    }
-    bool Remove(const std::string& strKey) override
-    {
-        m_entries.erase(strKey);
-        return true;
-    }
     void WriteLater(const std::string& strKey, const std::string& strPassword, WriteAnswer fnAnswer,
                     WriteAnswer fnLate) override
     {
@@ -96,7 +78,6 @@ public:
     };
     std::vector<CHeld> m_held;
     std::vector<CHeld> m_late;
-    std::map<std::string, std::string> m_entries;
     int m_nWrites = 0;
 };
 

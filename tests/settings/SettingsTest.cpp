@@ -3,6 +3,7 @@
 
 #include "DeploymentSettings.h"
 #include "fixtures/CTempStore.h"
+#include "fixtures/ServerInstance.h"
 #include "registry/CAutostartEntry.h"
 #include "registry/CRegKey.h"
 #include "res/CStringTable.h"
@@ -72,9 +73,11 @@ struct CLoaded
     CSettingsRecord record;
 };
 
-void ExpectPresets(const CLoaded& settings)
+// The presets of every setting; the server's is strServer (empty once the
+// settings key exists, the default server on the first run).
+void ExpectPresets(const CLoaded& settings, const std::string& strServer = "")
 {
-    EXPECT_EQ(settings.record.account.strServer, "");
+    EXPECT_EQ(settings.record.account.strServer, strServer);
     EXPECT_EQ(settings.record.account.strAccount, "");
     EXPECT_EQ(settings.record.account.strPassword, "");
     EXPECT_FALSE(settings.record.account.bRememberPassword);
@@ -117,17 +120,7 @@ TEST(SettingsLoad, FirstRunWritesEveryDefault)
     CRegKey product;
     EXPECT_EQ(product.Open("Software\\Velmora"), ERROR_SUCCESS);
 
-    EXPECT_EQ(settings.record.account.strServer, VELMORA_DEFAULT_SERVER);
-    EXPECT_EQ(settings.record.account.strAccount, "");
-    EXPECT_EQ(settings.record.account.strPassword, "");
-    EXPECT_FALSE(settings.record.account.bRememberPassword);
-    EXPECT_EQ(settings.record.nIntervalMinutes, 5);
-    EXPECT_EQ(settings.record.strMailProgram, "");
-    EXPECT_EQ(settings.record.strSoundFile, "");
-    EXPECT_TRUE(settings.record.bPlaySound);
-    EXPECT_FALSE(settings.record.bStartMailClient);
-    EXPECT_TRUE(settings.record.bUseDefaultSound);
-    EXPECT_FALSE(settings.record.bStartAtLogin);
+    ExpectPresets(settings, VELMORA_DEFAULT_SERVER);
     EXPECT_FALSE(std::filesystem::exists(store.GetAutostartFile()));
     EXPECT_EQ(CSettingsStore::StoreError(), "");
     EXPECT_EQ(CSettingsStore::StorePath(), store.GetStorePath());
@@ -393,10 +386,12 @@ TEST(SettingsPassword, NotRememberedPasswordStaysInMemoryOnly)
 {
     CTempStore store;
     CLoaded settings;
-    settings.record.account.strPassword = "typed-at-the-prompt";
+    // Whatever the user typed at the prompt: a text of the test's own.
+    const std::string strTyped = RandomText(16, "abcdefghijklmnopqrstuvwxyz0123456789");
+    settings.record.account.strPassword = strTyped;
     settings.record.account.bRememberPassword = false;
     settings.SavePassword();
-    EXPECT_EQ(settings.record.account.strPassword, "typed-at-the-prompt");
+    EXPECT_EQ(settings.record.account.strPassword, strTyped);
     const StoreValueMap mapAfter = ReadKeyValues(SETTINGS_KEY);
     EXPECT_EQ(mapAfter.at("Clave"), Sz(Seal("")));
     EXPECT_EQ(mapAfter.at("Clave").second.size(), 161u);
